@@ -12,9 +12,10 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -50,9 +51,24 @@ struct RecordFields {
 // A line of ASCII without CR, VT or FF, on which "\s", "\d" and "." of
 // line_re each mean one plain set of bytes; any other line is left to the
 // pattern (Unicode blanks and digits, invalid UTF-8, line breaks).
+// Eight bytes at a time: the message is most of a line, and every line of
+// a syslog slice is checked.
 bool is_plain_line(std::string_view line) {
-  for (const char c : line) {
-    const auto b = static_cast<unsigned char>(c);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t pos = 0;
+  for (; pos + 8 <= line.size(); pos += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, line.data() + pos, 8);
+    // On each byte's low seven bits (at most 0x7F, so no sum carries into
+    // the next byte), bit 7 of the sum is set from 0x0A on, and from 0x0E on.
+    const std::uint64_t low = word & ~kHigh;
+    const std::uint64_t from_lf = low + kOnes * (0x80 - 0x0A);
+    const std::uint64_t from_so = low + kOnes * (0x80 - 0x0E);
+    if (((word | (from_lf & ~from_so)) & kHigh) != 0) return false;
+  }
+  for (; pos < line.size(); ++pos) {
+    const auto b = static_cast<unsigned char>(line[pos]);
     if (b >= 0x80 || (b >= 0x0A && b <= 0x0D)) return false;
   }
   return true;
@@ -161,7 +177,10 @@ std::optional<RecordFields> read_record(std::string_view line) {
 bool record_holds(std::string_view line, const RecordFields& f) {
   std::size_t pos = 0;
   const auto piece = [&](std::string_view expected) {
-    if (!line.substr(pos).starts_with(expected)) return false;
+    // A field read from this very place of the line holds without comparing
+    // its bytes with themselves (the message is most of the line).
+    const bool in_place = expected.data() == line.data() + pos && expected.size() <= line.size() - pos;
+    if (!in_place && !line.substr(pos).starts_with(expected)) return false;
     pos += expected.size();
     return true;
   };
@@ -183,6 +202,21 @@ void append_record(std::string& out, const RecordFields& f, DictionaryManager* m
   out.push_back('|');
   out += f.msg;
   out.push_back('\n');
+}
+
+// The fields of a record line: tag, time, host, process, pid and message,
+// the message keeping any further "|"; nullopt when there are fewer.
+std::optional<std::array<std::string_view, kRecordFields>> record_fields(std::string_view line) {
+  std::array<std::string_view, kRecordFields> f;
+  std::string_view rest = line;
+  for (std::size_t i = 0; i + 1 < kRecordFields; ++i) {
+    const auto cut = text::split_once(rest, "|");
+    if (!cut) return std::nullopt;
+    f[i] = cut->first;
+    rest = cut->second;
+  }
+  f[kRecordFields - 1] = rest;
+  return f;
 }
 
 }  // namespace
@@ -235,14 +269,18 @@ PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& 
 }
 
 std::optional<std::string> SyslogPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  // One line's text, written into the same storage for every record: a list
+  // of fields and a formatted string per line cost more than the copying.
+  std::string scratch;
   return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& out) {
-    const std::vector<std::string_view> f = text::split_n(line, '|', kRecordFields);
-    if (f.size() != kRecordFields) return false;
-    if (!f[4].empty()) {
-      append_literal_line(out, fmt::format("{} {} {}[{}]: {}", f[1], f[2], f[3], f[4], f[5]), dict);
-    } else {
-      append_literal_line(out, fmt::format("{} {} {}: {}", f[1], f[2], f[3], f[5]), dict);
-    }
+    const std::optional<std::array<std::string_view, kRecordFields>> f = record_fields(line);
+    if (!f) return false;
+    const auto [tag, time, host, proc, pid, msg] = *f;
+    scratch.clear();
+    scratch.append(time).append(1, ' ').append(host).append(1, ' ').append(proc);
+    if (!pid.empty()) scratch.append(1, '[').append(pid).append(1, ']');
+    scratch.append(": ").append(msg);
+    append_literal_line(out, scratch, dict);
     return true;
   });
 }

@@ -1,99 +1,13 @@
 #include "plugins/web_log_plugin/combined_line.hpp"
 
 #include "core/common/regex.hpp"
-#include "core/text/ascii.hpp"
+#include "plugins/web_log_plugin/line_scan.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 
 namespace brevitron::web_log {
 namespace {
-
-// On printable ASCII the pattern's classes are plain byte tests: the blank is
-// the only white space ("\s"), and "\d" is an ASCII digit.
-// Whether every byte is printable ASCII or a blank; no early exit, so the loop vectorises.
-bool all_plain(std::string_view s) {
-  unsigned char outside = 0;
-  for (char c : s) outside |= static_cast<unsigned char>(static_cast<unsigned char>(c) - ' ') > '~' - ' ';
-  return outside == 0;
-}
-constexpr bool is_address_char(char c) {
-  return text::is_ascii_hex(c) || c == ':' || c == '.';
-}
-
-// The classes as bits of one table, so that a run tests a byte with one load.
-enum ByteClass : unsigned char { kDigit = 1, kAddress = 2, kUpper = 4, kBlank = 8 };
-constexpr std::array<unsigned char, 256> kClasses = [] {
-  std::array<unsigned char, 256> table{};
-  for (int b = 0; b < 256; ++b) {
-    const char c = static_cast<char>(b);
-    table[b] = static_cast<unsigned char>((text::is_ascii_digit(c) ? kDigit : 0) | (is_address_char(c) ? kAddress : 0) |
-                                          (text::is_ascii_upper(c) ? kUpper : 0) | (c == ' ' ? kBlank : 0));
-  }
-  return table;
-}();
-
-// A cursor over the subject. Each step below takes the longest run its
-// class allows; the pattern's backtracking cannot end a run elsewhere because
-// the item after each run cannot begin with a byte of the run's class, so the
-// longest run is the only one that can lead to a match.
-class Scanner {
- public:
-  explicit Scanner(std::string_view s) : s_(s) {}
-
-  bool at_end() const { return pos_ == s_.size(); }
-  char peek() const { return s_[pos_]; }
-  std::size_t pos() const { return pos_; }
-
-  // The longest non-empty run of bytes of class `cls`.
-  bool run(ByteClass cls, std::string_view& out) {
-    const std::size_t start = pos_;
-    skip(cls);
-    out = s_.substr(start, pos_ - start);
-    return pos_ > start;
-  }
-  bool blanks() {
-    const std::size_t start = pos_;
-    skip(kBlank);
-    return pos_ > start;
-  }
-  // The longest non-empty run of bytes other than the blank, the only white
-  // space the subject holds: everything up to the next blank or the end.
-  bool word(std::string_view& out) {
-    const std::size_t start = pos_;
-    pos_ = std::min(s_.find(' ', pos_), s_.size());
-    out = s_.substr(start, pos_ - start);
-    return pos_ > start;
-  }
-  bool byte(char c) {
-    if (at_end() || s_[pos_] != c) return false;
-    ++pos_;
-    return true;
-  }
-  // Everything up to the next `c` (possibly nothing), and the `c` itself.
-  bool until(char c, std::string_view& out) {
-    const std::size_t end = s_.find(c, pos_);
-    if (end == std::string_view::npos) return false;
-    out = s_.substr(pos_, end - pos_);
-    pos_ = end + 1;
-    return true;
-  }
-  std::string_view rest() {
-    const std::string_view r = s_.substr(pos_);
-    pos_ = s_.size();
-    return r;
-  }
-
- private:
-  void skip(ByteClass cls) {
-    while (pos_ < s_.size() && (kClasses[static_cast<unsigned char>(s_[pos_])] & cls) != 0) ++pos_;
-  }
-
-  std::string_view s_;
-  std::size_t pos_ = 0;
-};
 
 CombinedFields fields_of(const Captures& c) {
   return CombinedFields{c.str(CombinedGroup::kIp),      c.str(CombinedGroup::kTime),  c.str(CombinedGroup::kMethod),
@@ -104,11 +18,11 @@ CombinedFields fields_of(const Captures& c) {
 }  // namespace
 
 ScanVerdict scan_combined_line(std::string_view subject, CombinedFields& out) {
-  if (subject.size() > kMaxScannedBytes || !all_plain(subject)) {
+  if (subject.size() > kMaxScannedBytes || !is_plain_text(subject)) {
     return ScanVerdict::kUndecided;
   }
   constexpr auto kNo = ScanVerdict::kNoMatch;
-  Scanner s(subject);
+  LineScanner s(subject);
   CombinedFields f;
   std::string_view ident;
   std::string_view user;

@@ -111,7 +111,7 @@ void Tally::inc(std::string_view key) {
     ++*last_count_;
     return;
   }
-  if (counts_.empty()) {
+  if (many_.empty()) {
     for (std::size_t i = 0; i < few_count_; ++i) {
       auto& [seen, count] = few_[i];
       if (same_key(seen, key)) {
@@ -129,26 +129,72 @@ void Tally::inc(std::string_view key) {
       last_count_ = &count;
       return;
     }
-    counts_.reserve(2 * kFewKeys);
-    for (std::size_t i = 0; i < few_count_; ++i) counts_.emplace(few_[i]);
+    many_.reserve(4 * kFewKeys);
+    slots_.assign(8 * kFewKeys, 0);
+    for (std::size_t i = 0; i < few_count_; ++i) {
+      many_.push_back(Entry{few_[i].first, few_[i].second, std::hash<std::string_view>{}(few_[i].first)});
+      place(many_.size() - 1);
+    }
     few_count_ = 0;
   }
   count_new(key);
 }
 
+namespace {
+
+constexpr std::uint64_t kSlotEntryBits = 0xFFFFFFFFULL;
+
+std::uint64_t slot_of(std::uint64_t hash, std::size_t index) {
+  return (hash & ~kSlotEntryBits) | static_cast<std::uint64_t>(index + 1);
+}
+
+}  // namespace
+
+void Tally::place(std::size_t index) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = static_cast<std::size_t>(many_[index].hash) & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = slot_of(many_[index].hash, index);
+}
+
 void Tally::count_new(std::string_view key) {
-  auto& [seen, count] = *counts_.try_emplace(key, 0).first;
-  ++count;
-  last_key_ = seen;
-  last_count_ = &count;
+  const std::uint64_t hash = std::hash<std::string_view>{}(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = slots_[i];
+    if (slot == 0) break;
+    if ((slot & ~kSlotEntryBits) != (hash & ~kSlotEntryBits)) continue;
+    Entry& e = many_[static_cast<std::size_t>(slot & kSlotEntryBits) - 1];
+    if (same_key(e.key, key)) {
+      ++e.count;
+      last_key_ = e.key;
+      last_count_ = &e.count;
+      return;
+    }
+  }
+  many_.push_back(Entry{key, 1, hash});
+  if ((many_.size() + 1) * 2 > slots_.size()) {
+    slots_.assign(slots_.size() * 2, 0);
+    for (std::size_t i = 0; i < many_.size(); ++i) place(i);
+  } else {
+    place(many_.size() - 1);
+  }
+  last_key_ = many_.back().key;
+  last_count_ = &many_.back().count;
 }
 
 std::size_t Tally::count(std::string_view key) const {
   for (std::size_t i = 0; i < few_count_; ++i) {
     if (few_[i].first == key) return few_[i].second;
   }
-  const auto it = counts_.find(key);
-  return it == counts_.end() ? 0 : it->second;
+  if (many_.empty()) return 0;
+  const std::uint64_t hash = std::hash<std::string_view>{}(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = static_cast<std::size_t>(hash) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    const Entry& e = many_[static_cast<std::size_t>(slots_[i] & kSlotEntryBits) - 1];
+    if (e.key == key) return e.count;
+  }
+  return 0;
 }
 
 Counter Tally::counter() const {

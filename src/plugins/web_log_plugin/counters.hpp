@@ -54,14 +54,14 @@ class Tally {
   Tally& operator=(const Tally&) = delete;
 
   void inc(std::string_view key);
-  std::size_t distinct() const { return few_count_ + counts_.size(); }
+  std::size_t distinct() const { return few_count_ + many_.size(); }
   // How often `key` was counted; 0 for a key never counted.
   std::size_t count(std::string_view key) const;
   // Calls `visit(key, count)` once per distinct key, in no particular order.
   template <typename Visit>
   void for_each(Visit visit) const {
     for (std::size_t i = 0; i < few_count_; ++i) visit(few_[i].first, few_[i].second);
-    for (const auto& [key, count] : counts_) visit(key, count);
+    for (const Entry& e : many_) visit(e.key, e.count);
   }
   Counter counter() const;
   // The first `n` entries of counter() in counter order (higher count first,
@@ -75,16 +75,30 @@ class Tally {
   // comparing than by hashing, and need no allocation at all.
   static constexpr std::size_t kFewKeys = 16;
 
+  struct Entry {
+    std::string_view key;
+    std::size_t count;
+    std::uint64_t hash;
+  };
+
   void count_new(std::string_view key);
+  // Puts entry `index` of many_ in the first free slot from its hash's home.
+  void place(std::size_t index);
 
   // The first few_count_ entries hold the keys while there are at most
-  // kFewKeys; none once they have gone to `counts_`.
+  // kFewKeys; none once they have gone to `many_`.
   std::array<std::pair<std::string_view, std::size_t>, kFewKeys> few_;
   std::size_t few_count_ = 0;
-  std::unordered_map<std::string_view, std::size_t> counts_;
+  // Beyond kFewKeys, the entries in the order first counted, found through
+  // an open-addressing index kept under half full: a slot holds the high
+  // half of its entry's hash over the entry's number + 1 (0: a free slot),
+  // so a probe compares keys only where the hashes agree. An address or an
+  // agent per record made a node allocation per distinct key in a node map.
+  std::vector<Entry> many_;
+  std::vector<std::uint64_t> slots_;
   // The entry counted last: records often repeat the key of the record before
   // (a method, a status, one agent), and comparing costs less than hashing.
-  // Entries never move while counted, so it stays valid as the tally grows.
+  // Only a new key moves the entries, and counting one points here again.
   std::string_view last_key_;
   std::size_t* last_count_ = nullptr;
 };

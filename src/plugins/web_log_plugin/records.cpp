@@ -269,6 +269,15 @@ bool may_start_address(std::string_view text) {
 
 bool may_be_access_line(std::string_view text) { return may_start_address(text) && text.contains('"'); }
 
+bool address_then_space(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text::is_ascii_hex(text[i]) || text[i] == ':' || text[i] == '.')) ++i;
+  if (i == text.size()) return false;
+  const auto next = static_cast<unsigned char>(text[i]);
+  if (next >= 0x80) return true;
+  return i > 0 && text::is_ascii_whitespace(next);
+}
+
 bool may_be_nginx_error(std::string_view text) { return may_start_four_digits_then(text, '/'); }
 
 bool may_start_dashed_date(std::string_view text) { return may_start_four_digits_then(text, '-'); }
@@ -440,7 +449,10 @@ bool read_message(std::string_view message, std::string_view source, std::option
       return true;
     }
   }
-  if (auto c = try_read(start.may_be_text_access(), &common_re)) return finish(&fill_common, *c);
+  // An nginx error line opens with a date, whose digits are address bytes too.
+  if (auto c = try_read(start.may_be_text_access() && address_then_space(msg), &common_re)) {
+    return finish(&fill_common, *c);
+  }
   return false;
 }
 

@@ -63,6 +63,10 @@ struct CloudwatchTableGroup {
 bool may_start_address(std::string_view text);  // combined_re, common_re
 // may_start_address and the quote every text access line holds around its request.
 bool may_be_access_line(std::string_view text);  // combined_re, common_re
+// Whether the run of address bytes that opens `text` is followed by white
+// space, as combined_re and common_re need. A byte of 0x80 or more after the
+// ASCII run may continue it (a Unicode digit) or be a Unicode blank, and passes.
+bool address_then_space(std::string_view text);
 // nginx_error_re: four digits and "/" open the line.
 bool may_be_nginx_error(std::string_view text);
 // cloudwatch_stream_re: four digits and "-" open the line.
@@ -126,6 +130,12 @@ class RecordList {
     return s[base_ + size_++];
   }
   void add(WebAccessRecord&& record) { add() = std::move(record); }
+  // Room for `n` more records, so that adding them moves none of those held:
+  // a long log's records would otherwise be moved at every growth. A part
+  // has its room from open_parts.
+  void reserve(std::size_t n) {
+    if (shared_ == nullptr) records_.reserve(base_ + size_ + n);
+  }
 
   // A long log is read in parts at once: `open_parts` makes each of `parts` a
   // list of at most `capacities[i]` records held in this one's storage (this

@@ -347,8 +347,15 @@ std::optional<WebAccessRecord> parse_wrapped_record(std::string_view line) {
   // a wrapper without a quote holds no access line. Looked for only once the
   // line may be a wrapper, which most lines are not.
   const auto quoted = [&] { return line.contains('"'); };
-  // Count first: most lines are no three-cell rows, and counting allocates nothing.
-  if (csv_cell_count(line) == 3 && quoted()) {
+  // Count first: most lines are no three-cell rows, and counting allocates
+  // nothing. Three cells need two commas, which many lines have not (an
+  // access line's agent holds one at most, most often): two searches cost
+  // less than counting.
+  const auto two_commas = [&] {
+    const std::size_t first = line.find(',');
+    return first != std::string_view::npos && line.find(',', first + 1) != std::string_view::npos;
+  };
+  if (two_commas() && csv_cell_count(line) == 3 && quoted()) {
     const std::vector<std::string> cells = split_csv_line(line);
     if (contains(cells[0], ":") && is_wrapper_label(cells[1])) {
       if (auto r = parse_access_message(cells[2], cells[1], std::string_view(cells[0]), line)) return r;

@@ -113,6 +113,7 @@ std::vector<std::string_view> parse_access_records_and_passthrough(std::span<con
   std::optional<CsvState> w3c;
   read_context_headers(context, csv, w3c);
   records.clear();
+  records.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const std::string_view t = text::trim(line);

@@ -14,6 +14,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/text_slicer/text_slicer.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/web_log_plugin/nginx_error_line.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 #include "plugins/web_log_plugin/structured.hpp"
 #include "plugins/web_log_plugin/summary.hpp"
@@ -451,7 +452,6 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
   // referred to nowhere, and the output keeps only entries it refers to.
   if (summary_chosen) return std::move(*summary);
 
-  using NginxError = web_log::NginxErrorGroup;
   std::string& per_line = scratch.per_line;
   per_line.clear();
   per_line.reserve(text.size() + 16);
@@ -481,12 +481,9 @@ std::string WebLogPlugin::compress_text(std::string_view text, DictionaryManager
         append_record(per_line, "$W|A", {client, time, c->method, path_token, c->status, c->bytes, referer, agent});
         continue;
       }
-    } else if (auto e = web_log::may_be_nginx_error(line) ? web_log::nginx_error_re().captures(line) : std::nullopt) {
-      const std::string_view time = e->str(NginxError::kTime);
-      const std::string_view level = e->str(NginxError::kLevel);
-      const std::string_view msg = e->str(NginxError::kMsg);
-      if (error_record_holds(line, time, level, msg)) {
-        append_record(per_line, "$W|E", {time, level, msg});
+    } else if (auto e = web_log::may_be_nginx_error(line) ? web_log::match_nginx_error(line) : std::nullopt) {
+      if (error_record_holds(line, e->time, e->level, e->msg)) {
+        append_record(per_line, "$W|E", {e->time, e->level, e->msg});
         continue;
       }
     }

@@ -112,6 +112,34 @@ TEST(SyslogPluginTest, PlainLinesReadAsThePatternReadsThem) {
   }
 }
 
+// Every byte value (but the line feed) in every place of a record line,
+// which decides whether the line is read by hand or by the pattern: both
+// readings must agree, as in the test above.
+TEST(SyslogPluginTest, EveryByteInEveryPlaceReadsAsThePatternReadsIt) {
+  const SyslogPlugin plugin;
+  const std::string base = "Mar  3 01:02:03 host sshd[412]: Accepted key for x";
+  const auto peel = [&](const std::string& line) { return plugin.peel_document("head\n" + line + "\nbody"); };
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    for (int b = 0; b < 256; ++b) {
+      // A carriage return at the end belongs to the line break when the lines are cut.
+      if (b == '\n' || (b == '\r' && at + 1 == base.size())) continue;
+      std::string line = base;
+      line[at] = static_cast<char>(b);
+      SCOPED_TRACE(::testing::Message() << "byte " << b << " at " << at);
+      const auto plain = peel(line);
+      const auto wide = peel(line + "\u00e9");
+      ASSERT_TRUE(plain && wide);
+      if (plain->first != "head\n") {
+        EXPECT_EQ(wide->first, plain->first.substr(0, plain->first.size() - 1) + "\u00e9\n");
+        EXPECT_EQ(wide->second, "body");
+      } else {
+        EXPECT_EQ(wide->first, "head\n");
+        EXPECT_EQ(wide->second, line + "\u00e9\nbody");
+      }
+    }
+  }
+}
+
 // Replaces every "{H}" of a template with the token of the long host name.
 std::string with_host(std::string text, std::string_view host) {
   for (std::size_t at = text.find("{H}"); at != std::string::npos; at = text.find("{H}", at)) {
@@ -240,6 +268,7 @@ TEST(SyslogPluginTest, DecompressTable) {
       {"WithoutPid", "$SYS|Jan 12 10:00:01|db01|cron||job done\n", "Jan 12 10:00:01 db01 cron: job done\n"},
       {"MessageKeepsPipes", "$SYS|t|h|p||a|b|c\n", "t h p: a|b|c\n"},
       {"FewerThanSixFieldsKept", "$SYS|t|h|p|9\n", "$SYS|t|h|p|9\n"},
+      {"EmptyMessage", "$SYS|t|h|p|9|\n", "t h p[9]: \n"},
       {"UnknownTokenStays", "$SYS|t|$M99|p||m\n", "t $M99 p: m\n"},
       {"OtherLinesKeepTheirBytes", "abc", "abc"},
       {"CrLfOfOtherLinesStays", "a\r\nb\r\n", "a\r\nb\r\n"},

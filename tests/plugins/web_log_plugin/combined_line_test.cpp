@@ -88,6 +88,20 @@ TEST(WebLogCombinedLineTest, TrickyLinesReadAsThePatternReadsThem) {
   for (const std::string& line : lines) expect_same_as_pattern(line);
 }
 
+// Every byte value in every place of a well-formed line, so that the check
+// that routes a line to the scan or to the pattern is tried on each byte of
+// every eight-byte word and of the bytes after the last one.
+TEST(WebLogCombinedLineTest, EveryByteInEveryPlaceReadsAsThePatternReadsIt) {
+  const std::string base = R"-(10.0.3.17 - - [t] "GET /a HTTP/1.1" 200 512 "-" "curl/8.0 (x86_64)" 0.25)-";
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    for (int b = 0; b < 256; ++b) {
+      std::string line = base;
+      line[at] = static_cast<char>(b);
+      expect_same_as_pattern(line);
+    }
+  }
+}
+
 // Lines assembled from pieces that sit on the edges of each step (runs that
 // may or may not end where the next item needs them to, quotes and brackets
 // in every field), compared with the pattern one by one.

@@ -43,6 +43,11 @@ TEST(WebLogCountersTest, TallyCountsAsTheCounterDoes) {
         }
         return keys;
       }(),
+      [] {  // enough keys for the index to grow several times, in a scattered order, with repeats
+        std::vector<std::string> keys;
+        for (int i = 0; i < 5000; ++i) keys.push_back("10.0." + std::to_string((i * 7919) % 1777) + ".1");
+        return keys;
+      }(),
   };
   // Each key in storage of its own, so that equal keys never share bytes.
   for (const auto& keys : sequences) {

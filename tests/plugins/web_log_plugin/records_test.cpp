@@ -279,6 +279,35 @@ TEST(WebLogRecordsTest, TailDurationTable) {
   }
 }
 
+// The address test skips the text patterns only where they cannot match: the
+// white space after the address may be any the pattern knows, and digits
+// of other scripts belong to the address.
+TEST(WebLogRecordsTest, AddressTestNeverRejectsAnAccessLine) {
+  const std::string_view tail = " - - [t] \"GET / HTTP/1.1\" 200 1";
+  const std::string_view starts[] = {
+      "10.0.0.1 ", "10.0.0.1\t", "10.0.0.1\x0b", "10.0.0.1\x0c", "::1 ", "fe80::1 ",
+      "10.0.0.1\xc2\xa0",              // no-break space
+      "10.0.0.1\xe2\x80\x83",          // em space
+      "\xd9\xa1\xd9\xa0.0.0.1 ",       // Arabic-Indic digits
+      "10\xd9\xa1.0.0.1 ",
+      "10.0.0.1/8 ", "10.0.0.1x ", "g10.0.0.1 ", "2024/01/15 ", " 10.0.0.1 ", "",
+  };
+  std::size_t matched = 0;
+  for (std::string_view start : starts) {
+    const std::string line = std::string(start) + std::string(tail);
+    SCOPED_TRACE(line);
+    const bool common = common_re().is_match(line);
+    if (common) ++matched;
+    if (common || combined_re().is_match(line + " \"-\" \"-\"")) {
+      EXPECT_TRUE(address_then_space(line));
+    }
+  }
+  EXPECT_GE(matched, 8u);
+  EXPECT_FALSE(address_then_space("10.0.0.1/8 - - [t]"));
+  EXPECT_FALSE(address_then_space("10.0.0.1"));
+  EXPECT_FALSE(address_then_space("x 10.0.0.1 "));
+}
+
 // The first-byte tests skip a pattern only where it cannot match: a digit of
 // another script is one digit to the pattern, but several bytes.
 TEST(WebLogRecordsTest, LineStartTestsNeverRejectAMatch) {
@@ -302,6 +331,7 @@ TEST(WebLogRecordsTest, LineStartTestsNeverRejectAMatch) {
     }
   }
   EXPECT_TRUE(cloudwatch_stream_re().is_match(lines[1]));
+  EXPECT_FALSE(address_then_space(lines[3]));
   EXPECT_TRUE(nginx_error_re().is_match(lines[4]));
   EXPECT_FALSE(may_start_dashed_date(lines[5]));
   EXPECT_FALSE(may_start_dashed_date(lines[7]));
