@@ -128,61 +128,30 @@ std::vector<std::size_t> piece_sizes(const TokenList& tokens, const std::vector<
   return sizes;
 }
 
-// Writes pieces [first, last) in parallel straight into `buf`, piece p at
+// Writes the pieces in parallel straight into `buf`, piece p at
 // offsets[p] (sized by piece_sizes): a multi-megabyte output is written once,
-// not first in pieces and then copied together. With `release`, each piece's
-// texts are freed by the worker that wrote them, so the caller's thread does
-// not free a million strings after the call. The pages of the many small
-// texts stay with the allocator, which hands them to the next call: giving
-// all of them back made a process that compresses again fault them in anew, a
-// tenth slower on the 100 MB real-log mix. A text of hundreds of kilobytes or
-// more gives its pages back (release_pages skips smaller ones): the JSON takes
-// fresh pages as it grows, and the freed texts would otherwise stay resident
-// beside it, the largest share of a large call's peak.
+// not first in pieces and then copied together.
 void write_pieces_at(char* buf, const std::vector<std::size_t>& offsets, const TokenList& tokens,
-                     const std::vector<std::size_t>& bounds, std::size_t first, std::size_t last,
-                     TokenList* release) {
-  tbb::parallel_for(first, last, [&](std::size_t p) {
+                     const std::vector<std::size_t>& bounds) {
+  tbb::parallel_for(std::size_t{0}, bounds.size() - 1, [&](std::size_t p) {
     JsonBufferOut write{buf + offsets[p]};
     write_token_range(write, tokens, bounds[p], bounds[p + 1]);
-    if (release != nullptr) {
-      for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
-        std::string& text = (*release)[i].text;
-        release_pages(text.data(), text.capacity());
-        std::string().swap(text);
-      }
-    }
   });
 }
 
-// The room of `tokens` past its last token holds none and is never read:
-// its pages go back to the system (a list cut shorter than it was keeps that room).
-void release_spare_room(TokenList& tokens) {
-  release_pages(tokens.data() + tokens.size(), (tokens.capacity() - tokens.size()) * sizeof(Token));
-}
-
-// A list that is freed as it is written goes in this many rounds, from its
-// end towards its start: after each round the tokens written are dropped and
-// their room given back, so the list (tens of megabytes for a large input)
-// shrinks while the JSON grows, instead of being freed whole after it. Each
-// round ends with every worker waiting: eight rounds gained little memory
-// over four for twice the time.
-constexpr std::size_t kReleaseRounds = 4;
-
-void write_pieces_releasing(char* buf, const std::vector<std::size_t>& offsets, TokenList& tokens,
-                            const std::vector<std::size_t>& bounds) {
-  const std::size_t pieces = bounds.size() - 1;
-  const std::size_t per_round = (pieces + kReleaseRounds - 1) / kReleaseRounds;
-  release_spare_room(tokens);
-  for (std::size_t last = pieces; last > 0;) {
-    const std::size_t first = last > per_round ? last - per_round : 0;
-    write_pieces_at(buf, offsets, tokens, bounds, first, last, &tokens);
-    if (first == 0) break;  // the whole list is freed next
-    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(bounds[first]), tokens.end());
-    release_spare_room(tokens);
-    last = first;
-  }
-  TokenList().swap(tokens);  // its texts are freed already
+// Frees the texts of `tokens`, piece by piece on the pool, then the list, so
+// the caller's thread does not free a million strings after the call. Freed
+// once the JSON is written, not while it is: freeing (and giving the pages
+// of the large texts back to the system) between the writes made the writes
+// wait on the system's page bookkeeping, and writing took twice as long as
+// writing and then freeing. The pages stay with the allocator, which hands
+// them to the next call: giving them back made a process that compresses
+// again fault them in anew.
+void free_texts(TokenList& tokens, const std::vector<std::size_t>& bounds) {
+  tbb::parallel_for(std::size_t{0}, bounds.size() - 1, [&](std::size_t p) {
+    for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) std::string().swap(tokens[i].text);
+  });
+  TokenList().swap(tokens);
 }
 
 // Offsets of the pieces when the first starts at `start`; the last entry is the end of the last piece.
@@ -201,7 +170,7 @@ void append_tokens(std::string& out, const TokenList& tokens) {
   } else {
     const std::vector<std::size_t> offsets = piece_offsets(out.size(), piece_sizes(tokens, bounds));
     overwrite_to_size(out, offsets.back(),
-                      [&](char* buf) { write_pieces_at(buf, offsets, tokens, bounds, 0, bounds.size() - 1, nullptr); });
+                      [&](char* buf) { write_pieces_at(buf, offsets, tokens, bounds); });
   }
   out.push_back(']');
 }
@@ -1149,8 +1118,8 @@ class Reader {
 
 namespace {
 
-// With `release`, the token texts and the list are freed as they are
-// written (see write_pieces_releasing), and the dictionary once it is.
+// With `release`, the dictionary is freed once it is written, and the token
+// texts and the list once they all are (see free_texts).
 std::string write_output(const CompressionOutput& output, CompressionOutput* release, std::string out) {
   out.clear();
   const std::vector<std::size_t> bounds = piece_bounds(output.tokens);
@@ -1193,13 +1162,7 @@ std::string write_output(const CompressionOutput& output, CompressionOutput* rel
     advise_huge_pages(buf, size);
     std::memcpy(buf, kHead.data(), kHead.size());
     tbb::parallel_invoke(
-        [&] {
-          if (release != nullptr) {
-            write_pieces_releasing(buf, offsets, release->tokens, bounds);
-          } else {
-            write_pieces_at(buf, offsets, output.tokens, bounds, 0, bounds.size() - 1, nullptr);
-          }
-        },
+        [&] { write_pieces_at(buf, offsets, output.tokens, bounds); },
         [&] {
           JsonBufferOut write{buf + offsets.back()};
           write.raw(kDictionaryKey);
@@ -1212,6 +1175,7 @@ std::string write_output(const CompressionOutput& output, CompressionOutput* rel
           if (release != nullptr) release->dictionary = Dictionary{};
         });
   });
+  if (release != nullptr) free_texts(release->tokens, bounds);
   return out;
 }
 

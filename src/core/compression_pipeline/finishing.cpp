@@ -1204,7 +1204,7 @@ class Finisher {
     constexpr std::size_t kPoolBytes = std::size_t{4} << 20;
     std::size_t bytes = 0;
     for (const Piece& piece : pieces_) bytes += piece.end - piece.begin;
-    const bool large = bytes >= kPoolBytes;
+    large_ = bytes >= kPoolBytes;
     // What each piece writes (see write_counts), and so the written
     // list's length, is known once the folds are: a text that only names a
     // token is written again as one text all the same. Making a million tokens
@@ -1216,8 +1216,8 @@ class Finisher {
       advise_huge_pages(out_.data(), length * sizeof(Token));
       out_.resize(length);
     };
-    Aside making(large, make_list);
-    view_.emplace(registry_, large);
+    Aside making(large_, make_list);
+    view_.emplace(registry_, large_);
     read_words();
     name_entries();
     // Filling the dictionary's maps takes milliseconds on one thread: it is
@@ -1225,7 +1225,7 @@ class Finisher {
     // the view only).
     Dictionary dictionary;
     const auto fill_dictionary = [&] { dictionary = dictionary_of(order_, *view_, *renamed_, values_, taken_); };
-    Aside filling(large, fill_dictionary);
+    Aside filling(large_, fill_dictionary);
 
     lay_out_places(length);
     making.wait();
@@ -1236,6 +1236,19 @@ class Finisher {
     tokens_ = std::move(out_);
     filling.wait();
     return dictionary;
+  }
+
+  // Whether the output was megabytes, finished on the pool.
+  bool large() const { return large_; }
+
+  // The parts were copies made only to be joined. The large ones (pieces of
+  // texts of megabytes) give their pages back: what is written after the
+  // finishing, the output's JSON, takes fresh pages, and would otherwise
+  // stack on tens of megabytes that nothing uses any more.
+  void give_back_parts() const {
+    for (const Parts& piece_parts : parts_) {
+      for (const std::string& part : piece_parts.owned) release_pages(part.data(), part.capacity());
+    }
   }
 
  private:
@@ -1528,14 +1541,6 @@ class Finisher {
     for_each_index(joined.size(), [&](std::size_t k) {
       out_[joined_place[k]] = Token::make_text(join_views(joined[k]));
     });
-    // The parts were copies made only to be joined. The large ones (pieces of
-    // texts of megabytes) give their pages back: what is written after this
-    // step, the output's JSON, takes fresh pages, and would otherwise stack on
-    // tens of megabytes that nothing uses any more.
-    // Each is a system call over hundreds of kilobytes: they are given back on the pool.
-    for_each_index(parts_.size(), [&](std::size_t p) {
-      for (const std::string& part : parts_[p].owned) release_pages(part.data(), part.capacity());
-    });
   }
 
   TokenList& tokens_;
@@ -1571,6 +1576,7 @@ class Finisher {
     std::deque<std::string> owned;
   };
   std::vector<Parts> parts_;
+  bool large_ = false;
 };
 
 }  // namespace
@@ -1590,8 +1596,18 @@ void join_split_lines(TokenList& tokens) {
 }
 
 Dictionary fold_and_number(TokenList& tokens, const DedupConfig* config, DictionaryManager& registry,
-                           EntryChoice choice) {
-  return Finisher(tokens, config, registry, choice).run();
+                           EntryChoice choice, std::jthread* leftovers) {
+  auto finisher = std::make_unique<Finisher>(tokens, config, registry, choice);
+  Dictionary dictionary = finisher->run();
+  // Giving back the parts' pages is a system call over each, and freeing the
+  // tables a million small frees: on the 100 MiB real-log mix about 15 ms on
+  // the pool that the rest of the call waited for.
+  if (leftovers != nullptr && finisher->large()) {
+    *leftovers = std::jthread([finisher = std::move(finisher)] { finisher->give_back_parts(); });
+  } else {
+    finisher->give_back_parts();
+  }
+  return dictionary;
 }
 
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 namespace brevitron {
 
@@ -41,9 +42,14 @@ struct DedupConfig;
 //
 // `choice` kEveryUsed writes every entry the tokens use, whether it pays or
 // not: the numbering alone, as a reader of it sees it.
+//
+// With `leftovers`, what finishing an output of megabytes worked with (tens
+// of megabytes of tables and copies of texts) is freed on a thread started
+// there, while the caller goes on; a thread it held before is joined first.
+// The result and `registry` do not depend on it.
 enum class EntryChoice { kWhereTheyPay, kEveryUsed };
 Dictionary fold_and_number(TokenList& tokens, const DedupConfig* fold, DictionaryManager& registry,
-                           EntryChoice choice = EntryChoice::kWhereTheyPay);
+                           EntryChoice choice = EntryChoice::kWhereTheyPay, std::jthread* leftovers = nullptr);
 
 // Joins a text of `tokens` to the text before it where that one ends inside
 // a line, so that every text that follows another starts a line (as folding

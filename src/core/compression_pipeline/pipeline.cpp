@@ -1327,7 +1327,8 @@ CompressionOutput CompressionPipeline::finish(TokenList tokens, std::uint64_t in
   // its other adjacent texts joined.
   join_split_lines(out.tokens);
   // Every road ends here, so all of them fold and number alike (see finishing.cpp).
-  out.dictionary = fold_and_number(out.tokens, &config_.dedup, *registry_);
+  out.dictionary = fold_and_number(out.tokens, &config_.dedup, *registry_, EntryChoice::kWhereTheyPay,
+                                   &finishing_leftovers_);
   const ListTotals totals = list_totals(out.tokens);
   CompressionMetadata& m = out.metadata;
   m.original_size = input_size;

@@ -34,6 +34,7 @@
 #include <vector>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace brevitron {
 
@@ -243,6 +244,9 @@ class CompressionPipeline {
   MetricsCollector metrics_;
   ContentAnalyzer analyzer_;
   TimestampConverter converter_;
+  // Frees what finishing the last large output worked with (see
+  // fold_and_number); joined before the members above go.
+  std::jthread finishing_leftovers_;
 };
 
 

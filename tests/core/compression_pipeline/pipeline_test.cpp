@@ -1150,32 +1150,48 @@ std::string mixed_log(std::size_t bytes) {
   return out;
 }
 
+// Lines of words that never repeat: the output stays about as large as the
+// input, and is finished as a large one (on the pool, its leftovers freed aside).
+std::string distinct_lines(std::size_t bytes) {
+  std::mt19937_64 next(11);
+  std::string out;
+  while (out.size() < bytes) {
+    out += fmt::format("request {:016x} took {} ms on node {:x} for user {:012x}\n", next(), next() % 5000,
+                       next() % 4096, next());
+  }
+  return out;
+}
+
 // One input, one output: the JSON (all but the time it took) and what it
 // decompresses to are the same for any number of workers.
 TEST(CompressionPipelineTest, SameOutputForAnyNumberOfWorkers) {
-  const std::string input = mixed_log(std::size_t{3} << 20);
+  const std::pair<const char*, std::string> inputs[] = {{"Mixed", mixed_log(std::size_t{3} << 20)},
+                                                        {"LargeOutput", distinct_lines(std::size_t{6} << 20)}};
   const std::size_t machine = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-  std::string first_json;
-  std::string first_text;
-  for (const std::size_t workers : {std::size_t{1}, std::size_t{2}, std::size_t{8}, machine}) {
-    SCOPED_TRACE(workers);
-    PipelineConfig config = PipelineConfig::built_in();
-    config.parallel_workers = workers;
-    CompressionPipeline pipeline(config, get_plugins());
-    auto out = pipeline.compress_str(input);
-    ASSERT_TRUE(out);
-    out->metadata.processing_time_ms = 0;
-    expect_only_referenced_entries(*out);
-    RehydrationPipeline rehydration(out->dictionary, get_plugins(), true);
-    const std::string text = *rehydration.rehydrate(*out);
-    const std::string json = write_output_json(*out);
-    if (first_json.empty()) {
-      first_json = json;
-      first_text = text;
-      continue;
+  for (const auto& [name, input] : inputs) {
+    SCOPED_TRACE(name);
+    std::string first_json;
+    std::string first_text;
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{2}, std::size_t{8}, machine}) {
+      SCOPED_TRACE(workers);
+      PipelineConfig config = PipelineConfig::built_in();
+      config.parallel_workers = workers;
+      CompressionPipeline pipeline(config, get_plugins());
+      auto out = pipeline.compress_str(input);
+      ASSERT_TRUE(out);
+      out->metadata.processing_time_ms = 0;
+      expect_only_referenced_entries(*out);
+      RehydrationPipeline rehydration(out->dictionary, get_plugins(), true);
+      const std::string text = *rehydration.rehydrate(*out);
+      const std::string json = write_output_json(*out);
+      if (first_json.empty()) {
+        first_json = json;
+        first_text = text;
+        continue;
+      }
+      EXPECT_TRUE(json == first_json) << "the JSON differs from that of one worker";
+      EXPECT_TRUE(text == first_text) << "the decompressed text differs from that of one worker";
     }
-    EXPECT_TRUE(json == first_json) << "the JSON differs from that of one worker";
-    EXPECT_TRUE(text == first_text) << "the decompressed text differs from that of one worker";
   }
 }
 
