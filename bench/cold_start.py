@@ -11,6 +11,11 @@ time (user + system) and the page faults of each run are reported beside its
 wall time: on a busy machine they move far less than the wall time does (every
 page the loader maps and relocates, or a first call touches, is a fault).
 
+Each module also runs a process that times its own import and first call
+(perf_counter and its own page faults around each): the split of the cost
+between the two, free of the interpreter's start and exit, which vary more
+from run to run than the module's whole cost.
+
 With --instructions, each form also runs once under callgrind, and the
 instructions it executed are reported beside the times: a figure that load
 does not move at all, for comparing two builds on a busy machine (hash
@@ -67,6 +72,28 @@ def run_once(argv, env):
     return wall, (cpu_after - cpu) * 1000.0, faults_after - faults
 
 
+# Prints the milliseconds and page faults of the import and of the first call.
+IN_PROCESS = """
+import os, resource, time
+def faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+sample = os.environ['BREVITRON_COLD_SAMPLE']
+f0, t0 = faults(), time.perf_counter()
+import brevitron
+t1, f1 = time.perf_counter(), faults()
+brevitron.compress(sample)
+t2, f2 = time.perf_counter(), faults()
+print((t1 - t0) * 1000.0, (t2 - t1) * 1000.0, f1 - f0, f2 - f1)
+"""
+
+
+def in_process_once(python, env):
+    """Import and first-call milliseconds and page faults, as the process measured them."""
+    done = subprocess.run([python, "-c", IN_PROCESS], env=env, check=True, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True)
+    return [float(value) for value in done.stdout.split()]
+
+
 def instructions_of(argv, env):
     """Instructions one run executes, counted by callgrind (None without valgrind)."""
     with tempfile.TemporaryDirectory(prefix="cold-start-") as scratch:
@@ -106,12 +133,16 @@ def main() -> int:
     wall = {name: [] for name in forms}
     cpu = {name: [] for name in forms}
     faults = {name: [] for name in forms}
+    in_process = {index: [] for index in range(len(module_dirs))}
     for _ in range(args.runs):
         for name, (argv, env) in forms.items():
             w, c, f = run_once(argv, env)
             wall[name].append(w)
             cpu[name].append(c)
             faults[name].append(f)
+        for index in in_process:
+            suffix = "" if len(module_dirs) == 1 else f" {index + 1}"
+            in_process[index].append(in_process_once(args.python, forms["first" + suffix][1]))
 
     instructions = {name: instructions_of(*form) for name, form in forms.items()} if args.instructions else {}
 
@@ -134,6 +165,12 @@ def main() -> int:
             print(f"{label + suffix + ' over bare:':>31} wall {med_wall[form + suffix] - med_wall['bare']:7.2f} ms, "
                   f"cpu {med_cpu[form + suffix] - med_cpu['bare']:7.2f} ms, "
                   f"page faults {med_faults[form + suffix] - med_faults['bare']:5.0f}")
+    for index, runs in in_process.items():
+        suffix = "" if len(module_dirs) == 1 else f" {index + 1}"
+        import_ms, first_ms, import_faults, first_faults = (statistics.median(run[i] for run in runs) for i in range(4))
+        total_ms = statistics.median(run[0] + run[1] for run in runs)
+        print(f"{'in-process' + suffix + ':':>31} import {import_ms:5.2f} ms, first call {first_ms:5.2f} ms, "
+              f"both {total_ms:5.2f} ms; page faults {import_faults:.0f} + {first_faults:.0f}")
     if instructions and None not in instructions.values():
         print("instructions (callgrind, one run each):")
         for name in forms:

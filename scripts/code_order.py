@@ -18,8 +18,14 @@ code, so a stale list costs page faults, never correctness. Regenerate it after
 changes to the code a cold call runs:
 
   cmake -S . -B build-order -DCMAKE_BUILD_TYPE=Release -DBREVITRON_CODE_ORDER=OFF
+  cmake -S . -B build-order-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVITRON_CODE_ORDER=OFF
   cmake --build build-order --target brevitron_module
-  scripts/python313 scripts/code_order.py --build-dir build-order [--jobs 3]
+  cmake --build build-order-dev --target brevitron_module
+  scripts/python313 scripts/code_order.py --build-dir build-order --build-dir build-order-dev [--jobs 3]
+
+Each optimisation level inlines differently and so runs functions of other
+names: the list is made from both the packaged (Release) build and the
+developers' (RelWithDebInfo) one, so that either places its cold code together.
 
 With --check, it reads instead the map of a module linked with the list and
 fails when more than a share of the sections the list names no longer exist
@@ -50,12 +56,15 @@ PLACED_SECTION = ".text.cold_path"
 MIN_SAMPLE_BYTES = 256
 # The share of the list's sections that may be gone before --check fails: a
 # few go with every change to a function the cold path runs, and each costs a
-# page fault at most.
+# page fault at most. Each build also lacks the names only the other build of
+# the list has (under a tenth of it when the list is made).
 MOST_STALE_SHARE = 0.2
 REGENERATE = """\
   cmake -S . -B build-order -DCMAKE_BUILD_TYPE=Release -DBREVITRON_CODE_ORDER=OFF
+  cmake -S . -B build-order-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVITRON_CODE_ORDER=OFF
   cmake --build build-order --target brevitron_module
-  scripts/python313 scripts/code_order.py --build-dir build-order"""
+  cmake --build build-order-dev --target brevitron_module
+  scripts/python313 scripts/code_order.py --build-dir build-order --build-dir build-order-dev"""
 
 # Input sections these names hold the code of a whole object file, not of one
 # function; they are matched by file rather than by name.
@@ -190,13 +199,8 @@ def section_pattern(name, file):
     return f"*{os.path.basename(file)}({name})"
 
 
-def order_sections(runs, symbols, sections):
-    """Section patterns in placing order, given the function names each run saw.
-
-    The first run's code comes first; then sections by how many runs used them,
-    most first, and among equals by the first run that used them, so that what
-    one kind of output alone needs sits together.
-    """
+def section_use(runs, symbols, sections):
+    """For each section pattern the runs used: (how many runs used it, the first run that did)."""
     starts = [s[0] for s in sections]
     use = {}
     for index, names in enumerate(runs):
@@ -209,6 +213,27 @@ def order_sections(runs, symbols, sections):
         for pattern in seen:
             count, first = use.get(pattern, (0, index))
             use[pattern] = (count + 1, first)
+    return use
+
+
+def order_sections(runs, symbols, sections, other_builds=()):
+    """Section patterns in placing order, given the function names each run saw.
+
+    The first run's code comes first; then sections by how many runs used them,
+    most first, and among equals by the first run that used them, so that what
+    one kind of output alone needs sits together.
+
+    other_builds holds (runs, symbols, sections) of the same runs in other
+    builds of the module: another optimisation level inlines differently and
+    so names other functions, and one list serves every build it was made
+    from. A section seen in several builds counts its most runs and its
+    earliest first run; the names one build lacks match nothing there.
+    """
+    use = section_use(runs, symbols, sections)
+    for other in other_builds:
+        for pattern, (count, first) in section_use(*other).items():
+            known_count, known_first = use.get(pattern, (0, first))
+            use[pattern] = (max(count, known_count), min(first, known_first))
     return sorted(use, key=lambda p: (use[p][1] != 0, -use[p][0], use[p][1], p))
 
 
@@ -252,34 +277,42 @@ def write_script(patterns, path):
     path.write_text("\n".join(lines))
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build-dir", type=pathlib.Path, required=True)
-    parser.add_argument("--output", type=pathlib.Path, default=DEFAULT_OUTPUT)
-    parser.add_argument("--jobs", type=int, default=3)
-    parser.add_argument("--check", action="store_true",
-                        help="check the list the build's module was linked with for sections that no longer exist")
-    args = parser.parse_args()
-    if args.check:
-        with open(args.build_dir / MAP_NAME, encoding="utf-8") as f:
-            return check(f.readlines())
-    module_dir = (args.build_dir / "python").resolve()
+def profile_build(build_dir, inputs, jobs):
+    """(runs, symbols, sections) of one build: the functions each input ran, and where they are."""
+    module_dir = (build_dir / "python").resolve()
     modules = sorted(module_dir.glob("brevitron*.so"))
     if len(modules) != 1:
         sys.exit(f"expected one module in {module_dir}")
     module = os.path.realpath(modules[0])
-    with open(args.build_dir / MAP_NAME, encoding="utf-8") as f:
+    with open(build_dir / MAP_NAME, encoding="utf-8") as f:
         map_lines = f.readlines()
     if linked_with_list(map_lines):
         sys.exit(f"{module} was linked with the list; profile a build configured with -DBREVITRON_CODE_ORDER=OFF")
     sections = parse_map(map_lines)
     nm = subprocess.run(["nm", "--defined-only", module], check=True, capture_output=True, text=True).stdout
     symbols = parse_symbols(nm.splitlines())
-    inputs = [None] + samples()
-    with tempfile.TemporaryDirectory() as workdir, concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+    with tempfile.TemporaryDirectory() as workdir, concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         profiles = pool.map(lambda item: profile(module_dir, item[1], workdir, item[0]), enumerate(inputs))
         runs = [executed_functions(lines, module) for lines in profiles]
-    patterns = order_sections(runs, symbols, sections)
+    return runs, symbols, sections
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", type=pathlib.Path, action="append", required=True,
+                        help="build to profile (repeatable: one list for several builds, say Release and "
+                             "RelWithDebInfo); with --check, the build whose map is read")
+    parser.add_argument("--output", type=pathlib.Path, default=DEFAULT_OUTPUT)
+    parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--check", action="store_true",
+                        help="check the list the build's module was linked with for sections that no longer exist")
+    args = parser.parse_args()
+    if args.check:
+        with open(args.build_dir[0] / MAP_NAME, encoding="utf-8") as f:
+            return check(f.readlines())
+    inputs = [None] + samples()
+    builds = [profile_build(build_dir, inputs, args.jobs) for build_dir in args.build_dir]
+    patterns = order_sections(*builds[0], other_builds=builds[1:])
     write_script(patterns, args.output)
     print(f"{len(patterns)} sections from {len(inputs)} runs -> {args.output}")
     return 0

@@ -117,6 +117,16 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(code_order.order_sections(runs, self.SYMBOLS, self.SECTIONS),
                          ["*(.text.d)", "*(.text.a)", "*libz.a:inflate.o(.text)", "*(.text.b)", "*(.text.c)"])
 
+    def test_a_second_build_adds_its_own_sections_and_raises_the_counts_of_shared_ones(self):
+        # The other build inlined a, c and d away and has a section e of its own;
+        # b is used by more of its runs than of the first build's.
+        runs = [{"d"}, {"c", "b"}, {"a", "inflate"}, {"a", "inflate_fast", "gone"}]
+        other = ([{"e"}, {"b"}, {"b", "e"}, {"b"}], {"b": [0x2000], "e": [0x2010]},
+                 [(0x2000, 0x10, ".text.b", "x.o"), (0x2010, 0x10, ".text.e", "x.o")])
+        self.assertEqual(code_order.order_sections(runs, self.SYMBOLS, self.SECTIONS, other_builds=[other]),
+                         ["*(.text.e)", "*(.text.d)", "*(.text.b)", "*(.text.a)", "*libz.a:inflate.o(.text)",
+                          "*(.text.c)"])
+
 
 @unittest.skipUnless(shutil.which("c++") and shutil.which("ar") and shutil.which("nm"), "needs a C++ toolchain")
 class LinkTest(unittest.TestCase):

@@ -1,5 +1,6 @@
 """What a fresh process loads: the worker pool's library is opened when a text first needs the pool,
-not when the module is imported, and the pool works once opened that way, failures included."""
+and the unwinder when an exception is first thrown, not when the module is imported, and each works once
+opened that way, failures included."""
 import os
 import subprocess
 import sys
@@ -59,6 +60,44 @@ except (MemoryError, RuntimeError) as e:
                                      env=os.environ, timeout=300)
                 self.assertEqual(run.returncode, 0, run.stderr[-2000:])
                 self.assertIn(run.stdout.strip(), ["MemoryError", "RuntimeError", "completed"])
+
+
+# A YAML document the YAML reader rejects: the plugin's reader throws, the
+# dispatcher catches it, and the text still round-trips.
+THROWING_TEXT = "key: [unclosed\n  - x: {\n" * 3
+
+UNWINDER_SCRIPT = r"""
+import brevitron, sys
+
+def unwinder_mapped():
+    with open("/proc/self/maps") as maps:
+        return "libgcc_s" in maps.read()
+
+def round_trips(text):
+    return brevitron.decompress(brevitron.compress(text)) == text
+
+def step(name, ok):
+    print(name, ok, unwinder_mapped())
+
+step("import", True)
+step("no throw", round_trips("hello\nworld\n"))
+step("first throw", round_trips(sys.argv[1]))
+step("pool", round_trips("".join(f"worker {i % 7} handled request {i} in {i % 13} ms\n" for i in range(60000))))
+step("throw after pool", round_trips(sys.argv[1]))
+"""
+
+
+@unittest.skipUnless(os.path.exists("/proc/self/maps"), "reads the process's own memory map")
+class UnwinderLoadingTest(unittest.TestCase):
+    def test_the_unwinder_is_loaded_by_the_first_throw_and_serves_every_later_one(self):
+        run = subprocess.run([sys.executable, "-c", UNWINDER_SCRIPT, THROWING_TEXT], capture_output=True, text=True,
+                             env=os.environ, timeout=300)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        expected = [("import", "True", "False"), ("no throw", "True", "False"), ("first throw", "True", "True"),
+                    ("pool", "True", "True"), ("throw after pool", "True", "True")]
+        got = [tuple(line.rsplit(" ", 2)) for line in run.stdout.splitlines()]
+        self.assertEqual(got, expected)
+
 
 if __name__ == "__main__":
     unittest.main()
