@@ -3,9 +3,12 @@
 // search to the pattern it stands for.
 
 #include <cstddef>
+#include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevitron::testing_support {
 
@@ -15,6 +18,24 @@ inline std::string random_text(std::mt19937& rng, std::string_view alphabet, std
   std::string text(std::uniform_int_distribution<std::size_t>(0, max_length)(rng), '\0');
   for (char& c : text) c = alphabet[pick(rng)];
   return text;
+}
+
+// Calls visit(line) for `count` lines made of one choice from each entry of
+// `pieces` in turn, mostly its first (the well-formed one, so that many lines
+// read as a whole): the same lines on every run, by a fixed linear
+// congruential walk.
+template <typename Visit>
+void for_each_assembled_line(std::span<const std::vector<std::string_view>> pieces, int count, Visit visit) {
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  const auto next = [&](std::size_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((state >> 33) % bound);
+  };
+  for (int round = 0; round < count; ++round) {
+    std::string line;
+    for (const auto& choices : pieces) line += choices[next(4) == 0 ? next(choices.size()) : 0];
+    visit(std::string_view(line));
+  }
 }
 
 }  // namespace brevitron::testing_support

@@ -4,9 +4,10 @@
 #include "plugins/web_log_plugin/combined_line.hpp"
 #include "plugins/web_log_plugin/records.hpp"
 
+#include "support/random_text.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -87,20 +88,11 @@ TEST(WebLogNginxErrorLineTest, AssembledLinesReadAsThePatternReadsThem) {
       {" ", "  ", ""},
       {"upstream timed out", "", " lead", "*7 x", "[warn]"},
   };
-  // A fixed linear congruential walk: the same lines on every run.
-  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-  const auto next = [&](std::size_t bound) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::size_t>((state >> 33) % bound);
-  };
   std::size_t matched = 0;
-  for (int round = 0; round < 20000; ++round) {
-    std::string line;
-    // Mostly the first (well-formed) choice, so that many lines match.
-    for (const auto& choices : pieces) line += choices[next(4) == 0 ? next(choices.size()) : 0];
+  testing_support::for_each_assembled_line(pieces, 20000, [&](std::string_view line) {
     expect_same_as_pattern(line);
     if (pattern_fields(line)) ++matched;
-  }
+  });
   // The walk must reach matching lines too, or it compares only failures.
   EXPECT_GT(matched, 100u);
 }
