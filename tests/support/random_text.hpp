@@ -20,6 +20,19 @@ inline std::string random_text(std::mt19937& rng, std::string_view alphabet, std
   return text;
 }
 
+// Calls visit(line, at, byte) for each line that is `base` with its byte at
+// `at` replaced by `byte`, for every place and every byte value.
+template <typename Visit>
+void for_each_byte_in_each_place(std::string_view base, Visit visit) {
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string line(base);
+      line[at] = static_cast<char>(byte);
+      visit(std::string_view(line), at, byte);
+    }
+  }
+}
+
 // Calls visit(line) for `count` lines made of one choice from each entry of
 // `pieces` in turn, mostly its first (the well-formed one, so that many lines
 // read as a whole): the same lines on every run, by a fixed linear

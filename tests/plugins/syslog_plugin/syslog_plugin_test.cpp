@@ -9,6 +9,7 @@
 #include "plugins/pre_check_test_support.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
+#include "support/random_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,25 +120,22 @@ TEST(SyslogPluginTest, EveryByteInEveryPlaceReadsAsThePatternReadsIt) {
   const SyslogPlugin plugin;
   const std::string base = "Mar  3 01:02:03 host sshd[412]: Accepted key for x";
   const auto peel = [&](const std::string& line) { return plugin.peel_document("head\n" + line + "\nbody"); };
-  for (std::size_t at = 0; at < base.size(); ++at) {
-    for (int b = 0; b < 256; ++b) {
-      // A carriage return at the end belongs to the line break when the lines are cut.
-      if (b == '\n' || (b == '\r' && at + 1 == base.size())) continue;
-      std::string line = base;
-      line[at] = static_cast<char>(b);
-      SCOPED_TRACE(::testing::Message() << "byte " << b << " at " << at);
-      const auto plain = peel(line);
-      const auto wide = peel(line + "\u00e9");
-      ASSERT_TRUE(plain && wide);
-      if (plain->first != "head\n") {
-        EXPECT_EQ(wide->first, plain->first.substr(0, plain->first.size() - 1) + "\u00e9\n");
-        EXPECT_EQ(wide->second, "body");
-      } else {
-        EXPECT_EQ(wide->first, "head\n");
-        EXPECT_EQ(wide->second, line + "\u00e9\nbody");
-      }
+  testing_support::for_each_byte_in_each_place(base, [&](std::string_view view, std::size_t at, int b) {
+    // A carriage return at the end belongs to the line break when the lines are cut.
+    if (b == '\n' || (b == '\r' && at + 1 == base.size())) return;
+    const std::string line(view);
+    SCOPED_TRACE(::testing::Message() << "byte " << b << " at " << at);
+    const auto plain = peel(line);
+    const auto wide = peel(line + "\u00e9");
+    ASSERT_TRUE(plain && wide);
+    if (plain->first != "head\n") {
+      EXPECT_EQ(wide->first, plain->first.substr(0, plain->first.size() - 1) + "\u00e9\n");
+      EXPECT_EQ(wide->second, "body");
+    } else {
+      EXPECT_EQ(wide->first, "head\n");
+      EXPECT_EQ(wide->second, line + "\u00e9\nbody");
     }
-  }
+  });
 }
 
 // Replaces every "{H}" of a template with the token of the long host name.

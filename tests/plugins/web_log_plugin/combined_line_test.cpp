@@ -94,13 +94,8 @@ TEST(WebLogCombinedLineTest, TrickyLinesReadAsThePatternReadsThem) {
 // every eight-byte word and of the bytes after the last one.
 TEST(WebLogCombinedLineTest, EveryByteInEveryPlaceReadsAsThePatternReadsIt) {
   const std::string base = R"-(10.0.3.17 - - [t] "GET /a HTTP/1.1" 200 512 "-" "curl/8.0 (x86_64)" 0.25)-";
-  for (std::size_t at = 0; at < base.size(); ++at) {
-    for (int b = 0; b < 256; ++b) {
-      std::string line = base;
-      line[at] = static_cast<char>(b);
-      expect_same_as_pattern(line);
-    }
-  }
+  testing_support::for_each_byte_in_each_place(
+      base, [](std::string_view line, std::size_t, int) { expect_same_as_pattern(line); });
 }
 
 // Lines assembled from pieces that sit on the edges of each step (runs that

@@ -64,13 +64,8 @@ TEST(WebLogNginxErrorLineTest, TrickyLinesReadAsThePatternReadsThem) {
 // routes a line to the scan or to the pattern, and each step of the scan.
 TEST(WebLogNginxErrorLineTest, EveryByteInEveryPlaceReadsAsThePatternReadsIt) {
   const std::string base = "2024/01/15 10:30:45 [error] 12#34: *56 upstream x";
-  for (std::size_t at = 0; at < base.size(); ++at) {
-    for (int b = 0; b < 256; ++b) {
-      std::string line = base;
-      line[at] = static_cast<char>(b);
-      expect_same_as_pattern(line);
-    }
-  }
+  testing_support::for_each_byte_in_each_place(
+      base, [](std::string_view line, std::size_t, int) { expect_same_as_pattern(line); });
 }
 
 // Lines assembled from pieces on the edges of each step, compared with the pattern.
