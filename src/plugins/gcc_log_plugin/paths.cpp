@@ -74,8 +74,7 @@ bool may_hold_path(std::string_view text) {
     }
   }
   for (std::size_t at = text.find(":\\", 1); at != std::string_view::npos; at = text.find(":\\", at + 1)) {
-    const auto letter = static_cast<unsigned char>(text[at - 1] | 0x20);
-    if (letter >= 'a' && letter <= 'z' && follows_lead_in(text, at - 1)) return true;
+    if (text::is_ascii_letter(text[at - 1]) && follows_lead_in(text, at - 1)) return true;
   }
   return false;
 }

@@ -156,7 +156,7 @@ bool is_name_byte(char c) { return kNameBytes[static_cast<unsigned char>(c)]; }
 bool is_reference_byte(char c) { return is_name_byte(c) || c == '/' || c == '.'; }
 
 // Kubernetes object names start with a lower-case letter or a digit.
-bool is_object_name_start(char c) { return (c >= 'a' && c <= 'z') || text::is_ascii_digit(c); }
+bool is_object_name_start(char c) { return text::is_ascii_lower(c) || text::is_ascii_digit(c); }
 
 // How many of [a-z0-9] stand in a row from `at`, counted up to `most`.
 std::size_t hash_bytes_from(std::string_view text, std::size_t at, std::size_t most) {

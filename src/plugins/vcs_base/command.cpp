@@ -77,7 +77,7 @@ bool is_hosting_command_line(std::string_view line) {
   const std::string& sub = (*words)[1];
   if (keyword == "az") return sub == "repos" || sub == "pipelines" || sub == "boards" || sub == "devops";
   // A subcommand is a lower-case word: prose that starts with "repo" is no command.
-  return std::all_of(sub.begin(), sub.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; }) &&
+  return std::all_of(sub.begin(), sub.end(), [](char c) { return text::is_ascii_lower(c) || c == '-'; }) &&
          !sub.empty();
 }
 

@@ -25,7 +25,7 @@ inline constexpr std::array<unsigned char, 256> kByteClasses = [] {
     const bool address = text::is_ascii_hex(c) || c == ':' || c == '.';
     table[b] = static_cast<unsigned char>((text::is_ascii_digit(c) ? kDigit : 0) | (address ? kAddress : 0) |
                                           (text::is_ascii_upper(c) ? kUpper : 0) | (c == ' ' ? kBlank : 0) |
-                                          (c >= 'a' && c <= 'z' ? kLower : 0));
+                                          (text::is_ascii_lower(c) ? kLower : 0));
   }
   return table;
 }();

@@ -19,6 +19,8 @@ TEST(AsciiClassTest, EveryByte) {
     EXPECT_EQ(text::is_ascii_digit(c), digit);
     EXPECT_EQ(text::is_ascii_letter(c), letter);
     EXPECT_EQ(text::is_ascii_alnum(c), digit || letter);
+    EXPECT_EQ(text::is_ascii_lower(c), b >= 'a' && b <= 'z');
+    EXPECT_EQ(text::is_ascii_upper(c), b >= 'A' && b <= 'Z');
     EXPECT_EQ(text::is_ascii_hex(c), digit || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F'));
     EXPECT_EQ(text::is_ascii_lower_hex(c), digit || (b >= 'a' && b <= 'f'));
     EXPECT_EQ(text::ascii_lower(c), b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : c);
