@@ -9,7 +9,7 @@ and `gzip -6` (each a process reading the file and writing to /dev/null),
 --runs times each (interleaved, so load changes hit all alike); reported are
 the medians of wall and processor time (user and system, every thread), the
 throughput of each over the input's size, the module's times over the C++
-call's (what the Python layer adds), the module's compress time over zstd's,
+call's (what the Python layer adds; also as the median of each round's ratio), the module's compress time over zstd's,
 decompress time over compress time, and the load average.
 
   PYTHONPATH=build/python scripts/python313 bench/round_trip_speed.py [--runs 5] [--cxx TIMER] [FILE ...]
@@ -147,7 +147,11 @@ def measure(path: pathlib.Path, runs: int, timer: pathlib.Path | None) -> None:
         print(f", C++ {fig['C++ decompress'][0] / fig['C++ compress'][0]:.2f}")
         for name in ("compress", "decompress"):
             (w, p), (cw, cp) = fig[name], fig["C++ " + name]
-            print(f"  module {name} / C++ {name}: wall {w / cw:.3f}, cpu {p / cp:.3f}")
+            # The two calls of a round run a second apart: their ratio is spared
+            # the load changes that move both, which the medians' ratio is not.
+            paired = median([m / n for m, n in zip(module[name][0], native[name][0])])
+            print(f"  module {name} / C++ {name}: wall {w / cw:.3f} (round by round {paired:.3f}), "
+                  f"cpu {p / cp:.3f}")
     else:
         print()
 
