@@ -25,6 +25,19 @@ def runs_between_wide_characters(wide="é€\U0001F600", lines=110000):
     return "".join(f"{'x' * (i % 37)}{wide}{'y' * (i % 53)}{wide[-1]}{'z' * (i % 17)}\n" for i in range(lines))
 
 
+def ascii_lines(characters):
+    """Numbered lines of ASCII, at least this many characters."""
+    return "".join(f"{i:08d} plain ascii line\n" for i in range(characters // 25 + 1))
+
+
+def with_characters_at(text, character, places):
+    """The text with the character put in place of those at the places."""
+    chars = list(text)
+    for place in places:
+        chars[place] = character
+    return "".join(chars)
+
+
 class ModuleSurfaceTest(unittest.TestCase):
     def test_exports_two_functions_with_signatures(self):
         public = sorted(n for n in dir(brevitron) if not n.startswith("_"))
@@ -50,23 +63,43 @@ class ModuleSurfaceTest(unittest.TestCase):
     def test_lone_surrogate_raises_host_encoding_error(self):
         # A large output with characters beyond ASCII is encoded apart from
         # the interpreter's encoder; the lone surrogate anywhere in it still
-        # raises the host's error.
-        wide = "é" * (5 << 20)
-        calls = [
-            ("compress", lambda: brevitron.compress("a\ud800b")),
-            ("decompress", lambda: brevitron.decompress("a\ud800b")),
-            ("decompress_large", lambda: brevitron.decompress(wide + "\udfff" + wide)),
+        # raises the host's error, naming the same character and position.
+        plain = ascii_lines(5 << 20)
+        cases = [
+            ("small", "a\ud800b"),
+            ("two-byte, in the middle", with_characters_at(plain + "‘done’\n", "\udfff", [len(plain) // 2])),
+            ("two-byte, on a piece edge", with_characters_at(plain + "‘done’\n", "\ud800", [1 << 20])),
+            ("four-byte, last", plain + "\U0001F600\ud800\n"),
         ]
-        for name, call in calls:
-            with self.subTest(name):
-                with self.assertRaises(UnicodeEncodeError):
-                    call()
+        for name, text in cases:
+            with self.assertRaises(UnicodeEncodeError) as host:
+                text.encode("utf-8")
+            for function in (brevitron.compress, brevitron.decompress):
+                with self.subTest(name, function=function.__name__):
+                    with self.assertRaises(UnicodeEncodeError) as ctx:
+                        function(text)
+                    self.assertEqual(ctx.exception.args, host.exception.args)
 
-    def test_large_text_beyond_ascii_round_trips(self):
-        # A str of megabytes beyond ASCII is encoded into a copy for the call;
-        # the output is that of the whole text.
-        text = "".join(f"café {i} déjà vu\n" for i in range(400000))
-        self.assertEqual(brevitron.decompress(brevitron.compress(text)), text)
+    def test_large_text_beyond_ascii_comes_back_byte_for_byte(self):
+        # A str of megabytes beyond ASCII is encoded into a copy for the call,
+        # by pieces on the worker pool: the input the call counts is the str's
+        # UTF-8 form to the byte, and the whole text comes back, wherever its
+        # wider characters sit.
+        plain = ascii_lines(5 << 20)
+        # Characters on both sides of every power-of-two place, so whatever
+        # the pieces' size, their edges fall beside and between wider ones.
+        edges = [(1 << k) + shift for k in range(10, 23) for shift in (-1, 0, 1)]
+        cases = [("dense one-byte", "".join(f"café {i} déjà vu\n" for i in range(400000)))]
+        for wide in ("é", "’", "\U0001F600"):
+            cases += [
+                (f"{wide!a} last", plain + wide + "\n"),
+                (f"{wide!a} on piece edges", with_characters_at(plain, wide, edges)),
+            ]
+        for name, text in cases:
+            with self.subTest(name):
+                packed = brevitron.compress(text)
+                self.assertEqual(json.loads(packed)["metadata"]["original_size"], len(text.encode("utf-8")))
+                self.assertEqual(brevitron.decompress(packed), text)
 
     def test_keyword_and_position_agree(self):
         text = "hello world\n" * 3
