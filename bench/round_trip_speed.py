@@ -9,8 +9,9 @@ and `gzip -6` (each a process reading the file and writing to /dev/null),
 --runs times each (interleaved, so load changes hit all alike); reported are
 the medians of wall and processor time (user and system, every thread), the
 throughput of each over the input's size, the module's times over the C++
-call's (what the Python layer adds; also as the median of each round's ratio), the module's compress time over zstd's,
-decompress time over compress time, and the load average.
+call's (what the Python layer adds; also as the median of each round's
+ratio), the module's compress time over zstd's, decompress time over compress
+time, and the load average.
 
   PYTHONPATH=build/python scripts/python313 bench/round_trip_speed.py [--runs 5] [--cxx TIMER] [FILE ...]
 
