@@ -88,6 +88,8 @@ constexpr std::string_view kSecretFlagWords[] = {"--api", "--token", "--secret",
 constexpr std::string_view kSlackWords[] = {"xox", "hooks.slack.com"};
 constexpr std::string_view kAzureWords[] = {"accountkey", "sharedaccess", "sig="};
 constexpr std::string_view kPackageTokenWords[] = {"npm_", "pypi-Ag"};
+// GitLab personal access tokens, Stripe secret and restricted keys, Hugging Face tokens.
+constexpr std::string_view kServiceTokenWords[] = {"glpat-", "sk_live_", "sk_test_", "rk_live_", "rk_test_", "hf_"};
 constexpr std::string_view kUserFlagWords[] = {"-u", "--user", "--proxy-user"};
 constexpr std::string_view kTelegramWords[] = {"bot"};
 constexpr std::string_view kCookieWords[] = {"set-cookie"};
@@ -99,7 +101,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 21;
+constexpr std::size_t kRuleCount = 23;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -187,6 +189,15 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
            R"((?i)\b((?:postgres(?:ql)?|mysql|mariadb|mongodb|rediss?|mssql|sqlserver|amqps?)(?:\+[a-z0-9]+)?://)[^\s/@]++@(?:[^\s/@]*+@)*+)");
      },
      "${1}[DBCRED]@", kUriWords, true, 0, After::kCredentials},
+    // A password in the address of a web or repository server, as clones,
+    // remotes and push errors print it. The user stays readable; a password
+    // an earlier rule has already labelled ("x-access-token:[GHTOK]@") is
+    // left as it is.
+    {[] {
+       return Regex(
+           R"((?i)\b((?:https?|ftps?|sftp|ssh|git|svn(?:\+ssh)?)://[^\s/@:]++:)(?!\[[A-Z]++\]@)[^\s/@]++@(?:[^\s/@]*+@)*+)");
+     },
+     "${1}[SEC]@", kUriWords, true, 0, After::kCredentials},
     {[] {
        return Regex(R"((?i)\bsk-(?:proj|ant|svcacct|admin)-[A-Za-z0-9_-]{16,}|\bsk-[A-Za-z0-9]{32,}\b)");
      },
@@ -201,6 +212,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      "${1}[SEC]", kAzureWords, false, 0, After::kAnything},
     {[] { return Regex(R"(\bnpm_[A-Za-z0-9]{36}\b|\bpypi-AgE[A-Za-z0-9_-]{40,})"); }, "[SEC]", kPackageTokenWords,
      true, 0, After::kAnything},
+    {[] {
+       return Regex(
+           R"(\bglpat-[A-Za-z0-9_-]{20,}|\b[rs]k_(?:live|test)_[A-Za-z0-9]{16,}|\bhf_[A-Za-z0-9]{34,}\b)");
+     },
+     "[SEC]", kServiceTokenWords, true, 0, After::kAnything},
     {[] { return Regex(R"(\bSG\.[A-Za-z0-9_-]{16,}\.[A-Za-z0-9_-]{16,}|\bAIza[0-9A-Za-z_-]{35})"); }, "[SEC]",
      kServiceKeyWords, true, 0, After::kAnything},
     {[] { return Regex(R"((bot[0-9]{6,}:)[A-Za-z0-9_-]{30,})"); }, "${1}[SEC]", kTelegramWords, true, 0,

@@ -651,6 +651,18 @@ TEST(PrivacyTest, CommonCredentials) {
       {"SendGrid", "key SG.abcdefghijklmnopqrstuv.abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ", "key [SEC]"},
       // A dotted value that a ";" ends is a connection string's password, not code.
       {"ConnectionStringPassword", "Server=db;User Id=app;Password=my.pass;", "Server=db;User Id=app;Password=[SEC]"},
+      // Repository remotes as clone, push and `remote -v` print them; the user stays.
+      {"RemoteUrlPassword", "origin\thttps://deploy:Hunter2Pw@git.example.com/org/repo.git (fetch)",
+       "origin\thttps://deploy:[SEC]@git.example.com/org/repo.git (fetch)"},
+      {"RepositoryUrlSchemes", "svn+ssh://ann:pw1@svn.example.org/r ftp://bob:p@ss@files.example.org/",
+       "svn+ssh://ann:[SEC]@svn.example.org/r ftp://bob:[SEC]@files.example.org/"},
+      {"RemoteUrlLabelledToken", "https://x-access-token:ghs_abcdefghijklmnopqrstuvwxyz@github.com/o/r",
+       "https://x-access-token:[GHTOK]@github.com/o/r"},
+      {"GitlabToken", "https://oauth2:glpat-AbCdEfGhIjKlMnOpQrSt@gitlab.example.com/o/r.git GITLAB=glpat-AbCdEfGhIjKlMnOpQrSt",
+       "https://oauth2:[SEC]@gitlab.example.com/o/r.git GITLAB=[SEC]"},
+      {"StripeKeys", "+  stripe_key: sk_live_51H8xYzAbCdEfGhIjKlMnOp, rk_test_4eC39HqLyjWDarjtT1zdp7dc",
+       "+  stripe_key: [SEC], [SEC]"},
+      {"HuggingFaceToken", "hf = \"hf_AbCdEfGhIjKlMnOpQrStUvWxYzAbCdEfGh\"", "hf = \"[SEC]\""},
   };
   expect_redactions(cases);
 }
@@ -704,6 +716,11 @@ TEST(PrivacyTest, PlainValuesCodeAndNextLinesStay) {
       "   'Set-Cookie: fig=newton\\r\\nSet-Cookie: sugar=wafer'",
       "   Set-Cookie: oreo=doublestuff; Path=/",
       "   'Set-Cookie: number=7\\r\\nSet-Cookie: string=seven'",
+      // Addresses with a user and no password, a port, or an "@" past the path.
+      "git clone ssh://git@git.example.com:2222/org/repo.git",
+      "https://registry.example.com:8443/v2/app@sha256:0123abcd",
+      "https://ann@git.example.com/org/repo.git",
+      "from hf_hub import hf_hub_download",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
