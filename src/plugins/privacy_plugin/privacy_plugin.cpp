@@ -88,8 +88,15 @@ constexpr std::string_view kSecretFlagWords[] = {"--api", "--token", "--secret",
 constexpr std::string_view kSlackWords[] = {"xox", "hooks.slack.com"};
 constexpr std::string_view kAzureWords[] = {"accountkey", "sharedaccess", "sig="};
 constexpr std::string_view kPackageTokenWords[] = {"npm_", "pypi-Ag"};
-// GitLab personal access tokens, Stripe secret and restricted keys, Hugging Face tokens.
-constexpr std::string_view kServiceTokenWords[] = {"glpat-", "sk_live_", "sk_test_", "rk_live_", "rk_test_", "hf_"};
+// GitLab personal access tokens, Stripe secret and restricted keys, Hugging
+// Face tokens, Shopify app tokens, DigitalOcean and Doppler tokens.
+constexpr std::string_view kServiceTokenWords[] = {"glpat-",  "sk_live_", "sk_test_", "rk_live_", "rk_test_",
+                                                   "hf_",     "shpat_",   "shpss_",   "shpca_",   "shppa_",
+                                                   "dop_v1_", "dp.st.",   "dp.ct.",   "dp.sa."};
+// A login file's entry ("machine host login user password pw").
+constexpr std::string_view kNetrcWords[] = {"machine"};
+// A registry login in a container tool's config file.
+constexpr std::string_view kRegistryAuthWords[] = {"\"auth\""};
 constexpr std::string_view kUserFlagWords[] = {"-u", "--user", "--proxy-user"};
 constexpr std::string_view kTelegramWords[] = {"bot"};
 constexpr std::string_view kCookieWords[] = {"set-cookie"};
@@ -101,7 +108,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 23;
+constexpr std::size_t kRuleCount = 26;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -178,6 +185,13 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
                     R"(\h*bearer\h+)([A-Za-z0-9._~+/=:-]{8,}))");
      },
      "${1}[BEARER]", kBearerWords, false, 0, After::kAssignment},
+    // The other schemes of the same header: base64 of user:password, or a
+    // service token, as request traces print them.
+    {[] {
+       return Regex(R"((?i)(authorization)" BREVITRON_QUOTE R"(\h*[:=]\h*)" BREVITRON_QUOTE
+                    R"(\h*(?:basic|token)\h+)([A-Za-z0-9._~+/=:-]{8,}))");
+     },
+     "${1}[SEC]", kBearerWords, false, 0, After::kAssignment},
     // Started only where no token character stands before "eyJ", so a run of
     // "eyJ-" costs one scan, not one per "eyJ".
     {[] { return Regex(R"((?<![A-Za-z0-9_-])eyJ[A-Za-z0-9_-]{5,}+\.[A-Za-z0-9_-]{5,}+\.[A-Za-z0-9_-]{5,}+)"); },
@@ -214,9 +228,14 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      true, 0, After::kAnything},
     {[] {
        return Regex(
-           R"(\bglpat-[A-Za-z0-9_-]{20,}|\b[rs]k_(?:live|test)_[A-Za-z0-9]{16,}|\bhf_[A-Za-z0-9]{34,}\b)");
+           R"(\bglpat-[A-Za-z0-9_-]{20,}|\b[rs]k_(?:live|test)_[A-Za-z0-9]{16,}|\bhf_[A-Za-z0-9]{34,}\b)"
+           R"(|\bshp(?:at|ss|ca|pa)_[a-fA-F0-9]{32}\b|\bdop_v1_[a-f0-9]{64}\b|\bdp\.(?:st|ct|sa)\.[A-Za-z0-9._-]{40,})");
      },
      "[SEC]", kServiceTokenWords, true, 0, After::kAnything},
+    {[] { return Regex(R"((?i)(\bmachine\h++\S++\h++login\h++\S++\h++password\h++)\S++)"); }, "${1}[SEC]",
+     kNetrcWords, false, 0, After::kAnything},
+    {[] { return Regex(R"(("auth"\h*+:\h*+")[A-Za-z0-9+/]{16,}={0,2}(?="))"); }, "${1}[SEC]", kRegistryAuthWords, true,
+     0, After::kAnything},
     {[] { return Regex(R"(\bSG\.[A-Za-z0-9_-]{16,}\.[A-Za-z0-9_-]{16,}|\bAIza[0-9A-Za-z_-]{35})"); }, "[SEC]",
      kServiceKeyWords, true, 0, After::kAnything},
     {[] { return Regex(R"((bot[0-9]{6,}:)[A-Za-z0-9_-]{30,})"); }, "${1}[SEC]", kTelegramWords, true, 0,

@@ -663,6 +663,18 @@ TEST(PrivacyTest, CommonCredentials) {
       {"StripeKeys", "+  stripe_key: sk_live_51H8xYzAbCdEfGhIjKlMnOp, rk_test_4eC39HqLyjWDarjtT1zdp7dc",
        "+  stripe_key: [SEC], [SEC]"},
       {"HuggingFaceToken", "hf = \"hf_AbCdEfGhIjKlMnOpQrStUvWxYzAbCdEfGh\"", "hf = \"[SEC]\""},
+      {"ShopifyDigitalOceanDoppler",
+       "shpat_0123456789abcdef0123456789abcdef dop_v1_0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef "
+       "dp.st.dev.AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcd",
+       "[SEC] [SEC] [SEC]"},
+      // Request traces print the header's other schemes too.
+      {"AuthorizationBasicAndToken",
+       "> Authorization: Basic YWxhZGRpbjpvcGVuc2VzYW1l\n{'authorization': 'token 0123456789abcdef0123'}",
+       "> Authorization: Basic [SEC]\n{'authorization': 'token [SEC]'}"},
+      {"NetrcEntry", "machine git.example.com login alice password N3tRcPw!\nmachine h2 login bob password pw2",
+       "machine git.example.com login alice password [SEC]\nmachine h2 login bob password [SEC]"},
+      {"RegistryAuth", R"({"auths":{"registry.example.com":{"auth":"dXNlcjpwYXNzd29yZDEyMw=="}}})",
+       R"({"auths":{"registry.example.com":{"auth":"[SEC]"}}})"},
   };
   expect_redactions(cases);
 }
@@ -721,6 +733,9 @@ TEST(PrivacyTest, PlainValuesCodeAndNextLinesStay) {
       "https://registry.example.com:8443/v2/app@sha256:0123abcd",
       "https://ann@git.example.com/org/repo.git",
       "from hf_hub import hf_hub_download",
+      "Authorization: Basic realm=x",
+      "a virtual machine running the login password prompt",
+      R"({"auth": "required", "author": "Ada Lovelace <ada@example.com>"})",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
