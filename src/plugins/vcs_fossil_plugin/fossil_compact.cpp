@@ -1,6 +1,7 @@
 #include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
 
 #include "core/common/log.hpp"
+#include "core/common/regex.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/split.hpp"
 #include "core/text/whitespace.hpp"
@@ -108,6 +109,18 @@ bool fossil_subcommand_is(std::string_view text, std::initializer_list<std::stri
 bool is_fossil_log_block(std::string_view text) {
   log::Span span("is_fossil_log_block");
   return fossil_subcommand_is(text, {"log", "timeline", "undo", "stash", "merge", "sync"});
+}
+
+bool begins_as_fossil_timeline(std::string_view text) {
+  std::string_view rest = text;
+  if (fossil_subcommand_is(text, {"timeline"})) {
+    rest = text::trim_start(text);
+    const std::size_t end = rest.find('\n');
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  if (!vcs::may_open_with(rest, "=== ")) return false;  // spares the pattern's compilation and search
+  static const Regex head(R"(\A\s*+=== [0-9]{4}-[0-9]{2}-[0-9]{2} ===\r?\n[0-9]{2}:[0-9]{2}:[0-9]{2} \[[0-9a-f]{4,}\] )");
+  return head.is_match(rest);
 }
 
 bool is_fossil_status_block(std::string_view text) {

@@ -23,6 +23,10 @@ bool fossil_subcommand_is(std::string_view text, std::initializer_list<std::stri
 bool is_fossil_log_block(std::string_view text);
 // status, changes.
 bool is_fossil_status_block(std::string_view text);
+// fossil timeline read by its shape: a day line ("=== 2024-05-01 ===") and an
+// entry under it ("14:02:11 [0a1b2c3d4e] ..."), at the head of the text or
+// under its command line.
+bool begins_as_fossil_timeline(std::string_view text);
 
 // Entry points of the AI-compact routing. Pure; any thread.
 std::string compact_fossil_diff_for_ai(std::string_view text);

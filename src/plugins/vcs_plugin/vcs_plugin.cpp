@@ -103,6 +103,7 @@ std::optional<VcsTool> log_tool_by_shape(std::string_view text) {
   if (vcs_p4::begins_as_p4_changes(text)) return VcsTool::kP4;
   if (vcs_cvs::begins_as_cvs_log(text)) return VcsTool::kCvs;
   if (vcs_darcs::begins_as_darcs_log(text)) return VcsTool::kDarcs;
+  if (vcs_fossil::begins_as_fossil_timeline(text)) return VcsTool::kFossil;
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 
 #include "plugins/vcs_cvs_plugin/cvs_compact.hpp"
 #include "plugins/vcs_darcs_plugin/darcs_compact.hpp"
+#include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
 #include "plugins/vcs_p4_plugin/p4_compact.hpp"
 #include "plugins/vcs_svn_plugin/svn_compact.hpp"
 
@@ -83,6 +84,16 @@ TEST(LogHeadShape, EachToolKnowsItsHeadAndNothingElse) {
        "\u00a0patch a60501af283147c5dd9a1f32af3874cf450e7ebf\nAuthor: Alice <alice@example.org>\n", true},
       {"darcs word elsewhere", vcs_darcs::begins_as_darcs_log, "apply the patch a60501af283147c5dd9a1f32af3874cf450e7ebf\n",
        false},
+
+      {"fossil timeline", vcs_fossil::begins_as_fossil_timeline,
+       "\n=== 2026-12-15 ===\n22:58:38 [bc4681bd76] *CURRENT* change 40 (user: frank tags: trunk)\n", true},
+      {"fossil timeline under its command line", vcs_fossil::begins_as_fossil_timeline,
+       "fossil timeline -n 0\n=== 2026-12-15 ===\n22:58:38 [bc4681bd76] change 40 (user: frank)\n", true},
+      {"fossil timeline under another command line", vcs_fossil::begins_as_fossil_timeline,
+       "fossil status\n=== 2026-12-15 ===\n22:58:38 [bc4681bd76] change 40 (user: frank)\n", false},
+      {"day line over a log line", vcs_fossil::begins_as_fossil_timeline,
+       "=== 2026-12-15 ===\n22:58:38 [INFO] server started\n", false},
+      {"day line alone", vcs_fossil::begins_as_fossil_timeline, "=== 2026-12-15 ===\n", false},
   };
   for (const HeadCase& c : cases) {
     EXPECT_EQ(c.detect(c.text), c.expected) << c.label;

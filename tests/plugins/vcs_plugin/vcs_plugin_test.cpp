@@ -145,6 +145,9 @@ TEST_F(VcsPluginTest, HeadlessLogsAreKnownByTheirShape) {
        VcsTool::kCvs},
       {"patch 1b34fde07d1c3635d498672161dced9dbea59fd3\nAuthor: Fay Moss <fay@example.com>\nDate:   Sat Dec 12\n",
        VcsTool::kDarcs},
+      {"=== 2026-12-15 ===\n22:58:38 [bc4681bd76] *CURRENT* change 40 (user: frank tags: trunk)\n"
+       "22:58:37 [21339f8107] change 39 (user: frank tags: trunk)\n+++ end of timeline (2) +++\n",
+       VcsTool::kFossil},
       // Look-alikes: a rule of dashes over a table row, a sentence about a
       // change, a file named in prose, a patch without its author.
       {dashes + "\nr1 | a | b\n", std::nullopt},
