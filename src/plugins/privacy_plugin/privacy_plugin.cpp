@@ -95,6 +95,8 @@ constexpr std::string_view kServiceTokenWords[] = {"glpat-",  "sk_live_", "sk_te
                                                    "dop_v1_", "dp.st.",   "dp.ct.",   "dp.sa."};
 // A login file's entry ("machine host login user password pw").
 constexpr std::string_view kNetrcWords[] = {"machine"};
+// The MySQL clients take a password glued to "-p".
+constexpr std::string_view kMysqlWords[] = {"mysql"};
 // A registry login in a container tool's config file.
 constexpr std::string_view kRegistryAuthWords[] = {"\"auth\""};
 constexpr std::string_view kUserFlagWords[] = {"-u", "--user", "--proxy-user"};
@@ -108,7 +110,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 26;
+constexpr std::size_t kRuleCount = 27;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -236,6 +238,13 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      kNetrcWords, false, 0, After::kAnything},
     {[] { return Regex(R"(("auth"\h*+:\h*+")[A-Za-z0-9+/]{16,}={0,2}(?="))"); }, "${1}[SEC]", kRegistryAuthWords, true,
      0, After::kAnything},
+    // Within the one command: a pipe, a list or a new line ends it. "-p" alone
+    // asks for the password at a prompt and is no secret; a quoted password
+    // goes with its quotes.
+    {[] {
+       return Regex(R"((?i)(\bmysql(?:dump|admin|import|show|check|slap)?\b[^\r\n|;&]*?\h-p)(?!\[[A-Z]++\])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'-][^\s"']*+))");
+     },
+     "${1}[SEC]", kMysqlWords, false, 0, After::kAnything},
     {[] { return Regex(R"(\bSG\.[A-Za-z0-9_-]{16,}\.[A-Za-z0-9_-]{16,}|\bAIza[0-9A-Za-z_-]{35})"); }, "[SEC]",
      kServiceKeyWords, true, 0, After::kAnything},
     {[] { return Regex(R"((bot[0-9]{6,}:)[A-Za-z0-9_-]{30,})"); }, "${1}[SEC]", kTelegramWords, true, 0,

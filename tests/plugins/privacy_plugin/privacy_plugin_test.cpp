@@ -673,6 +673,8 @@ TEST(PrivacyTest, CommonCredentials) {
        "> Authorization: Basic [SEC]\n{'authorization': 'token [SEC]'}"},
       {"NetrcEntry", "machine git.example.com login alice password N3tRcPw!\nmachine h2 login bob password pw2",
        "machine git.example.com login alice password [SEC]\nmachine h2 login bob password [SEC]"},
+      {"MysqlGluedPassword", "mysql -uroot -pS3cr3tPw db && mysqldump -h db -u app -p'pw 2' app | gzip",
+       "mysql -uroot -p[SEC] db && mysqldump -h db -u app -p[SEC] app | gzip"},
       {"RegistryAuth", R"({"auths":{"registry.example.com":{"auth":"dXNlcjpwYXNzd29yZDEyMw=="}}})",
        R"({"auths":{"registry.example.com":{"auth":"[SEC]"}}})"},
   };
@@ -735,6 +737,8 @@ TEST(PrivacyTest, PlainValuesCodeAndNextLinesStay) {
       "from hf_hub import hf_hub_download",
       "Authorization: Basic realm=x",
       "a virtual machine running the login password prompt",
+      "mysql -u root -p -h db.example.com",
+      "mysql -u root -p app < dump.sql | grep -pattern",
       R"({"auth": "required", "author": "Ada Lovelace <ada@example.com>"})",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
