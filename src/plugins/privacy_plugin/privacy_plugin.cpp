@@ -99,6 +99,9 @@ constexpr std::string_view kNetrcWords[] = {"machine"};
 constexpr std::string_view kMysqlWords[] = {"mysql"};
 // A registry login in a container tool's config file.
 constexpr std::string_view kRegistryAuthWords[] = {"\"auth\""};
+// A version-control client's saved login: the key "password" on a line of its
+// own, the value's length ("V 12"), then the value.
+constexpr std::string_view kSavedLoginWords[] = {"password"};
 constexpr std::string_view kUserFlagWords[] = {"-u", "--user", "--proxy-user"};
 constexpr std::string_view kTelegramWords[] = {"bot"};
 constexpr std::string_view kCookieWords[] = {"set-cookie"};
@@ -110,7 +113,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 27;
+constexpr std::size_t kRuleCount = 28;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -238,6 +241,8 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      kNetrcWords, false, 0, After::kAnything},
     {[] { return Regex(R"(("auth"\h*+:\h*+")[A-Za-z0-9+/]{16,}={0,2}(?="))"); }, "${1}[SEC]", kRegistryAuthWords, true,
      0, After::kAnything},
+    {[] { return Regex(R"((?m)(^password\r?\nV [0-9]++\r?\n)[^\r\n]++)"); }, "${1}[SEC]", kSavedLoginWords, true, 2,
+     After::kAnything},
     // Within the one command: a pipe, a list or a new line ends it. "-p" alone
     // asks for the password at a prompt and is no secret; a quoted password
     // goes with its quotes.

@@ -677,6 +677,9 @@ TEST(PrivacyTest, CommonCredentials) {
        "mysql -uroot -p[SEC] db && mysqldump -h db -u app -p[SEC] app | gzip"},
       {"RegistryAuth", R"({"auths":{"registry.example.com":{"auth":"dXNlcjpwYXNzd29yZDEyMw=="}}})",
        R"({"auths":{"registry.example.com":{"auth":"[SEC]"}}})"},
+      // A saved login of a version-control client: key, value length, value.
+      {"SavedLogin", "K 8\npassword\nV 12\nSvnS3cretPw!\nK 8\nusername\nV 5\nalice\nEND",
+       "K 8\npassword\nV 12\n[SEC]\nK 8\nusername\nV 5\nalice\nEND"},
   };
   expect_redactions(cases);
 }
@@ -740,6 +743,7 @@ TEST(PrivacyTest, PlainValuesCodeAndNextLinesStay) {
       "mysql -u root -p -h db.example.com",
       "mysql -u root -p app < dump.sql | grep -pattern",
       R"({"auth": "required", "author": "Ada Lovelace <ada@example.com>"})",
+      "Enter the password\nV 2 of the form\nis shown",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
