@@ -32,6 +32,14 @@ bool is_private_172(std::string_view ip) {
   return value && *value <= 255 && *value >= 16 && *value <= 31;
 }
 
+// A server listening on a dual-stack socket writes an IPv4 client as
+// "::ffff:" and its dotted address: that address is the one to class.
+std::string_view unmapped_ip(std::string_view ip) {
+  constexpr std::string_view kMapped = "::ffff:";
+  if (ip.starts_with(kMapped) && ip.find('.') != std::string_view::npos) ip.remove_prefix(kMapped.size());
+  return ip;
+}
+
 }  // namespace
 
 std::string_view status_bucket(std::string_view status) {
@@ -85,7 +93,9 @@ bool is_sensitive_probe(std::string_view route) {
 }
 
 bool is_internal_ip(std::string_view ip) {
-  if (ip == "::1" || ip == "127.0.0.1") return true;
+  ip = unmapped_ip(ip);
+  // All of 127.0.0.0/8 is this host's loopback, not 127.0.0.1 alone.
+  if (ip == "::1" || ip.starts_with("127.")) return true;
   if (ip.starts_with("10.") || ip.starts_with("192.168.")) return true;
   if (ip.starts_with("fc") || ip.starts_with("fd")) return true;
   return is_private_172(ip);
@@ -94,6 +104,7 @@ bool is_internal_ip(std::string_view ip) {
 std::string_view ip_class(std::string_view ip) {
   if (ip.empty() || ip == "-") return "Unknown";
   if (is_internal_ip(ip)) return "Internal";
+  ip = unmapped_ip(ip);
   if (ip.starts_with("203.0.113.")) return "Documentation/Scanner";
   if (ip.starts_with("198.51.100.")) return "Documentation/Edge";
   return "External";

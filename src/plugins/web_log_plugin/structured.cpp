@@ -156,6 +156,29 @@ std::optional<std::string> first_status(const json& object, std::initializer_lis
   return std::nullopt;
 }
 
+// The method and target of a whole request line, "GET /a?b=1 HTTP/1.1", as
+// nginx's JSON logs hold it in one member; none for any other text ("GARBAGE"
+// of a bad request, say).
+struct RequestLine {
+  std::string_view method;
+  std::string_view target;
+};
+
+std::optional<RequestLine> split_request_line(const std::string* line) {
+  if (line == nullptr) return std::nullopt;
+  const std::string_view t = *line;
+  const std::size_t first = t.find(' ');
+  const std::size_t last = t.rfind(' ');
+  if (first == std::string_view::npos || first == 0 || last == first) return std::nullopt;
+  const std::string_view method = t.substr(0, first);
+  const std::string_view target = t.substr(first + 1, last - first - 1);
+  if (!std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return std::nullopt;
+  if (target.empty() || target.find(' ') != std::string_view::npos || !t.substr(last + 1).starts_with("HTTP/")) {
+    return std::nullopt;
+  }
+  return RequestLine{method, target};
+}
+
 std::string or_dash(const std::string* s) { return s != nullptr ? *s : std::string("-"); }
 std::string or_dash(std::optional<std::string> s) { return s ? std::move(*s) : std::string("-"); }
 
@@ -193,12 +216,15 @@ std::optional<WebAccessRecord> json_record(const json& v, std::string_view line)
     }
   } else {
     const std::string* method = first_string(v, {"request_method", "method", "ClientRequestMethod"});
-    if (method == nullptr) return std::nullopt;
+    const std::optional<RequestLine> request =
+        method == nullptr ? split_request_line(json_string(v, {"request"})) : std::nullopt;
+    if (method == nullptr && !request) return std::nullopt;
     auto status = first_status(v, {"status", "EdgeResponseStatus", "response_status"});
     if (!status) return std::nullopt;
-    r.method = *method;
+    r.method = method != nullptr ? *method : std::string(request->method);
     r.status = std::move(*status);
     url = or_dash(first_string(v, {"request_uri", "path", "uri", "ClientRequestURI"}));
+    if (request && url == "-") url = request->target;
     const std::string* source = first_string(v, {"source", "provider"});
     r.source = source != nullptr ? *source : std::string("JSON_ACCESS");
     const std::string* time = first_string(v, {"time_local", "time", "timestamp", "EdgeStartTimestamp"});
