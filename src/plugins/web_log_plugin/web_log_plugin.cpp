@@ -388,10 +388,10 @@ namespace {
 constexpr std::size_t kWholeEndLines = 8;
 constexpr std::size_t kWholeMinEndLines = 3;
 
-// Whether the complete lines of one end of the input are all access lines
-// in text form, and at least a few. `drop_first` and `drop_last` leave out
-// a line the end's cut may have split. JSON lines are left to the readers of
-// JSON streams, and headed forms (CSV, W3C) are not known by their ends.
+// Whether the complete lines of one end of the input are all access lines,
+// in text form or as JSON records, and at least a few. `drop_first` and
+// `drop_last` leave out a line the end's cut may have split. Headed forms
+// (CSV, W3C) are not known by their ends.
 bool end_is_access_log(std::string_view end, bool drop_first, bool drop_last, bool from_back) {
   std::vector<std::string_view> lines;
   text::for_each_line(end, text::LineBreaks::kLf, [&](std::string_view line) { lines.push_back(line); });
@@ -407,7 +407,7 @@ bool end_is_access_log(std::string_view end, bool drop_first, bool drop_last, bo
   }
   if (lines.size() < kWholeMinEndLines) return false;
   return std::all_of(lines.begin(), lines.end(), [](std::string_view line) {
-    return !text::trim_start(line).starts_with('{') && web_log::is_access_record(line, nullptr, nullptr);
+    return web_log::is_access_record(line, nullptr, nullptr);
   });
 }
 

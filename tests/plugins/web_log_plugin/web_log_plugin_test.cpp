@@ -520,8 +520,13 @@ TEST(WebLogPluginTest, AccessLogsAreKnownByBothEnds) {
   const std::string cut_head = access_lines(0, 12) + access_line(12).substr(0, 30);
   const std::string cut_tail = access_line(40).substr(25) + access_lines(41, 12);
   const std::string json_line = R"({"remote_addr":"10.0.0.1","request":"GET / HTTP/1.1","status":200})" "\n";
+  const std::string app_json_line = R"({"level":"info","msg":"request served","status":200})" "\n";
   std::string json_log;
-  for (int i = 0; i < 6; ++i) json_log += json_line;
+  std::string app_json_log;
+  for (int i = 0; i < 6; ++i) {
+    json_log += json_line;
+    app_json_log += app_json_line;
+  }
   const std::string error_log =
       "2026/12/14 10:00:01 [error] 31#31: *5 open() \"/srv/a\" failed (2: No such file or directory)\n"
       "2026/12/14 10:00:02 [error] 31#31: *6 open() \"/srv/b\" failed (2: No such file or directory)\n"
@@ -542,7 +547,9 @@ TEST(WebLogPluginTest, AccessLogsAreKnownByBothEnds) {
       {"a stray line among the last", log, access_lines(40, 4) + "warning: disk almost full\n" + access_lines(44, 3),
        false},
       {"too few lines to tell", access_lines(0, 2), access_lines(0, 2), false},
-      {"JSON lines", json_log, json_log, false},
+      {"access records as JSON lines", json_log, json_log, true},
+      {"JSON lines of an application", app_json_log, app_json_log, false},
+      {"JSON access records, then an application's", json_log, app_json_log, false},
       {"an nginx error log", error_log, error_log, false},
   };
   const WebLogPlugin plugin;
