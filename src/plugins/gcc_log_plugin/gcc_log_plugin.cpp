@@ -417,6 +417,13 @@ std::string_view first_filled_line(std::string_view text) {
   return text::trim(trimmed.substr(0, std::min(trimmed.find('\n'), trimmed.size())));
 }
 
+// The filled line after the first one; empty when there is none.
+std::string_view second_filled_line(std::string_view text) {
+  const std::string_view trimmed = text::trim(text);
+  const std::size_t lf = trimmed.find('\n');
+  return lf == std::string_view::npos ? std::string_view() : first_filled_line(trimmed.substr(lf + 1));
+}
+
 std::string_view last_filled_line(std::string_view text) {
   const std::string_view trimmed = text::trim(text);
   const std::size_t lf = trimmed.rfind('\n');
@@ -458,17 +465,21 @@ std::optional<std::string_view> after_make_name(std::string_view line) {
   return line.substr(2);
 }
 
+bool enters_directory(std::string_view line) {
+  const std::optional<std::string_view> rest = after_make_name(line);
+  return rest && rest->starts_with("Entering directory");
+}
+
 bool opens_build(std::string_view line) {
-  if (opens_with_progress(line)) return true;
-  if (const std::optional<std::string_view> rest = after_make_name(line)) return rest->starts_with("Entering directory");
+  if (opens_with_progress(line) || enters_directory(line)) return true;
   // The compiler run by its name or its path, as make echoes the command.
   const std::size_t blank = std::min(line.find(' '), line.size());
   std::string_view program = line.substr(0, blank);
-  program.remove_prefix(std::min(program.size(), program.rfind('/') + 1));
+  if (const std::size_t slash = program.rfind('/'); slash != std::string_view::npos) program.remove_prefix(slash + 1);
   if (blank == line.size()) return false;
   return program == "gcc" || program == "g++" || program == "cc" || program == "c++" || program == "clang" ||
-         program == "clang++" || (program.starts_with("gcc-") || program.starts_with("g++-")) ||
-         program == "make" || program == "cmake";
+         program == "clang++" || program.starts_with("gcc-") || program.starts_with("g++-") || program == "make" ||
+         program == "cmake";
 }
 
 bool closes_build(std::string_view line) {
@@ -487,7 +498,10 @@ bool closes_build(std::string_view line) {
 }  // namespace
 
 bool GccLogPlugin::reads_whole(std::string_view head, std::string_view tail) const {
-  return opens_build(first_filled_line(head)) && closes_build(last_filled_line(tail));
+  // A recursive make echoes the recipe that runs its sub-make ("for d in
+  // $(SUBDIRS); do $(MAKE) -C $$d; done") before the sub-make enters its directory.
+  return (opens_build(first_filled_line(head)) || enters_directory(second_filled_line(head))) &&
+         closes_build(last_filled_line(tail));
 }
 
 bool GccLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {
