@@ -470,16 +470,34 @@ bool enters_directory(std::string_view line) {
   return rest && rest->starts_with("Entering directory");
 }
 
-bool opens_build(std::string_view line) {
-  if (opens_with_progress(line) || enters_directory(line)) return true;
-  // The compiler run by its name or its path, as make echoes the command.
-  const std::size_t blank = std::min(line.find(' '), line.size());
+// The program a command line runs, by its name or its path, as make echoes
+// the command; empty for a line of one word.
+std::string_view program_run(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return {};
   std::string_view program = line.substr(0, blank);
   if (const std::size_t slash = program.rfind('/'); slash != std::string_view::npos) program.remove_prefix(slash + 1);
-  if (blank == line.size()) return false;
+  return program;
+}
+
+bool runs_compiler_or_linker(std::string_view line) {
+  const std::string_view program = program_run(line);
   return program == "gcc" || program == "g++" || program == "cc" || program == "c++" || program == "clang" ||
-         program == "clang++" || program.starts_with("gcc-") || program.starts_with("g++-") || program == "make" ||
-         program == "cmake";
+         program == "clang++" || program.starts_with("gcc-") || program.starts_with("g++-");
+}
+
+bool opens_build(std::string_view line) {
+  if (opens_with_progress(line) || enters_directory(line) || runs_compiler_or_linker(line)) return true;
+  const std::string_view program = program_run(line);
+  return program == "make" || program == "cmake";
+}
+
+// "[40/40] " : Ninja's last step.
+bool is_last_ninja_step(std::string_view line) {
+  if (!opens_with_progress(line)) return false;
+  const std::string_view inside = line.substr(1, line.find(']') - 1);
+  const std::size_t slash = inside.find('/');
+  return slash != std::string_view::npos && inside.substr(0, slash) == inside.substr(slash + 1);
 }
 
 bool closes_build(std::string_view line) {
@@ -490,6 +508,8 @@ bool closes_build(std::string_view line) {
   }
   if (line.starts_with("ninja: build stopped")) return true;
   if (opens_with_progress(line) && line.contains("] Built target ")) return true;
+  // A build that succeeds ends with its last step, make and Ninja adding no word of their own.
+  if (runs_compiler_or_linker(line) || is_last_ninja_step(line)) return true;
   // clang's closing count: "2 errors generated.", "3 warnings and 1 error generated."
   return !line.empty() && text::is_ascii_digit(line.front()) && line.ends_with(" generated.") &&
          (line.contains(" error") || line.contains(" warning"));
