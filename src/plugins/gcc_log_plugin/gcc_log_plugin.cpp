@@ -409,6 +409,121 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   return {false, std::min(score, kFullConfidence)};
 }
 
+namespace {
+
+// The first and the last line of a text that hold more than blanks; empty when none does.
+std::string_view first_filled_line(std::string_view text) {
+  const std::string_view trimmed = text::trim(text);
+  return text::trim(trimmed.substr(0, std::min(trimmed.find('\n'), trimmed.size())));
+}
+
+// The filled line after the first one; empty when there is none.
+std::string_view second_filled_line(std::string_view text) {
+  const std::string_view trimmed = text::trim(text);
+  const std::size_t lf = trimmed.find('\n');
+  return lf == std::string_view::npos ? std::string_view() : first_filled_line(trimmed.substr(lf + 1));
+}
+
+std::string_view last_filled_line(std::string_view text) {
+  const std::string_view trimmed = text::trim(text);
+  const std::size_t lf = trimmed.rfind('\n');
+  return text::trim(trimmed.substr(lf == std::string_view::npos ? 0 : lf + 1));
+}
+
+// "[ 12%] " (make under CMake) or "[3/40] " (Ninja) before a step.
+bool opens_with_progress(std::string_view line) {
+  if (!line.starts_with('[')) return false;
+  const std::size_t close = line.find("] ");
+  if (close == std::string_view::npos || close < 2) return false;
+  const std::string_view inside = text::trim(line.substr(1, close - 1));
+  const bool percent = inside.ends_with('%') &&
+                       std::all_of(inside.begin(), inside.end() - 1, [](char c) { return text::is_ascii_digit(c); });
+  const std::size_t slash = inside.find('/');
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return text::is_ascii_digit(c); });
+  };
+  const bool steps = slash != std::string_view::npos && digits(inside.substr(0, slash)) &&
+                     digits(inside.substr(slash + 1));
+  return (percent && inside.size() > 1) || steps;
+}
+
+// "make", "gmake" or "make[2]", then ": ".
+std::optional<std::string_view> after_make_name(std::string_view line) {
+  if (line.starts_with('g')) line.remove_prefix(1);
+  if (!line.starts_with("make")) return std::nullopt;
+  line.remove_prefix(4);
+  if (line.starts_with('[')) {
+    const std::size_t close = line.find(']');
+    if (close == std::string_view::npos || close < 2 ||
+        !std::all_of(line.begin() + 1, line.begin() + static_cast<std::ptrdiff_t>(close),
+                     [](char c) { return text::is_ascii_digit(c); })) {
+      return std::nullopt;
+    }
+    line.remove_prefix(close + 1);
+  }
+  if (!line.starts_with(": ")) return std::nullopt;
+  return line.substr(2);
+}
+
+bool enters_directory(std::string_view line) {
+  const std::optional<std::string_view> rest = after_make_name(line);
+  return rest && rest->starts_with("Entering directory");
+}
+
+// The program a command line runs, by its name or its path, as make echoes
+// the command; empty for a line of one word.
+std::string_view program_run(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return {};
+  std::string_view program = line.substr(0, blank);
+  if (const std::size_t slash = program.rfind('/'); slash != std::string_view::npos) program.remove_prefix(slash + 1);
+  return program;
+}
+
+bool runs_compiler_or_linker(std::string_view line) {
+  const std::string_view program = program_run(line);
+  return program == "gcc" || program == "g++" || program == "cc" || program == "c++" || program == "clang" ||
+         program == "clang++" || program.starts_with("gcc-") || program.starts_with("g++-");
+}
+
+bool opens_build(std::string_view line) {
+  if (opens_with_progress(line) || enters_directory(line) || runs_compiler_or_linker(line)) return true;
+  const std::string_view program = program_run(line);
+  return program == "make" || program == "cmake";
+}
+
+// "[40/40] " : Ninja's last step.
+bool is_last_ninja_step(std::string_view line) {
+  if (!opens_with_progress(line)) return false;
+  const std::string_view inside = line.substr(1, line.find(']') - 1);
+  const std::size_t slash = inside.find('/');
+  return slash != std::string_view::npos && inside.substr(0, slash) == inside.substr(slash + 1);
+}
+
+bool closes_build(std::string_view line) {
+  if (const std::optional<std::string_view> rest = after_make_name(line)) {
+    return (rest->starts_with("*** ") && rest->contains("] Error ")) ||
+           (rest->starts_with("Target '") && rest->ends_with("not remade because of errors.")) ||
+           rest->starts_with("Leaving directory");
+  }
+  if (line.starts_with("ninja: build stopped")) return true;
+  if (opens_with_progress(line) && line.contains("] Built target ")) return true;
+  // A build that succeeds ends with its last step, make and Ninja adding no word of their own.
+  if (runs_compiler_or_linker(line) || is_last_ninja_step(line)) return true;
+  // clang's closing count: "2 errors generated.", "3 warnings and 1 error generated."
+  return !line.empty() && text::is_ascii_digit(line.front()) && line.ends_with(" generated.") &&
+         (line.contains(" error") || line.contains(" warning"));
+}
+
+}  // namespace
+
+bool GccLogPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  // A recursive make echoes the recipe that runs its sub-make ("for d in
+  // $(SUBDIRS); do $(MAKE) -C $$d; done") before the sub-make enters its directory.
+  return (opens_build(first_filled_line(head)) || enters_directory(second_filled_line(head))) &&
+         closes_build(last_filled_line(tail));
+}
+
 bool GccLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {
   if (profile.has_byte('\n') && may_hold_object_tool_rows(profile)) return true;
   // A Ninja progress line opens the slice with "[" and holds a "/" ("[3/10]").

@@ -31,6 +31,11 @@ class GccLogPlugin final : public Plugin {
   std::uint8_t priority() const override { return 150; }
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
+  // A build whose first line starts a step (a compiler or make run, make
+  // entering a directory, a CMake or Ninja progress step) and whose last line
+  // is make's, Ninja's or clang's closing word: read in pieces, each piece's
+  // summary and fold counts would state part of the build as all of it.
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
   // Leaves timestamps as they are.
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;

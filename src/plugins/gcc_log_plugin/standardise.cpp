@@ -440,8 +440,14 @@ std::optional<std::string> GccLogPlugin::compress_cmake_line(std::string_view bo
     subject = strip_all_suffixes(strip_all_suffixes(subject, " - done"), " - skipped");
     return fmt::format("$CMAKE detect:{} {}", status, subject);
   }
-  if (message.starts_with("Check for working ") && message.ends_with(" - skipped")) {
-    return "$CMAKE check:skip compiler";
+  constexpr std::string_view kCheck = "Check for working ";
+  if (message.starts_with(kCheck) && message.ends_with(" - skipped")) {
+    // "CXX compiler: /usr/bin/c++": which compiler CMake took is the line's news.
+    const std::string_view subject = strip_all_suffixes(message.substr(kCheck.size()), " - skipped");
+    const std::size_t colon = subject.find(": ");
+    if (colon == std::string_view::npos) return fmt::format("$CMAKE check:skip {}", subject);
+    return fmt::format("$CMAKE check:skip {} {}", subject.substr(0, colon),
+                       path_token(text::trim(subject.substr(colon + 2)), dict));
   }
   if (message == "Generating done") return "$CMAKE generated";
   if (message == "Configuring done") return "$CMAKE configured";

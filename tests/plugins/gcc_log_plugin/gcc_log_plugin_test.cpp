@@ -4,12 +4,15 @@
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/compression_pipeline/pipeline.hpp"
 #include "core/dedup_engine/dedup_engine.hpp"
+#include "core/text_slicer/text_slicer.hpp"
 #include "core/timestamp_converter/timestamp_converter.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -312,6 +315,75 @@ TEST(GccLogTest, HostileInputs) {
     const std::string out = compress_one(plugin, *text).text;
     EXPECT_LE(out.size(), text->size());
   }
+}
+
+TEST(GccLogTest, ReadsWholeABuildByItsEnds) {
+  const std::string step = "gcc -Wall -c a.c -o a.o\n";
+  const std::string make_failed = "make: *** [Makefile:7: a.o] Error 1\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string tail;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"CompilerThenMakeError", step, make_failed, true},
+      {"CompilerByPath", "/usr/bin/g++-12 -O2 -c b.cpp\n", make_failed, true},
+      {"MakeKeepGoing", step, "make: Target 'all' not remade because of errors.\n", true},
+      {"RecursiveMake", "make[1]: Entering directory '/src/lib'\n", "make[1]: Leaving directory '/src/lib'\n", true},
+      {"SubMakeAfterItsRecipe", "for d in lib app; do make -C $d; done\nmake[1]: Entering directory '/src/lib'\n",
+       make_failed, true},
+      {"OtherLineBeforeAStep", "for d in lib app; do make -C $d; done\n" + step, make_failed, false},
+      {"GnuMakeName", step, "gmake[2]: *** [CMakeFiles/p.dir/build.make:76: f1.c.o] Error 1\n", true},
+      {"CmakeProgress", "[  2%] Building C object CMakeFiles/p.dir/f1.c.o\n", "[100%] Built target p\n", true},
+      {"NinjaStopped", "[1/121] Building C object f1.c.o\n", "ninja: build stopped: subcommand failed.\n", true},
+      {"ClangCount", "clang -c a.c\n", "a.c:1:1: error: x\n3 warnings and 1 error generated.\n", true},
+      {"SucceedsAtItsLinkStep", step, "a.c:3:7: warning: unused variable 'x'\ngcc -o app a.o b.o\n", true},
+      {"NinjaSucceeds", "[1/40] Building C object a.o\n", "[40/40] Linking C executable app\n", true},
+      {"NinjaStepBeforeTheLast", "[1/40] Building C object a.o\n", "[39/40] Building C object z.o\n", false},
+      {"BlankLinesAround", "\n\n" + step, make_failed + "\n\n", true},
+      {"DiagnosticFirst", "a.c:1:1: error: x\n", make_failed, false},
+      {"OtherOutputAfter", step, make_failed + "$ ls\nREADME\n", false},
+      {"OtherOutputBefore", "$ git pull\n" + step, make_failed, false},
+      {"MakeWithoutError", step, "make: *** No rule to make target 'x'.  Stop.\n", false},
+      {"PercentWithoutStep", "[%] Building\n", make_failed, false},
+      {"BareCompilerName", "gcc\n", make_failed, false},
+  };
+  const GccLogPlugin plugin;
+  for (const Case& c : cases) EXPECT_EQ(plugin.reads_whole(c.head, c.tail), c.whole) << c.name;
+}
+
+// A build longer than a slice is one reading: one summary with the build's
+// totals, and a repeated warning's count over all of it, never the summaries
+// of its pieces, each stating a part as the whole.
+TEST(GccLogTest, BuildLongerThanASliceGetsOneSummary) {
+  constexpr int kFiles = 1000;
+  constexpr int kFailing = 25;
+  std::string log;
+  for (int i = 0; i < kFiles; ++i) {
+    log += fmt::format("gcc -Wall -Wextra -c f{0}.c -o f{0}.o\nf{0}.c:3:23: warning: unused parameter 'b' "
+                       "[-Wunused-parameter]\n    3 | int func_{0}(int a, int b) {{\n      |                ~~~~^\n",
+                       i);
+    if (i % (kFiles / kFailing) == 0) {
+      log += fmt::format("f{0}.c:7:5: error: 'u{0}' undeclared (first use in this function)\n"
+                         "make: *** [Makefile:7: f{0}.o] Error 1\n",
+                         i);
+    }
+  }
+  log += "make: Target 'all' not remade because of errors.\n";
+  ASSERT_GT(log.size(), kMaxParagraphBytes);
+
+  CompressionPipeline pipeline(PipelineConfig::built_in(), get_plugins());
+  const auto out = pipeline.compress_str(log);
+  ASSERT_TRUE(out.has_value());
+  std::string text;
+  for (const Token& t : out->tokens) text += t.text;
+  const std::size_t summary = text.find("[SUMMARY] ");
+  ASSERT_NE(summary, std::string::npos);
+  EXPECT_EQ(text.substr(summary, text.find('\n', summary) - summary),
+            fmt::format("[SUMMARY] {} errors, {} warnings", kFailing, kFiles));
+  EXPECT_EQ(text.find("[SUMMARY] ", summary + 1), std::string::npos);
+  EXPECT_TRUE(text.contains(fmt::format("repeated {} times", kFiles))) << text.substr(0, 2000);
 }
 
 }  // namespace
