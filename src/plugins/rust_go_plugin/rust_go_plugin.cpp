@@ -350,6 +350,11 @@ class GoTestRun {
     } else if (line.starts_with("--- PASS: ")) {
       increment(passed_);
       current_ = {};
+    } else if (line.starts_with("--- SKIP: ")) {
+      // A skipped test is part of the run: stopping here would cut one
+      // package's results into two blocks, each with part of its counts.
+      increment(skipped_);
+      current_ = {};
     } else if (line.starts_with("--- FAIL: ")) {
       increment(failed_);
       failed_names_.push_back(go_test_name(line.substr(10)));
@@ -374,6 +379,7 @@ class GoTestRun {
 
   void write(std::string& out) const {
     fmt::format_to(std::back_inserter(out), "[GO TEST] {} passed, {} failed", passed_, failed_);
+    if (skipped_ > 0) fmt::format_to(std::back_inserter(out), ", {} skipped", skipped_);
     if (!duration_.empty()) fmt::format_to(std::back_inserter(out), " ({})", duration_);
     out.push_back('\n');
     for (std::string_view name : failed_names_) write_failure(name, out);
@@ -420,6 +426,7 @@ class GoTestRun {
 
   std::int32_t passed_ = 0;
   std::int32_t failed_ = 0;
+  std::int32_t skipped_ = 0;
   std::vector<std::string_view> failed_names_;
   std::vector<std::string_view> failed_subtests_;
   // The indented output of each test: what it logged, such as the

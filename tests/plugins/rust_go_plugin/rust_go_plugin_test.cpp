@@ -218,6 +218,13 @@ TEST(RustGoTest, AdvancedCompression) {
        "=== RUN   TestA\n--- FAIL: TestA (0.00s)\n    a_test.go:9: bad\nFAIL\texample.com/m\t0.004s\n",
        "[GO TEST] 0 passed, 1 failed\n=== RUN   TestA\n    a_test.go:9: bad\n--- FAIL: TestA\n"
        "FAIL\texample.com/m\t0.004s\n"},
+      // A skipped test stays inside its package's block: the skip neither
+      // splits the counts in two nor hides the failure after it.
+      {"GoSkipInsideRun",
+       "=== RUN   TestA\n--- PASS: TestA (0.00s)\n=== RUN   TestS\n    s_test.go:3: no db\n--- SKIP: TestS (0.00s)\n"
+       "=== RUN   TestB\n    b_test.go:9: bad\n--- FAIL: TestB (0.00s)\nFAIL\nFAIL\texample.com/m\t0.004s\n",
+       "[GO TEST] 1 passed, 1 failed, 1 skipped\n=== RUN   TestB\n    b_test.go:9: bad\n--- FAIL: TestB\n"
+       "FAIL\texample.com/m\t0.004s\n"},
       {"GoPauseEndsBlock",
        "=== RUN   TestA\n=== PAUSE TestA\n=== RUN   TestB\n--- PASS: TestB (0.00s)\n",
        "[GO TEST] 0 passed, 0 failed\n=== PAUSE TestA\n[GO TEST] 1 passed, 0 failed\n"},
