@@ -316,7 +316,9 @@ class RunReader {
  public:
   explicit RunReader(DictionaryManager* manager) : manager_(manager) {}
 
-  void read(std::string_view line);
+  // `shown` marks the line written above the counts as the output's anchor:
+  // a reader sees it, so it is not among the lines a block's note says were left out.
+  void read(std::string_view line, bool shown = false);
   // Closes the last block; the counts are pytest's closing line's when it has one.
   void finish(const std::vector<std::string_view>& lines);
 
@@ -330,6 +332,9 @@ class RunReader {
 
  private:
   void close_block();
+  void omit() {
+    if (!reading_shown_) ++omitted_;
+  }
   void keep(std::string_view t) { details_.push_back({compact_spaces(t), {}}); }
   // A line of the failure's source or exception: the user's text, spaces and all.
   void keep_as_written(std::string_view t) { details_.push_back({std::string(t), {}}); }
@@ -349,6 +354,7 @@ class RunReader {
   // The last line read was, or followed, a closing line.
   bool after_run_ = false;
   bool recognised_ = false;
+  bool reading_shown_ = false;
   std::vector<std::string> info_;
   std::vector<Detail> details_;
   std::vector<std::string> summarised_;
@@ -377,7 +383,7 @@ void RunReader::quote(std::string_view t) {
     keep_as_written(t);
     ++quoted_;
   } else {
-    ++omitted_;
+    omit();
   }
 }
 
@@ -414,7 +420,7 @@ bool RunReader::read_banner(std::string_view t) {
   if (const std::optional<std::string_view> captured = banner_title(t, '-');
       captured && captured->starts_with("Captured ")) {
     if (section_ == Section::kPasses) {
-      ++omitted_;
+      omit();
     } else {
       keep(*captured);
     }
@@ -496,13 +502,13 @@ void RunReader::read_failure_line(std::string_view line, std::string_view t) {
       keep(t);
       after_exception_ = saw_frame_;
     } else {
-      ++omitted_;
+      omit();
     }
   } else if (after_exception_) {
     // The rest of a native traceback's message, an assertion diff.
     quote(t);
   } else {
-    ++omitted_;
+    omit();
   }
 }
 
@@ -513,12 +519,12 @@ void RunReader::read_warning_line(std::string_view line, std::string_view t) {
     if (warning_ids_++ < kMaxWarningIds) {
       keep(t);
     } else {
-      ++omitted_;
+      omit();
     }
   } else if (place_re().is_match(t)) {
     keep(t);
   } else {
-    ++omitted_;
+    omit();
   }
 }
 
@@ -526,7 +532,7 @@ void RunReader::read_summary_line(std::string_view t) {
   // Passing tests are in the counts; the lines that named them are left out,
   // and the block's note says how many.
   if (t.starts_with("PASSED ")) {
-    ++omitted_;
+    omit();
     return;
   }
   const std::size_t status_end = t.find(' ');
@@ -556,7 +562,8 @@ bool opens_pytest_part(std::string_view t) {
   return final_summary_re().is_match(title ? *title : t);
 }
 
-void RunReader::read(std::string_view line) {
+void RunReader::read(std::string_view line, bool shown) {
+  reading_shown_ = shown;
   const std::string_view t = text::trim(line);
   // After the closing line the run is over: what follows is another
   // command's (a prompt, a report printed by cat, a shell's lines) and comes
@@ -599,7 +606,7 @@ void RunReader::read(std::string_view line) {
       read_warning_line(line, t);
       break;
     case Section::kPasses:
-      ++omitted_;
+      omit();
       break;
     case Section::kSession:
     case Section::kShortSummary:
@@ -681,8 +688,11 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
   }
 
   RunReader reader(manager);
+  // The anchor is the first line that is not blank.
+  std::size_t anchor_at = 0;
+  while (anchor_at < lines.size() && text::trim(lines[anchor_at]).empty()) ++anchor_at;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i != collected_at) reader.read(lines[i]);
+    if (i != collected_at) reader.read(lines[i], i == anchor_at);
   }
   reader.finish(lines);
   // Another tool's output (a TAP stream, a unittest report, a listing whose

@@ -82,9 +82,12 @@ TEST(PytestTest, CompactPytest) {
       {"QuietRunReadsSummaryLine", head + "..F.\n==== 2 failed, 8 passed, 1 warning in 0.52s ====\n",
        "=== test session starts ===\nPYTEST: passed=8 failed=2 skipped=0 errors=0 xfail=0 xpass=0\n"
        "2 failed, 8 passed, 1 warning in 0.52s"},
+      // The first line is written as the anchor, so no note counts it as left out.
       {"UnpaddedClosingLine", "..F\n1 failed, 2 passed in 0.02s\n",
-       "..F\nPYTEST: passed=2 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n\u2026 1 line omitted\n"
-       "1 failed, 2 passed in 0.02s"},
+       "..F\nPYTEST: passed=2 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n1 failed, 2 passed in 0.02s"},
+      {"AnchorInFailureSourceNotCounted",
+       "    def test_x():\n        y = 1\n>       assert y == 2\nE       assert 1 == 2\n\ntests/t.py:3: AssertionError\n",
+       "def test_x():\n>       assert y == 2\nE       assert 1 == 2\ntests/t.py:3: AssertionError\n\u2026 1 line omitted"},
       // A verbose result gives way to the short test summary's line for the same test. The summary's lines
       // for passing tests (-rA) are in the count, and a note says they were left out.
       {"SummaryLineNamesTheFailureOnce",
