@@ -347,6 +347,12 @@ class GoTestRun {
   Step read(std::string_view line) {
     if (line.starts_with("=== RUN   ")) {
       current_ = text::trim(line.substr(10));
+    } else if (line.starts_with("=== PAUSE ")) {
+      // A parallel test waits for the serial ones; it goes on after a
+      // "=== CONT" line, inside the same run.
+    } else if (line.starts_with("=== CONT  ") || line.starts_with("=== NAME  ")) {
+      // The output below is the named test's again.
+      current_ = text::trim(line.substr(10));
     } else if (line.starts_with("--- PASS: ")) {
       increment(passed_);
       current_ = {};
