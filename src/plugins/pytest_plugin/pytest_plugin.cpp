@@ -226,6 +226,26 @@ struct StatusLine {
 
 enum class Reading { kNone, kFound, kAskPattern };
 
+// Where a test id that starts at `begin` ends: at the first blank outside the
+// brackets of its parameters ("test_rate[us east]" holds a blank), or at its
+// first blank when its brackets do not close on the line.
+std::size_t test_id_end(std::string_view line, std::size_t begin) {
+  const auto blank = [&](std::size_t i) { return text::is_ascii_whitespace(static_cast<unsigned char>(line[i])); };
+  std::size_t first_blank = begin;
+  while (first_blank < line.size() && !blank(first_blank)) ++first_blank;
+  std::size_t depth = 0;
+  for (std::size_t i = begin; i < line.size(); ++i) {
+    if (line[i] == '[') {
+      ++depth;
+    } else if (line[i] == ']' && depth > 0) {
+      --depth;
+    } else if (depth == 0 && blank(i)) {
+      return i;
+    }
+  }
+  return depth == 0 ? line.size() : first_blank;
+}
+
 // test_status_re read by hand, since the pattern costs thousands of steps on
 // every result line. The pattern's "\s", "\S" and "\b" are Unicode-aware, and
 // the reading is only sure while the bytes it looks at are ASCII: on any other
@@ -236,6 +256,11 @@ Reading read_test_status(std::string_view line, StatusLine& out) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
   std::size_t end = 0;
   for (; end < line.size() && !text::is_ascii_whitespace(byte(end)); ++end) {
+    if (byte(end) >= 0x80) return Reading::kAskPattern;
+  }
+  // A parametrized id may hold blanks inside its brackets; the pattern, which
+  // takes the first word only, is asked only where those bytes are not ASCII.
+  for (const std::size_t id_end = test_id_end(line, 0); end < id_end; ++end) {
     if (byte(end) >= 0x80) return Reading::kAskPattern;
   }
   const std::string_view word = line.substr(0, end);
@@ -536,7 +561,7 @@ void RunReader::read_summary_line(std::string_view t) {
     return;
   }
   const std::size_t status_end = t.find(' ');
-  const std::size_t id_end = t.find(' ', status_end + 1);
+  const std::size_t id_end = status_end == std::string_view::npos ? t.size() : test_id_end(t, status_end + 1);
   summarised_.emplace_back(t.substr(0, id_end));
   keep(t);
 }
