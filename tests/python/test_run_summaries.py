@@ -89,6 +89,40 @@ class RunSummariesTest(unittest.TestCase):
                     for number, outcome in re.findall(r"(\d+) (passed|failed|skipped)", final):
                         self.assertEqual(counts[outcome], number, (final, line))
 
+    def test_one_go_test_summary_per_stream(self):
+        # A `go test -json` stream of a few hundred kilobytes, too long for one slice: each package's counts and
+        # the total are the stream's, stated once.
+        events, expected = [], {}
+        for n in range(200):
+            package = f"example.com/shop/pkg{n}"
+            outcomes = ["pass", "pass", "skip"] + (["fail"] if n % 3 else [])
+            for i, outcome in enumerate(outcomes):
+                test = f"TestCase{i}"
+                events.append({"Action": "run", "Package": package, "Test": test})
+                events.append({"Action": "output", "Package": package, "Test": test, "Output": f"=== RUN   {test}\n"})
+                if outcome == "fail":
+                    events.append({"Action": "output", "Package": package, "Test": test,
+                                   "Output": f"    cart_test.go:{n + 10}: got {n}, want {n + 1}\n"})
+                events.append({"Action": "output", "Package": package, "Test": test,
+                               "Output": f"--- {outcome.upper()}: {test} (0.00s)\n"})
+                events.append({"Action": outcome, "Package": package, "Test": test, "Elapsed": 0})
+            events.append({"Action": "fail" if n % 3 else "pass", "Package": package, "Elapsed": 0.01})
+            expected[package] = outcomes
+        text = "".join(json.dumps(e, separators=(",", ":")) + "\n" for e in events)
+        self.assertGreater(len(text), 200_000)
+        compact, _ = read_back(text)
+        totals = {"pass": 0, "fail": 0, "skip": 0}
+        for package, outcomes in expected.items():
+            counts = {o: outcomes.count(o) for o in totals}
+            line = (f"PKG: {package} | {len(outcomes)} tests, {counts['pass']} passed, {counts['fail']} failed, "
+                    f"{counts['skip']} skipped")
+            self.assertEqual(len(re.findall("^" + re.escape(line) + "$", compact, re.M)), 1, package)
+            for o in totals:
+                totals[o] += counts[o]
+        summaries = re.findall(r"^SUMMARY: .*$", compact, re.M)
+        self.assertEqual(summaries, [f"SUMMARY: {len(expected)} packages, {sum(totals.values())} tests, "
+                                     f"{totals['pass']} passed, {totals['fail']} failed, {totals['skip']} skipped"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -21,6 +21,9 @@ namespace {
 constexpr std::size_t kHeadLines = 3;
 // The first lines of a YAML document most of which are keys or items.
 constexpr std::size_t kYamlOpeningLines = 8;
+// The actions of the event that ends a package's part of a go test stream.
+constexpr std::string_view kPackageResults[] = {"\"Action\":\"pass\"", "\"Action\":\"fail\"",
+                                                "\"Action\":\"skip\""};
 
 // The first non-blank lines of `text`, trimmed, at most `count`.
 std::vector<std::string_view> first_lines(std::string_view text, std::size_t count) {
@@ -202,6 +205,25 @@ bool is_whole_pytest_session(std::string_view head, std::string_view tail) {
                                  [](std::string_view l) { return banner_words(l) == "test session starts"; });
   if (!opens) return false;
   return is_pytest_summary(last_line(tail));
+}
+
+namespace {
+
+// One line that is an event object of go test's stream, written as go test
+// writes it: no blanks around its members' colons.
+bool is_go_test_event_line(std::string_view line) {
+  return line.starts_with('{') && line.ends_with('}') && line.find("\"Action\":\"") != std::string_view::npos &&
+         line.find("\"Package\":\"") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_whole_go_test_stream(std::string_view head, std::string_view tail) {
+  if (!is_go_test_event_line(first_line(head))) return false;
+  const std::string_view last = last_line(tail);
+  if (!is_go_test_event_line(last) || last.find("\"Test\":") != std::string_view::npos) return false;
+  return std::any_of(std::begin(kPackageResults), std::end(kPackageResults),
+                     [&](std::string_view result) { return last.find(result) != std::string_view::npos; });
 }
 
 bool is_whole_json_document(std::string_view head, std::string_view tail) {

@@ -17,6 +17,10 @@ namespace brevitron {
 // input and its final summary line ("=== 3 failed, 5 passed in 0.41s ===")
 // closes it.
 bool is_whole_pytest_session(std::string_view head, std::string_view tail);
+// A `go test -json` event stream: its first line is an event of a package
+// and its last line is a package's own result (a "pass", "fail" or "skip"
+// event without a test), the event go test writes last for each package.
+bool is_whole_go_test_stream(std::string_view head, std::string_view tail);
 // One JSON value: the input opens with "{" or "[" and closes with the
 // matching bracket, and is not a stream of one-line records.
 bool is_whole_json_document(std::string_view head, std::string_view tail);

@@ -2,6 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/text/ascii.hpp"
@@ -589,6 +590,10 @@ Detection NdjsonPlugin::detect(const Slice& slice) const {
 bool NdjsonPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   // At least two braced lines: two lines need a line feed between them.
   return profile.has_byte('\n') && profile.has_byte('{') && profile.has_byte('}');
+}
+
+bool NdjsonPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  return options_.summarize_go_test && is_whole_go_test_stream(head, tail);
 }
 
 PluginResult NdjsonPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -85,6 +85,9 @@ class NdjsonPlugin final : public Plugin {
   std::uint8_t priority() const override { return 145; }
   Detection detect(const Slice& slice) const override;
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
+  // A go test stream is one run: read in pieces, each piece's summary would
+  // give part of a package's counts and a total that is not the run's.
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
 

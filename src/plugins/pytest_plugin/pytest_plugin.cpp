@@ -226,6 +226,26 @@ struct StatusLine {
 
 enum class Reading { kNone, kFound, kAskPattern };
 
+// Where a test id that starts at `begin` ends: at the first blank outside the
+// brackets of its parameters ("test_rate[us east]" holds a blank), or at its
+// first blank when its brackets do not close on the line.
+std::size_t test_id_end(std::string_view line, std::size_t begin) {
+  const auto blank = [&](std::size_t i) { return text::is_ascii_whitespace(static_cast<unsigned char>(line[i])); };
+  std::size_t first_blank = begin;
+  while (first_blank < line.size() && !blank(first_blank)) ++first_blank;
+  std::size_t depth = 0;
+  for (std::size_t i = begin; i < line.size(); ++i) {
+    if (line[i] == '[') {
+      ++depth;
+    } else if (line[i] == ']' && depth > 0) {
+      --depth;
+    } else if (depth == 0 && blank(i)) {
+      return i;
+    }
+  }
+  return depth == 0 ? line.size() : first_blank;
+}
+
 // test_status_re read by hand, since the pattern costs thousands of steps on
 // every result line. The pattern's "\s", "\S" and "\b" are Unicode-aware, and
 // the reading is only sure while the bytes it looks at are ASCII: on any other
@@ -236,6 +256,11 @@ Reading read_test_status(std::string_view line, StatusLine& out) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
   std::size_t end = 0;
   for (; end < line.size() && !text::is_ascii_whitespace(byte(end)); ++end) {
+    if (byte(end) >= 0x80) return Reading::kAskPattern;
+  }
+  // A parametrized id may hold blanks inside its brackets; the pattern, which
+  // takes the first word only, is asked only where those bytes are not ASCII.
+  for (const std::size_t id_end = test_id_end(line, 0); end < id_end; ++end) {
     if (byte(end) >= 0x80) return Reading::kAskPattern;
   }
   const std::string_view word = line.substr(0, end);
@@ -316,7 +341,9 @@ class RunReader {
  public:
   explicit RunReader(DictionaryManager* manager) : manager_(manager) {}
 
-  void read(std::string_view line);
+  // `shown` marks the line written above the counts as the output's anchor:
+  // a reader sees it, so it is not among the lines a block's note says were left out.
+  void read(std::string_view line, bool shown = false);
   // Closes the last block; the counts are pytest's closing line's when it has one.
   void finish(const std::vector<std::string_view>& lines);
 
@@ -330,6 +357,9 @@ class RunReader {
 
  private:
   void close_block();
+  void omit() {
+    if (!reading_shown_) ++omitted_;
+  }
   void keep(std::string_view t) { details_.push_back({compact_spaces(t), {}}); }
   // A line of the failure's source or exception: the user's text, spaces and all.
   void keep_as_written(std::string_view t) { details_.push_back({std::string(t), {}}); }
@@ -349,6 +379,7 @@ class RunReader {
   // The last line read was, or followed, a closing line.
   bool after_run_ = false;
   bool recognised_ = false;
+  bool reading_shown_ = false;
   std::vector<std::string> info_;
   std::vector<Detail> details_;
   std::vector<std::string> summarised_;
@@ -377,7 +408,7 @@ void RunReader::quote(std::string_view t) {
     keep_as_written(t);
     ++quoted_;
   } else {
-    ++omitted_;
+    omit();
   }
 }
 
@@ -414,7 +445,7 @@ bool RunReader::read_banner(std::string_view t) {
   if (const std::optional<std::string_view> captured = banner_title(t, '-');
       captured && captured->starts_with("Captured ")) {
     if (section_ == Section::kPasses) {
-      ++omitted_;
+      omit();
     } else {
       keep(*captured);
     }
@@ -496,13 +527,13 @@ void RunReader::read_failure_line(std::string_view line, std::string_view t) {
       keep(t);
       after_exception_ = saw_frame_;
     } else {
-      ++omitted_;
+      omit();
     }
   } else if (after_exception_) {
     // The rest of a native traceback's message, an assertion diff.
     quote(t);
   } else {
-    ++omitted_;
+    omit();
   }
 }
 
@@ -513,12 +544,12 @@ void RunReader::read_warning_line(std::string_view line, std::string_view t) {
     if (warning_ids_++ < kMaxWarningIds) {
       keep(t);
     } else {
-      ++omitted_;
+      omit();
     }
   } else if (place_re().is_match(t)) {
     keep(t);
   } else {
-    ++omitted_;
+    omit();
   }
 }
 
@@ -526,11 +557,11 @@ void RunReader::read_summary_line(std::string_view t) {
   // Passing tests are in the counts; the lines that named them are left out,
   // and the block's note says how many.
   if (t.starts_with("PASSED ")) {
-    ++omitted_;
+    omit();
     return;
   }
   const std::size_t status_end = t.find(' ');
-  const std::size_t id_end = t.find(' ', status_end + 1);
+  const std::size_t id_end = status_end == std::string_view::npos ? t.size() : test_id_end(t, status_end + 1);
   summarised_.emplace_back(t.substr(0, id_end));
   keep(t);
 }
@@ -556,7 +587,8 @@ bool opens_pytest_part(std::string_view t) {
   return final_summary_re().is_match(title ? *title : t);
 }
 
-void RunReader::read(std::string_view line) {
+void RunReader::read(std::string_view line, bool shown) {
+  reading_shown_ = shown;
   const std::string_view t = text::trim(line);
   // After the closing line the run is over: what follows is another
   // command's (a prompt, a report printed by cat, a shell's lines) and comes
@@ -599,7 +631,7 @@ void RunReader::read(std::string_view line) {
       read_warning_line(line, t);
       break;
     case Section::kPasses:
-      ++omitted_;
+      omit();
       break;
     case Section::kSession:
     case Section::kShortSummary:
@@ -681,8 +713,11 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
   }
 
   RunReader reader(manager);
+  // The anchor is the first line that is not blank.
+  std::size_t anchor_at = 0;
+  while (anchor_at < lines.size() && text::trim(lines[anchor_at]).empty()) ++anchor_at;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i != collected_at) reader.read(lines[i]);
+    if (i != collected_at) reader.read(lines[i], i == anchor_at);
   }
   reader.finish(lines);
   // Another tool's output (a TAP stream, a unittest report, a listing whose

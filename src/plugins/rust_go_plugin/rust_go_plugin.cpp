@@ -347,8 +347,19 @@ class GoTestRun {
   Step read(std::string_view line) {
     if (line.starts_with("=== RUN   ")) {
       current_ = text::trim(line.substr(10));
+    } else if (line.starts_with("=== PAUSE ")) {
+      // A parallel test waits for the serial ones; it goes on after a
+      // "=== CONT" line, inside the same run.
+    } else if (line.starts_with("=== CONT  ") || line.starts_with("=== NAME  ")) {
+      // The output below is the named test's again.
+      current_ = text::trim(line.substr(10));
     } else if (line.starts_with("--- PASS: ")) {
       increment(passed_);
+      current_ = {};
+    } else if (line.starts_with("--- SKIP: ")) {
+      // A skipped test is part of the run: stopping here would cut one
+      // package's results into two blocks, each with part of its counts.
+      increment(skipped_);
       current_ = {};
     } else if (line.starts_with("--- FAIL: ")) {
       increment(failed_);
@@ -374,6 +385,7 @@ class GoTestRun {
 
   void write(std::string& out) const {
     fmt::format_to(std::back_inserter(out), "[GO TEST] {} passed, {} failed", passed_, failed_);
+    if (skipped_ > 0) fmt::format_to(std::back_inserter(out), ", {} skipped", skipped_);
     if (!duration_.empty()) fmt::format_to(std::back_inserter(out), " ({})", duration_);
     out.push_back('\n');
     for (std::string_view name : failed_names_) write_failure(name, out);
@@ -420,6 +432,7 @@ class GoTestRun {
 
   std::int32_t passed_ = 0;
   std::int32_t failed_ = 0;
+  std::int32_t skipped_ = 0;
   std::vector<std::string_view> failed_names_;
   std::vector<std::string_view> failed_subtests_;
   // The indented output of each test: what it logged, such as the

@@ -43,6 +43,28 @@ TEST(RunEndsTest, YamlDocument) {
   for (const DocumentCase& c : cases) expect_whole(is_whole_yaml_document, c);
 }
 
+TEST(RunEndsTest, GoTestStream) {
+  const std::string run = R"({"Action":"run","Package":"example.com/m/a","Test":"TestA"})"
+                          "\n";
+  const std::string test_passed = R"({"Action":"pass","Package":"example.com/m/a","Test":"TestA","Elapsed":0})"
+                                  "\n";
+  const std::string package_failed = R"({"Action":"fail","Package":"example.com/m/a","Elapsed":0.1})"
+                                     "\n";
+  const std::string no_tests = R"({"Action":"skip","Package":"example.com/m/b","Elapsed":0})"
+                               "\n";
+  const DocumentCase cases[] = {
+      {"EndsWithPackageResult", run + test_passed + package_failed, true},
+      {"EndsWithPackageWithoutTests", run + package_failed + no_tests, true},
+      // Cut after a test's result: the package's own result is still to come.
+      {"EndsWithTestResult", run + test_passed, false},
+      {"ToolLineAfterStream", run + package_failed + "FAIL\n", false},
+      {"ToolLineBeforeStream", "go: downloading x\n" + run + package_failed, false},
+      // Records of another tool, one a line.
+      {"OtherRecords", "{\"level\":\"info\",\"msg\":\"a\"}\n{\"level\":\"error\",\"Action\":\"fail\"}\n", false},
+  };
+  for (const DocumentCase& c : cases) expect_whole(is_whole_go_test_stream, c);
+}
+
 TEST(RunEndsTest, TomlDocument) {
   const DocumentCase cases[] = {
       {"TablesAndArrays", "# manifest\nversion = \"2\"\n\n[pkg.cargo]\nurl = \"https://x/a=b\"\nparts = [\n  1,\n]\n",

@@ -82,9 +82,12 @@ TEST(PytestTest, CompactPytest) {
       {"QuietRunReadsSummaryLine", head + "..F.\n==== 2 failed, 8 passed, 1 warning in 0.52s ====\n",
        "=== test session starts ===\nPYTEST: passed=8 failed=2 skipped=0 errors=0 xfail=0 xpass=0\n"
        "2 failed, 8 passed, 1 warning in 0.52s"},
+      // The first line is written as the anchor, so no note counts it as left out.
       {"UnpaddedClosingLine", "..F\n1 failed, 2 passed in 0.02s\n",
-       "..F\nPYTEST: passed=2 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n\u2026 1 line omitted\n"
-       "1 failed, 2 passed in 0.02s"},
+       "..F\nPYTEST: passed=2 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n1 failed, 2 passed in 0.02s"},
+      {"AnchorInFailureSourceNotCounted",
+       "    def test_x():\n        y = 1\n>       assert y == 2\nE       assert 1 == 2\n\ntests/t.py:3: AssertionError\n",
+       "def test_x():\n>       assert y == 2\nE       assert 1 == 2\ntests/t.py:3: AssertionError\n\u2026 1 line omitted"},
       // A verbose result gives way to the short test summary's line for the same test. The summary's lines
       // for passing tests (-rA) are in the count, and a note says they were left out.
       {"SummaryLineNamesTheFailureOnce",
@@ -92,6 +95,17 @@ TEST(PytestTest, CompactPytest) {
               "FAILED t.py::test_a - assert 1 == 2\n=== 1 failed, 2 passed in 0.1s ===\n",
        "=== test session starts ===\nPYTEST: passed=2 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n"
        "FAILED t.py::test_a - assert 1 == 2\n\u2026 2 lines omitted\n1 failed, 2 passed in 0.1s"},
+      // A parametrized id may hold blanks inside its brackets: the failure is
+      // named whole, and once when the short test summary names it too.
+      {"BlankInsideParametersWithoutSummary",
+       head + "t.py::test_p[with space] FAILED   [ 50%]\nt.py::test_p[one] PASSED   [100%]\n=== 1 failed, 1 passed in 0.1s ===\n",
+       "=== test session starts ===\nPYTEST: passed=1 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n"
+       "FAILED t.py::test_p[with space]\n1 failed, 1 passed in 0.1s"},
+      {"BlankInsideParametersWithSummary",
+       head + "t.py::test_p[a [1] b] FAILED   [100%]\n=== short test summary info ===\n"
+              "FAILED t.py::test_p[a [1] b] - assert 1 == 2\n=== 1 failed in 0.1s ===\n",
+       "=== test session starts ===\nPYTEST: passed=0 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n"
+       "FAILED t.py::test_p[a [1] b] - assert 1 == 2\n1 failed in 0.1s"},
       {"SummaryIgnoresCase", head + "3 PASSED in 1s\n",
        "=== test session starts ===\nPYTEST: passed=3 failed=0 skipped=0 errors=0 xfail=0 xpass=0"},
       {"RerunsFromClosingLine", head + "t.py::test_a RERUN\n== 1 passed, 2 rerun in 1s ==\n",
@@ -148,6 +162,8 @@ TEST(PytestTest, ResultLineShapes) {
       {"LaterSeparatorCounts", "t.py::a:: PASSED", true},
       {"SeparatorNotInFirstWord", "t.py a::b PASSED", false},
       {"StatusNotSecondWord", "t.py::a x PASSED", false},
+      {"BlankInsideParameters", "t.py::a[x y] PASSED", true},
+      {"BracketNeverCloses", "t.py::a[x PASSED", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -218,9 +218,26 @@ TEST(RustGoTest, AdvancedCompression) {
        "=== RUN   TestA\n--- FAIL: TestA (0.00s)\n    a_test.go:9: bad\nFAIL\texample.com/m\t0.004s\n",
        "[GO TEST] 0 passed, 1 failed\n=== RUN   TestA\n    a_test.go:9: bad\n--- FAIL: TestA\n"
        "FAIL\texample.com/m\t0.004s\n"},
-      {"GoPauseEndsBlock",
-       "=== RUN   TestA\n=== PAUSE TestA\n=== RUN   TestB\n--- PASS: TestB (0.00s)\n",
-       "[GO TEST] 0 passed, 0 failed\n=== PAUSE TestA\n[GO TEST] 1 passed, 0 failed\n"},
+      // A skipped test stays inside its package's block: the skip neither
+      // splits the counts in two nor hides the failure after it.
+      {"GoSkipInsideRun",
+       "=== RUN   TestA\n--- PASS: TestA (0.00s)\n=== RUN   TestS\n    s_test.go:3: no db\n--- SKIP: TestS (0.00s)\n"
+       "=== RUN   TestB\n    b_test.go:9: bad\n--- FAIL: TestB (0.00s)\nFAIL\nFAIL\texample.com/m\t0.004s\n",
+       "[GO TEST] 1 passed, 1 failed, 1 skipped\n=== RUN   TestB\n    b_test.go:9: bad\n--- FAIL: TestB\n"
+       "FAIL\texample.com/m\t0.004s\n"},
+      // Parallel tests pause and go on inside the run: one block with all the
+      // package's counts, each failure with what it logged after its "CONT".
+      {"GoParallelTestsStayInOneBlock",
+       "=== RUN   TestA\n=== PAUSE TestA\n=== RUN   TestC\n=== RUN   TestC/x\n=== PAUSE TestC/x\n"
+       "=== RUN   TestC/y\n=== PAUSE TestC/y\n=== CONT  TestC/x\n=== CONT  TestC/y\n    p_test.go:13: y failed\n"
+       "--- FAIL: TestC (0.00s)\n    --- PASS: TestC/x (0.00s)\n    --- FAIL: TestC/y (0.00s)\n"
+       "=== CONT  TestA\n    p_test.go:6: a broke\n--- FAIL: TestA (0.00s)\nFAIL\nFAIL\texample.com/p\t0.05s\n",
+       "[GO TEST] 0 passed, 2 failed\n=== RUN   TestC\n    p_test.go:13: y failed\n--- FAIL: TestC\n"
+       "    --- FAIL: TestC/y\n=== RUN   TestA\n    p_test.go:6: a broke\n--- FAIL: TestA\nFAIL\texample.com/p\t0.05s\n"},
+      // A newer go names the test whose output follows with "=== NAME".
+      {"GoNameLineResumesTest",
+       "=== RUN   TestA\n=== PAUSE TestA\n=== NAME  TestA\n    a_test.go:4: bad\n--- FAIL: TestA (0.00s)\n",
+       "[GO TEST] 0 passed, 1 failed\n=== RUN   TestA\n    a_test.go:4: bad\n--- FAIL: TestA\n"},
       {"WarningBlock",
        "warning: unused variable: `x`   \n --> src/lib.rs:3:5\n  |\n3 |     let x = 1;\n  |         ^ help: prefix\n"
        "  |\n  = note: `#[warn(unused_variables)]` on by default\n   = help: remove it\n\nnext\n",
