@@ -11,6 +11,7 @@
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "support/plugin_harness.hpp"
+#include "support/reads_whole_cases.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -320,13 +321,7 @@ TEST(GccLogTest, HostileInputs) {
 TEST(GccLogTest, ReadsWholeABuildByItsEnds) {
   const std::string step = "gcc -Wall -c a.c -o a.o\n";
   const std::string make_failed = "make: *** [Makefile:7: a.o] Error 1\n";
-  struct Case {
-    const char* name;
-    std::string head;
-    std::string tail;
-    bool whole;
-  };
-  const Case cases[] = {
+  const testing::EndsCase cases[] = {
       {"CompilerThenMakeError", step, make_failed, true},
       {"CompilerByPath", "/usr/bin/g++-12 -O2 -c b.cpp\n", make_failed, true},
       {"MakeKeepGoing", step, "make: Target 'all' not remade because of errors.\n", true},
@@ -349,8 +344,7 @@ TEST(GccLogTest, ReadsWholeABuildByItsEnds) {
       {"PercentWithoutStep", "[%] Building\n", make_failed, false},
       {"BareCompilerName", "gcc\n", make_failed, false},
   };
-  const GccLogPlugin plugin;
-  for (const Case& c : cases) EXPECT_EQ(plugin.reads_whole(c.head, c.tail), c.whole) << c.name;
+  testing::expect_reads_whole(GccLogPlugin(), cases);
 }
 
 // A build longer than a slice is one reading: one summary with the build's

@@ -3,6 +3,7 @@
 #include "core/dictionary/token_registry.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
+#include "support/reads_whole_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -271,13 +272,7 @@ TEST(NodeJsTest, JestRepeatedFailureSummary) {
 TEST(NodeJsTest, WholeJestRunEnds) {
   const std::string closing = "\nTest Suites: 1 failed, 1 total\nTests:       1 failed, 1 total\nSnapshots:   0 total\n"
                               "Time:        1 s\nRan all test suites.\n";
-  struct Case {
-    const char* name;
-    std::string head;
-    std::string tail;
-    bool whole;
-  };
-  const Case cases[] = {
+  const testing::EndsCase cases[] = {
       {"Run", "FAIL src/a.test.js\n  a\n", closing, true},
       {"AfterNpmScriptHeader", "\n> shop@1.0.0 test\n> jest --verbose\n\nPASS src/a.test.js\n", closing, true},
       {"Coloured", "\x1b[1m\x1b[31m FAIL \x1b[39m\x1b[22m src/a.test.js\n", closing, true},
@@ -287,10 +282,7 @@ TEST(NodeJsTest, WholeJestRunEnds) {
       {"MoreAfterTheRun", "PASS a.test.js\n", closing + "deploy skipped\n", false},
       {"NoSuitesCount", "PASS a.test.js\n", "Time: 1 s\n", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(NodeJsPlugin().reads_whole(c.head, c.tail), c.whole);
-  }
+  testing::expect_reads_whole(NodeJsPlugin(), cases);
 }
 
 TEST(NodeJsTest, Vitest) {

@@ -6,6 +6,7 @@
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"
+#include "support/reads_whole_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -210,13 +211,7 @@ TEST(TerraformTest, WholeRunKnownByItsEnds) {
       "\nTerraform used the selected providers to generate the following execution\nplan. Resource actions are "
       "indicated with the following symbols:\n  + create\n";
   const std::string refreshed = "$ terraform apply\nnull_resource.a: Refreshing state... [id=1]\n" + header;
-  struct Case {
-    const char* name;
-    std::string head;
-    std::string tail;
-    bool whole;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<testing::EndsCase> cases = {
       {"plan counts close", header, "    }\n\nPlan: 2 to add, 0 to change, 0 to destroy.\n", true},
       {"apply outcome then outputs", refreshed,
        "Apply complete! Resources: 3 added, 0 changed, 0 destroyed.\n\nOutputs:\n\nip = \"10.0.0.1\"\n", true},
@@ -230,10 +225,7 @@ TEST(TerraformTest, WholeRunKnownByItsEnds) {
       {"second run after the close", header,
        "Plan: 1 to add, 0 to change, 0 to destroy.\n" + header + "  + create\n", false},
   };
-  const TerraformPlugin plugin;
-  for (const Case& c : cases) {
-    EXPECT_EQ(plugin.reads_whole(c.head, c.tail), c.whole) << c.name;
-  }
+  testing::expect_reads_whole(TerraformPlugin(), cases);
 }
 
 TEST(TerraformTest, PreCheckAgreesWithDetection) {

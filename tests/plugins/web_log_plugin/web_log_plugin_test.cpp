@@ -13,6 +13,7 @@
 #include "plugins/web_log_plugin/records.hpp"
 #include "support/plugin_harness.hpp"
 #include "support/source_tree.hpp"
+#include "support/reads_whole_cases.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -531,13 +532,7 @@ TEST(WebLogPluginTest, AccessLogsAreKnownByBothEnds) {
       "2026/12/14 10:00:01 [error] 31#31: *5 open() \"/srv/a\" failed (2: No such file or directory)\n"
       "2026/12/14 10:00:02 [error] 31#31: *6 open() \"/srv/b\" failed (2: No such file or directory)\n"
       "2026/12/14 10:00:03 [error] 31#31: *7 open() \"/srv/c\" failed (2: No such file or directory)\n";
-  struct Case {
-    const char* name;
-    std::string head;
-    std::string tail;
-    bool whole;
-  };
-  const Case cases[] = {
+  const testing::EndsCase cases[] = {
       {"short log, ends the same text", log, log, true},
       {"timings after the agent", access_lines(0, 5, true), access_lines(0, 5, true), true},
       {"ends cut inside a line", cut_head, cut_tail, true},
@@ -552,8 +547,7 @@ TEST(WebLogPluginTest, AccessLogsAreKnownByBothEnds) {
       {"JSON access records, then an application's", json_log, app_json_log, false},
       {"an nginx error log", error_log, error_log, false},
   };
-  const WebLogPlugin plugin;
-  for (const Case& c : cases) EXPECT_EQ(plugin.reads_whole(c.head, c.tail), c.whole) << c.name;
+  testing::expect_reads_whole(WebLogPlugin(), cases);
 }
 
 // A log longer than a slice, given whole, is one output: one summary whose
