@@ -462,7 +462,9 @@ bool RunReader::read_result(std::string_view t) {
   if (reading == Reading::kAskPattern && (pattern_match = test_status_re().captures(t))) {
     status_line = {pattern_match->str(status_groups().test), pattern_match->str(status_groups().status)};
   } else if (reading != Reading::kFound && t.starts_with("[gw") && (pattern_match = xdist_status_re().captures(t))) {
-    status_line = {pattern_match->str(xdist_groups().test), pattern_match->str(xdist_groups().status)};
+    // The id runs on past the pattern's first word where its parameters hold blanks ("test_p[us east]").
+    const std::size_t id_start = pattern_match->match(xdist_groups().test)->start;
+    status_line = {t.substr(id_start, test_id_end(t, id_start) - id_start), pattern_match->str(xdist_groups().status)};
   } else if (reading != Reading::kFound) {
     return false;
   }

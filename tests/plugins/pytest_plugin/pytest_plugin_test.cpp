@@ -115,6 +115,11 @@ TEST(PytestTest, CompactPytest) {
        head + "created: 2/2 workers\n[gw0] [ 50%] PASSED t.py::test_a\n[gw1] [100%] ERROR t.py::test_b\n",
        "=== test session starts ===\nPYTEST: passed=1 failed=0 skipped=0 errors=1 xfail=0 xpass=0\n"
        "XDIST: created: 2/2 workers\nERROR t.py::test_b"},
+      {"XdistIdWithBlanksInsideParameters",
+       head + "[gw0] [ 50%] FAILED t.py::test_p[us east] \n[gw1] [100%] PASSED t.py::test_p[ok] \n"
+              "=== 1 failed, 1 passed in 0.1s ===\n",
+       "=== test session starts ===\nPYTEST: passed=1 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n"
+       "FAILED t.py::test_p[us east]\n1 failed, 1 passed in 0.1s"},
       {"OutcomesOfEveryKind",
        head + "t.py::a SKIPPED\nt.py::b XFAIL\nt.py::c XPASS\nt.py::d ERROR\n",
        "=== test session starts ===\nPYTEST: passed=0 failed=0 skipped=1 errors=1 xfail=1 xpass=1\nERROR t.py::d"},
