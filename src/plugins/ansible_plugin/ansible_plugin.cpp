@@ -44,6 +44,13 @@ const Regex& host_result_re() {
   return re;
 }
 
+// "fatal: [web1]: FAILED! => {...}", "fatal: [db1]: UNREACHABLE! => {...}":
+// a task that failed on a host, outside any loop.
+const Regex& fatal_result_re() {
+  static const Regex& re = *new Regex(R"(^fatal: \[([^\]]+)\]: (FAILED|UNREACHABLE)!)");
+  return re;
+}
+
 const Regex& recap_row_re() {
   static const Regex& re = *new Regex(R"(^(\S+)\s+:\s+(.+)$)");
   return re;
@@ -281,6 +288,12 @@ std::string compact_ansible(std::string_view text) {
     } else if (std::optional<Captures> result = host_result_re().captures(line)) {
       read_host_result(*result, lines, at, task, run);
     } else if (infra_tools_common::is_error_line(line)) {
+      // The error block keeps the failure's message; the task's line names
+      // the host among its results, so the reader sees which task failed.
+      if (std::optional<Captures> fatal = fatal_result_re().captures(line)) {
+        if (!task.empty()) remember_task(run.task_order, task);
+        run.results[task][fatal->str(2) == "FAILED" ? "failed" : "unreachable"].emplace_back(fatal->str(1));
+      }
       out.emplace_back(line);
       in_error = true;
     } else if (!line.empty() && in_error) {

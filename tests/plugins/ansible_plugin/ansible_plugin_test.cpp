@@ -56,7 +56,11 @@ TEST(AnsibleTest, Compact) {
        "PLAY [web]\nTASK [copy]\nfatal: [web1]: FAILED! => {\"msg\": \"x\"}\n...ignoring   this\n\nok: [web2]\n"
        "  more    context\nTASK [next]\nunrelated line\nok: [web1]\n",
        {"PLAY [web]", "fatal: [web1]: FAILED! => {\"msg\": \"x\"}", "...ignoring this", "more context",
-        "TASK [copy] ok:web2", "TASK [next] ok:web1"}},
+        "TASK [copy] failed:web1 ok:web2", "TASK [next] ok:web1"}},
+      // A host the task could not reach is named on the task's line too.
+      {"UnreachableHostNamesItsTask",
+       "PLAY [db]\nTASK [ping]\nfatal: [db9]: UNREACHABLE! => {\"msg\": \"ssh down\"}\nok: [db1]\n",
+       {"PLAY [db]", "fatal: [db9]: UNREACHABLE! => {\"msg\": \"ssh down\"}", "TASK [ping] ok:db1 unreachable:db9"}},
       {"HandlerAndRecap",
        "PLAY [web]\nRUNNING HANDLER [restart nginx]\nchanged: [web1]\n\nPLAY RECAP *********\n"
        "web1   :   ok=3    changed=1    unreachable=0    failed=0\n"
@@ -102,7 +106,7 @@ TEST(AnsibleTest, PlaybookRun) {
             "TASK [Install nginx] changed:web2 ok:web1\n"
             "TASK [Deploy site config] changed:web1,web2\n"
             "TASK [Install extra packages] changed:web1[curl,git] ok:web2[curl,git]\n"
-            "TASK [Start nginx] ok:web1\n"
+            "TASK [Start nginx] failed:web2 ok:web1\n"
             "TASK [HANDLER reload nginx] changed:web1\n"
             "RECAP: web1 ok=6 changed=4 unreachable=0 failed=0 skipped=0 rescued=0 ignored=0 | "
             "web2 ok=4 changed=3 unreachable=0 failed=1 skipped=0 rescued=0 ignored=0");
