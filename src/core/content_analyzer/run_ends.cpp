@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace brevitron {
+
 namespace {
 
 // How many non-blank lines at the head of an input may come before a run's opening line.
@@ -36,19 +37,6 @@ std::vector<std::string_view> first_lines(std::string_view text, std::size_t cou
     begin = end + 1;
   }
   return lines;
-}
-
-// The last non-blank line of `text`, trimmed.
-std::string_view last_line(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0) {
-    const std::size_t lf = text.rfind('\n', end - 1);
-    const std::size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
-    const std::string_view t = text::trim(text.substr(begin, end - begin));
-    if (!t.empty() || lf == std::string_view::npos) return t;
-    end = lf;
-  }
-  return {};
 }
 
 // "=== title ===": a line of "=" on both sides of its words.
@@ -190,21 +178,32 @@ bool is_toml_left_edge_line(std::string_view line) {
          line[0] == '}';
 }
 
-// The first non-blank line of `text`, right ends trimmed; a leading byte-order mark is skipped.
-std::string_view first_line(std::string_view text) {
+}  // namespace
+
+std::string_view first_filled_line(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   const std::vector<std::string_view> lines = first_lines(text, 1);
   return lines.empty() ? std::string_view{} : lines.front();
 }
 
-}  // namespace
+std::string_view last_filled_line(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    const std::size_t lf = text.rfind('\n', end - 1);
+    const std::size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
+    const std::string_view t = text::trim(text.substr(begin, end - begin));
+    if (!t.empty() || lf == std::string_view::npos) return t;
+    end = lf;
+  }
+  return {};
+}
 
 bool is_whole_pytest_session(std::string_view head, std::string_view tail) {
   const std::vector<std::string_view> first = first_lines(head, kHeadLines);
   const bool opens = std::any_of(first.begin(), first.end(),
                                  [](std::string_view l) { return banner_words(l) == "test session starts"; });
   if (!opens) return false;
-  return is_pytest_summary(last_line(tail));
+  return is_pytest_summary(last_filled_line(tail));
 }
 
 namespace {
@@ -219,8 +218,8 @@ bool is_go_test_event_line(std::string_view line) {
 }  // namespace
 
 bool is_whole_go_test_stream(std::string_view head, std::string_view tail) {
-  if (!is_go_test_event_line(first_line(head))) return false;
-  const std::string_view last = last_line(tail);
+  if (!is_go_test_event_line(first_filled_line(head))) return false;
+  const std::string_view last = last_filled_line(tail);
   if (!is_go_test_event_line(last) || last.find("\"Test\":") != std::string_view::npos) return false;
   return std::any_of(std::begin(kPackageResults), std::end(kPackageResults),
                      [&](std::string_view result) { return last.find(result) != std::string_view::npos; });
@@ -278,18 +277,18 @@ bool is_whole_diff(std::string_view head, std::string_view tail) {
 bool is_whole_yaml_document(std::string_view head, std::string_view tail) {
   // A header of comments (a licence, what the file is for) may come first.
   if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
-  for (std::string_view line = first_line(head); line.starts_with('#');) {
+  for (std::string_view line = first_filled_line(head); line.starts_with('#');) {
     const std::size_t lf = head.find('\n', head.find(line));
     if (lf == std::string_view::npos) return false;
     head.remove_prefix(lf + 1);
-    line = first_line(head);
+    line = first_filled_line(head);
   }
-  const std::string_view first = first_line(head);
+  const std::string_view first = first_filled_line(head);
   if (first.empty() || !(first.starts_with("---") || first[0] == '%' || is_yaml_item_line(first) ||
                          is_yaml_key_line(first))) {
     return false;
   }
-  const std::string_view last = last_line(tail);
+  const std::string_view last = last_filled_line(tail);
   if (last.empty()) return false;
   // Its other readers know these documents by their keys.
   if ((has_left_edge_key(head, "apiVersion:") && has_left_edge_key(head, "kind:")) ||
@@ -315,7 +314,7 @@ bool is_whole_yaml_document(std::string_view head, std::string_view tail) {
 }
 
 bool is_whole_toml_document(std::string_view head, std::string_view tail) {
-  const std::string_view first = first_line(head);
+  const std::string_view first = first_filled_line(head);
   if (first.empty()) return false;
   // Comments may come first: the first line that is not one opens the document.
   std::size_t headers = 0;
@@ -333,7 +332,7 @@ bool is_whole_toml_document(std::string_view head, std::string_view tail) {
     assignments += assignment ? 1 : 0;
     return is_toml_left_edge_line(line);
   });
-  const std::string_view last = last_line(tail);
+  const std::string_view last = last_filled_line(tail);
   return head_fits && opens_right && headers >= 1 && assignments >= 1 && !last.empty() &&
          left_edge_lines_fit(tail, true, is_toml_left_edge_line);
 }

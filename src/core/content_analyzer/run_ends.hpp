@@ -13,6 +13,11 @@
 
 namespace brevitron {
 
+// The first line of `text` that holds more than blanks, trimmed (a leading
+// byte-order mark skipped), and the last; empty when no line does.
+std::string_view first_filled_line(std::string_view text);
+std::string_view last_filled_line(std::string_view text);
+
 // A pytest session: its header ("=== test session starts ===") opens the
 // input and its final summary line ("=== 3 failed, 5 passed in 0.41s ===")
 // closes it.

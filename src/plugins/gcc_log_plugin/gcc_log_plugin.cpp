@@ -4,6 +4,7 @@
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text/ascii.hpp"
@@ -411,12 +412,6 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
 
 namespace {
 
-// The first and the last line of a text that hold more than blanks; empty when none does.
-std::string_view first_filled_line(std::string_view text) {
-  const std::string_view trimmed = text::trim(text);
-  return text::trim(trimmed.substr(0, std::min(trimmed.find('\n'), trimmed.size())));
-}
-
 // The filled line after the first one; empty when there is none.
 std::string_view second_filled_line(std::string_view text) {
   const std::string_view trimmed = text::trim(text);
@@ -424,11 +419,6 @@ std::string_view second_filled_line(std::string_view text) {
   return lf == std::string_view::npos ? std::string_view() : first_filled_line(trimmed.substr(lf + 1));
 }
 
-std::string_view last_filled_line(std::string_view text) {
-  const std::string_view trimmed = text::trim(text);
-  const std::size_t lf = trimmed.rfind('\n');
-  return text::trim(trimmed.substr(lf == std::string_view::npos ? 0 : lf + 1));
-}
 
 // "[ 12%] " (make under CMake) or "[3/40] " (Ninja) before a step.
 bool opens_with_progress(std::string_view line) {
