@@ -419,22 +419,24 @@ std::string_view second_filled_line(std::string_view text) {
   return lf == std::string_view::npos ? std::string_view() : first_filled_line(trimmed.substr(lf + 1));
 }
 
+// Ninja's "3/40" of a step line ("[3/40] Building C object a.o"); none for any other line.
+std::optional<std::string_view> ninja_step(std::string_view line) {
+  if (!line.starts_with('[')) return std::nullopt;
+  const std::optional<Captures> c = ninja_progress_re().captures(line);
+  if (!c) return std::nullopt;
+  static const std::size_t kStep = *ninja_progress_re().group_index("step");
+  return c->str(kStep);
+}
 
 // "[ 12%] " (make under CMake) or "[3/40] " (Ninja) before a step.
 bool opens_with_progress(std::string_view line) {
+  if (ninja_step(line)) return true;
   if (!line.starts_with('[')) return false;
   const std::size_t close = line.find("] ");
   if (close == std::string_view::npos || close < 2) return false;
   const std::string_view inside = text::trim(line.substr(1, close - 1));
-  const bool percent = inside.ends_with('%') &&
-                       std::all_of(inside.begin(), inside.end() - 1, [](char c) { return text::is_ascii_digit(c); });
-  const std::size_t slash = inside.find('/');
-  const auto digits = [](std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return text::is_ascii_digit(c); });
-  };
-  const bool steps = slash != std::string_view::npos && digits(inside.substr(0, slash)) &&
-                     digits(inside.substr(slash + 1));
-  return (percent && inside.size() > 1) || steps;
+  return inside.size() > 1 && inside.ends_with('%') &&
+         std::all_of(inside.begin(), inside.end() - 1, [](char c) { return text::is_ascii_digit(c); });
 }
 
 // "make", "gmake" or "make[2]", then ": ".
@@ -484,10 +486,10 @@ bool opens_build(std::string_view line) {
 
 // "[40/40] " : Ninja's last step.
 bool is_last_ninja_step(std::string_view line) {
-  if (!opens_with_progress(line)) return false;
-  const std::string_view inside = line.substr(1, line.find(']') - 1);
-  const std::size_t slash = inside.find('/');
-  return slash != std::string_view::npos && inside.substr(0, slash) == inside.substr(slash + 1);
+  const std::optional<std::string_view> step = ninja_step(line);
+  if (!step) return false;
+  const std::size_t slash = step->find('/');
+  return step->substr(0, slash) == step->substr(slash + 1);
 }
 
 bool closes_build(std::string_view line) {
