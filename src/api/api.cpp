@@ -1,5 +1,6 @@
 #include "api/api.hpp"
 
+#include "core/common/thread_switches.hpp"
 #include "core/compression/json_io.hpp"
 #include "core/compression/records.hpp"
 #include "core/compression_pipeline/pipeline.hpp"
@@ -106,7 +107,12 @@ void redact_written_text(CompressionOutput& output) {
 
 // `owned`, when set, holds `text`, and is handed to the pipeline, which frees
 // it. The JSON is written in `buffer`'s room.
-ApiResult compress_text(std::string_view text, std::string* owned, std::string buffer) {
+ApiResult compress_text(std::string_view text, std::string* owned, std::string buffer, const CompressOptions& options) {
+  // The caller's switches hold for this call only: on this thread, and on
+  // every pool worker the pipeline hands work to; they are put back however
+  // the call ends.
+  const ScopedThreadSwitches switches(
+      ThreadSwitches{options.vcs_compact, static_cast<std::uint8_t>(options.vcs_profile)});
   PipelineConfig config = PipelineConfig::built_in();
   // The built-in rules and the user's rule files of the working directory,
   // read once for this call: they redact the whole input before any other
@@ -148,12 +154,26 @@ ApiResult compress_text(std::string_view text, std::string* owned, std::string b
 
 }  // namespace
 
-ApiResult compress(std::string_view text) { return compress_text(text, nullptr, {}); }
+std::optional<VcsProfile> vcs_profile_named(std::string_view name) {
+  static constexpr std::pair<std::string_view, VcsProfile> kNamed[] = {
+      {"status", VcsProfile::kStatus}, {"log", VcsProfile::kLog}, {"diff", VcsProfile::kDiff},
+      {"other", VcsProfile::kOther}};
+  for (const auto& [known, profile] : kNamed) {
+    if (name == known) return profile;
+  }
+  return std::nullopt;
+}
 
-ApiResult compress_owned(std::string text) { return compress_text(text, &text, {}); }
+ApiResult compress(std::string_view text, const CompressOptions& options) {
+  return compress_text(text, nullptr, {}, options);
+}
 
-ApiResult compress_into(std::string_view text, std::string buffer) {
-  return compress_text(text, nullptr, std::move(buffer));
+ApiResult compress_owned(std::string text, const CompressOptions& options) {
+  return compress_text(text, &text, {}, options);
+}
+
+ApiResult compress_into(std::string_view text, std::string buffer, const CompressOptions& options) {
+  return compress_text(text, nullptr, std::move(buffer), options);
 }
 
 namespace {

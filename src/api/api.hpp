@@ -4,6 +4,8 @@
 
 #include "core/common/result.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,19 +24,35 @@ struct ApiError {
 };
 
 using ApiResult = std::expected<std::string, ApiError>;
+
+// The kind of version-control output a caller says its text is, for the
+// routing to prefer; kNone leaves the kind to the text's shape.
+enum class VcsProfile : std::uint8_t { kNone = 0, kStatus = 1, kLog = 2, kDiff = 3, kOther = 4 };
+
+// What a caller may set for one compress call. The defaults give the output
+// of a call that sets nothing.
+struct CompressOptions {
+  // The version-control compactors, which rewrite what a version-control
+  // tool printed into a shorter form of the same facts.
+  bool vcs_compact = false;
+  VcsProfile vcs_profile = VcsProfile::kNone;
+};
+
+// The profile of the name a caller gives ("status", "log", "diff", "other"); nullopt for any other.
+std::optional<VcsProfile> vcs_profile_named(std::string_view name);
 // A text in line-aligned pieces, in order; joined, they are the text.
 using ApiPieces = std::expected<std::vector<std::string>, ApiError>;
 
 // The compact JSON of the CompressionOutput of `text`.
-ApiResult compress(std::string_view text);
+ApiResult compress(std::string_view text, const CompressOptions& options = {});
 // The same for a text the caller hands over: it is freed as soon as the
 // output is known to cost less than the text (else the output carries it),
 // before the output is written.
-ApiResult compress_owned(std::string text);
+ApiResult compress_owned(std::string text, const CompressOptions& options = {});
 // The same as compress, the JSON written in `buffer`'s room (its contents are
 // dropped): a caller making one large call after another hands in the last
 // call's result, whose pages are mapped already.
-ApiResult compress_into(std::string_view text, std::string buffer);
+ApiResult compress_into(std::string_view text, std::string buffer, const CompressOptions& options = {});
 // The text that a CompressionOutput JSON expands to (lenient: unknown tokens stay).
 ApiResult decompress(std::string_view output_json);
 // The same text in the pieces it is made in, not yet joined, for a caller

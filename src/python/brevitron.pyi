@@ -1,4 +1,18 @@
-def compress(text: str) -> str: ...
+from typing import Literal
+
+def compress(
+    text: str,
+    *,
+    vcs_compact: bool = False,
+    vcs_profile: Literal["status", "log", "diff", "other"] | None = None,
+) -> str:
+    """Compresses `text`; returns the JSON of its CompressionOutput (tokens, dictionary, metadata).
+
+    vcs_compact=True switches the version-control compactors on for this call; vcs_profile names the kind of
+    version-control output the text is, for the routing to prefer. Both hold for this call only. A wrong type
+    raises TypeError, an unknown profile ValueError.
+    """
+    ...
 def decompress(output_json: str) -> str:
     """Expands an output of `compress` back into text.
 

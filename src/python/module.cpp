@@ -34,6 +34,14 @@ namespace {
 using brevitron::ApiErrorKind;
 using brevitron::ApiResult;
 
+// `value` when it is a str; nullptr with the TypeError naming `parameter` set.
+PyObject* str_or_type_error(PyObject* value, const char* parameter) {
+  if (PyUnicode_Check(value)) return value;
+  PyErr_Format(PyExc_TypeError, "argument '%s': '%s' object cannot be converted to 'str'", parameter,
+               Py_TYPE(value)->tp_name);
+  return nullptr;
+}
+
 // The single str argument, by position or by keyword; nullptr with a Python error set.
 PyObject* take_str_argument(PyObject* args, PyObject* kwargs, const char* function, const char* parameter) {
   static constexpr std::size_t kMaxName = 32;
@@ -42,12 +50,7 @@ PyObject* take_str_argument(PyObject* args, PyObject* kwargs, const char* functi
   char* keywords[] = {const_cast<char*>(parameter), nullptr};
   PyObject* value = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, keywords, &value)) return nullptr;
-  if (!PyUnicode_Check(value)) {
-    PyErr_Format(PyExc_TypeError, "argument '%s': '%s' object cannot be converted to 'str'", parameter,
-                 Py_TYPE(value)->tp_name);
-    return nullptr;
-  }
-  return value;
+  return str_or_type_error(value, parameter);
 }
 
 // The str's UTF-8 form, kept by the str; nullptr with a Python error set.
@@ -464,9 +467,46 @@ auto without_interpreter_lock(Call call) {
   return call();
 }
 
+// compress's keyword-only switches, read into `options`; false with a Python error set.
+bool read_compress_options(PyObject* compact, PyObject* profile, brevitron::CompressOptions& options) {
+  if (compact != nullptr) {
+    if (!PyBool_Check(compact)) {
+      PyErr_Format(PyExc_TypeError, "argument 'vcs_compact': expected bool, got '%s'", Py_TYPE(compact)->tp_name);
+      return false;
+    }
+    options.vcs_compact = compact == Py_True;
+  }
+  if (profile == nullptr || profile == Py_None) return true;
+  if (!PyUnicode_Check(profile)) {
+    PyErr_Format(PyExc_TypeError, "argument 'vcs_profile': expected str or None, got '%s'", Py_TYPE(profile)->tp_name);
+    return false;
+  }
+  Py_ssize_t size = 0;
+  const char* name = PyUnicode_AsUTF8AndSize(profile, &size);
+  if (name == nullptr) return false;
+  const std::optional<brevitron::VcsProfile> known =
+      brevitron::vcs_profile_named(std::string_view(name, static_cast<std::size_t>(size)));
+  if (!known) {
+    PyErr_Format(PyExc_ValueError,
+                 "argument 'vcs_profile': expected None, 'status', 'log', 'diff' or 'other', got %R", profile);
+    return false;
+  }
+  options.vcs_profile = *known;
+  return true;
+}
+
 PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
-  PyObject* value = take_str_argument(args, kwargs, "compress", "text");
-  if (value == nullptr) return nullptr;
+  PyObject* value = nullptr;
+  PyObject* compact = nullptr;
+  PyObject* profile = nullptr;
+  static const char* keywords[] = {"text", "vcs_compact", "vcs_profile", nullptr};
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$OO:compress", const_cast<char**>(keywords), &value, &compact,
+                                   &profile)) {
+    return nullptr;
+  }
+  if (str_or_type_error(value, "text") == nullptr) return nullptr;
+  brevitron::CompressOptions options;
+  if (!read_compress_options(compact, profile, options)) return nullptr;
   std::string scratch;
   std::string_view text;
   if (!utf8_argument(value, scratch, text, "Compression error: ")) return nullptr;
@@ -475,7 +515,7 @@ PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
         return without_interpreter_lock([&] {
           // A large input's JSON is large too: written in the last one's room.
           std::string room = text.size() >= KeptBuffer::kMinBytes ? g_kept_json.take() : std::string();
-          ApiResult result = brevitron::compress_into(text, std::move(room));
+          ApiResult result = brevitron::compress_into(text, std::move(room), options);
           g_kept_utf8.keep(std::move(scratch));
           return result;
         });
@@ -506,10 +546,13 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
 PyMethodDef kMethods[] = {
     {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_compress)),
      METH_VARARGS | METH_KEYWORDS,
-     "compress(text)\n--\n\n"
+     "compress(text, *, vcs_compact=False, vcs_profile=None)\n--\n\n"
      "Python 绑定 `compress`：以默认配置构建压缩流水线，对输入文本执行 Token 压缩，并将 `CompressionOutput` "
      "序列化为 JSON 字符串返回。\n"
-     "Python 绑定：用完整插件链压缩文本，返回序列化为 JSON 的 `CompressionOutput`。"},
+     "Python 绑定：用完整插件链压缩文本，返回序列化为 JSON 的 `CompressionOutput`。\n\n"
+     "vcs_compact=True switches the version-control compactors on for this call; vcs_profile (None, 'status', "
+     "'log', 'diff' or 'other') names the kind of version-control output the text is, for the routing to prefer. "
+     "Both hold for this call only."},
     {"decompress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_decompress)),
      METH_VARARGS | METH_KEYWORDS,
      "decompress(output_json)\n--\n\n"

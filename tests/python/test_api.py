@@ -42,7 +42,7 @@ class ModuleSurfaceTest(unittest.TestCase):
     def test_exports_two_functions_with_signatures(self):
         public = sorted(n for n in dir(brevitron) if not n.startswith("_"))
         self.assertEqual(public, ["compress", "decompress"])
-        self.assertEqual(list(inspect.signature(brevitron.compress).parameters), ["text"])
+        self.assertEqual(list(inspect.signature(brevitron.compress).parameters), ["text", "vcs_compact", "vcs_profile"])
         self.assertEqual(list(inspect.signature(brevitron.decompress).parameters), ["output_json"])
 
     def test_argument_errors(self):
@@ -52,6 +52,11 @@ class ModuleSurfaceTest(unittest.TestCase):
             ("none", lambda: brevitron.compress(), TypeError, None),
             ("two", lambda: brevitron.compress("a", "b"), TypeError, None),
             ("bad keyword", lambda: brevitron.compress(txt="a"), TypeError, None),
+            ("switch by position", lambda: brevitron.compress("a", True), TypeError, None),
+            ("switch not a bool", lambda: brevitron.compress("a", vcs_compact=1), TypeError, "argument 'vcs_compact': "),
+            ("profile not a str", lambda: brevitron.compress("a", vcs_profile=2), TypeError, "argument 'vcs_profile': "),
+            ("unknown profile", lambda: brevitron.compress("a", vcs_profile="Log"), ValueError, "argument 'vcs_profile': "),
+            ("decompress takes no switch", lambda: brevitron.decompress("{}", vcs_compact=True), TypeError, None),
         ]
         for name, call, exc, prefix in cases:
             with self.subTest(name):
@@ -110,6 +115,72 @@ class ModuleSurfaceTest(unittest.TestCase):
         self.assertEqual(a, b)
         self.assertEqual(brevitron.decompress(output_json=brevitron.compress(text)),
                          brevitron.decompress(brevitron.compress(text)))
+
+
+def git_log(commits, start=0):
+    """`git log` output with its command line: one short commit after another."""
+    return "git log\n" + "".join(
+        f"commit {0xABC0000 + i:040x}\nAuthor: Ann Lee <ann@example.com>\nDate:   Tue Mar 5 10:{i % 60:02d}:00 2024 +0100\n"
+        f"\n    Fix parser case {i}\n\n" for i in range(start, start + commits))
+
+
+def without_time(output_json):
+    output = json.loads(output_json)
+    output["metadata"]["processing_time_ms"] = 0
+    return output
+
+
+class VersionControlSwitchTest(unittest.TestCase):
+    """compress's keyword-only switches: the version-control compactors for one call, and the profile."""
+
+    def test_a_call_without_the_switches_is_the_default(self):
+        text = git_log(4)
+        default = without_time(brevitron.compress(text))
+        for kwargs in ({"vcs_compact": False}, {"vcs_profile": None}, {"vcs_compact": False, "vcs_profile": None}):
+            with self.subTest(kwargs):
+                self.assertEqual(without_time(brevitron.compress(text, **kwargs)), default)
+
+    def test_the_switch_compacts_and_keeps_every_commit(self):
+        text = git_log(4)
+        plain = brevitron.compress(text)
+        packed = brevitron.compress(text, vcs_compact=True)
+        self.assertLess(json.loads(packed)["metadata"]["compressed_size"], json.loads(plain)["metadata"]["compressed_size"])
+        back = brevitron.decompress(packed)
+        for i in range(4):
+            self.assertIn(f"{0xABC0000 + i:040x}"[-7:], back)
+            self.assertIn(f"Fix parser case {i}", back)
+
+    def test_the_switch_holds_for_its_call_only(self):
+        text = git_log(4)
+        default = without_time(brevitron.compress(text))
+        brevitron.compress(text, vcs_compact=True, vcs_profile="log")
+        self.assertEqual(without_time(brevitron.compress(text)), default)
+        with self.assertRaises(UnicodeEncodeError):
+            brevitron.compress("git log\n\ud800", vcs_compact=True)
+        self.assertEqual(without_time(brevitron.compress(text)), default)
+
+    def test_the_switch_reaches_every_worker_of_a_large_input(self):
+        text = "".join(git_log(3, 3 * k) for k in range(4000))
+        self.assertGreater(len(text), 1 << 20)
+        back = brevitron.decompress(brevitron.compress(text, vcs_compact=True))
+        # The last block lies in the last chunk, which a worker compresses.
+        self.assertRegex(back, r"abc2edf @ann \S+ 10:59 Fix parser case 11999\n")
+
+    def test_threads_keep_their_own_switches(self):
+        text = git_log(6)
+        want = {False: without_time(brevitron.compress(text)), True: without_time(brevitron.compress(text, vcs_compact=True))}
+        got = []
+
+        def work(on):
+            for _ in range(20):
+                got.append(without_time(brevitron.compress(text, vcs_compact=on)) == want[on])
+
+        threads = [threading.Thread(target=work, args=(i % 2 == 0,)) for i in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(got, [True] * 80)
 
 
 class OutputShapeTest(unittest.TestCase):
