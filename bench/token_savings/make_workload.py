@@ -6,11 +6,15 @@ bytes to about 2 MB.
     python3 bench/token_savings/make_workload.py --out DIR
 
 writes DIR/<kind>__<name>.txt, one file per output (standard output and standard error as the tool interleaved
-them). A tool this machine lacks is skipped with a note on standard error; the outputs are not kept in the tree.
+them), as a tool returns it to an agent without its command line; DIR/<kind>__<name>@cmd.txt, the same output with
+its command line at the head; and DIR/transcript__<name>.txt, shell transcripts of several commands in a row (see
+TRANSCRIPTS). A tool this machine lacks is skipped with a note on standard error; the outputs are not kept in the
+tree.
 """
 import argparse
 import os
 import pathlib
+import shlex
 import shutil
 import subprocess
 import sys
@@ -19,6 +23,25 @@ import textwrap
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 MAX_BYTES = 2 * 1024 * 1024
+TRANSCRIPT_LINES = 400
+
+# An agent's sessions as shell transcripts: the outputs (kind, name) made below, in the order an agent runs them.
+TRANSCRIPTS = {
+    "python_fix": [("git", "status"), ("pytest", "quiet_failing"), ("grep", "return_in_api"), ("cat", "cpp_header"),
+                   ("git", "diff_worktree"), ("pytest", "short_tb"), ("git", "log_oneline")],
+    "rust_fix": [("cargo", "test_failing"), ("cat", "json_package"), ("cargo", "build_error"), ("git", "status_short"),
+                 ("git", "log_medium")],
+    "go_fix": [("go", "test_failing"), ("go", "test_verbose"), ("go", "build_error"), ("find", "repo_src"),
+               ("git", "diff_stat")],
+    "c_build": [("make", "keep_going"), ("gcc", "compile_errors"), ("clang", "compile_errors"), ("cmake", "configure"),
+                ("cmake", "build_ninja"), ("git", "show_head")],
+    "node_fix": [("npm", "ls_all"), ("node", "test_runner"), ("node", "exception"), ("git", "branch_vv"),
+                 ("ls", "la_etc"), ("git", "blame")],
+    "explore": [("ls", "la_usr_bin"), ("tree", "repo_src"), ("find", "icons"), ("grep", "repo_include"),
+                ("cat", "markdown"), ("git", "log_stat")],
+    "python_env": [("pip", "list"), ("pip", "install_fails"), ("python", "chained"), ("python", "recursion"),
+                   ("pytest", "verbose_failing"), ("git", "ls_files")],
+}
 
 
 class Workload:
@@ -26,6 +49,22 @@ class Workload:
         self.out = out
         self.scratch = scratch
         self.written = 0
+        # (kind, name) -> (the command line as an agent types it, the output's bytes)
+        self.commands = {}
+
+    def typed(self, argv, cwd):
+        """The command line as an agent in the project types it: paths under the repository or the scratch folder
+        relative, `git -C REPO` as plain `git`, the interpreter as `python3`."""
+        words = list(argv)
+        if len(words) > 2 and pathlib.Path(words[0]).name == "git" and words[1] == "-C":
+            del words[1:3]
+        if words and words[0] in (sys.executable, "/usr/bin/python3"):
+            words[0] = "python3"
+        text = shlex.join(words)
+        for base in (str(ROOT) + "/", str(self.scratch) + "/", str(cwd or "") + "/"):
+            if base != "/":
+                text = text.replace(base, "")
+        return text
 
     def run(self, kind, name, argv, cwd=None, shell=False, env=None):
         """Runs one command and keeps its output (cut to whole lines within MAX_BYTES)."""
@@ -49,6 +88,31 @@ class Workload:
             return
         (self.out / f"{kind}__{name}.txt").write_bytes(data)
         self.written += 1
+        self.commands[(kind, name)] = (argv if shell else self.typed(argv, cwd), data)
+
+    def with_command_lines(self):
+        """Every output once more as a tool returns it with its command line at the head: DIR/<kind>__<name>@cmd.txt."""
+        for (kind, name), (command, data) in self.commands.items():
+            (self.out / f"{kind}__{name}@cmd.txt").write_bytes(command.encode() + b"\n" + data)
+            self.written += 1
+
+    def transcripts(self):
+        """Shell transcripts of an agent's session, `$ command` then its output, for several commands in a row:
+        DIR/transcript__<name>.txt. Long outputs are cut to their first TRANSCRIPT_LINES lines, as an agent's shell
+        tool returns them."""
+        for name, steps in TRANSCRIPTS.items():
+            parts = []
+            for kind, output in steps:
+                if (kind, output) not in self.commands:
+                    continue
+                command, data = self.commands[(kind, output)]
+                lines = data.decode("utf-8", "replace").splitlines(keepends=True)
+                parts.append(f"$ {command}\n" + "".join(lines[:TRANSCRIPT_LINES]))
+            if len(parts) >= 3:
+                (self.out / f"transcript__{name}.txt").write_text("".join(parts))
+                self.written += 1
+            else:
+                print(f"skipped transcript/{name}: only {len(parts)} of its commands ran here", file=sys.stderr)
 
     def write_files(self, base: pathlib.Path, files: dict):
         for rel, text in files.items():
@@ -425,6 +489,8 @@ def main():
         for make in (git_outputs, pytest_outputs, go_outputs, cargo_outputs, node_outputs, pip_outputs,
                      build_outputs, listing_outputs, grep_outputs, cat_outputs, traceback_outputs, ci_outputs):
             make(w)
+        w.with_command_lines()
+        w.transcripts()
     print(f"{w.written} outputs in {args.out}")
 
 
