@@ -112,7 +112,7 @@ bool encode_with_stand_ins(PyObject* str, const char* parameter, std::string& ou
     if (is_stand_in(c)) {
       const std::string message =
           mixed_message(std::string("argument '") + parameter + "'", c, static_cast<std::size_t>(i));
-      PyErr_SetString(PyExc_ValueError, message.c_str());
+      PyErr_Format(PyExc_ValueError, "%s", message.c_str());
       return false;
     }
     append_utf8(out, is_low(c) ? kStandInFirst + (c - kLowFirst) : c);

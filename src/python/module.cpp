@@ -18,7 +18,7 @@
 #endif
 
 #include <cxxabi.h>
-#include <unistd.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -480,7 +480,7 @@ PyObject* guarded(Call call, Convert convert, const char* fault_prefix) {
 // finalising starts is unwound through frames that let it pass (guarded).
 void retake_interpreter_lock(PyThreadState* state) {
   if (Py_IsFinalizing()) {
-    for (;;) pause();
+    for (;;) poll(nullptr, 0, -1);
   }
   PyEval_RestoreThread(state);
 }
