@@ -26,6 +26,6 @@ def decompress(output_json: str) -> str:
     with a line feed. The output is untrusted input: all of decompress (reference expansion, the plugins'
     record expansion, space runs, rebuilt lines) may add at most 256 bytes per byte of `output_json`, and
     never less than 16 MiB in all. What would go beyond that budget stays unexpanded in the returned text,
-    as unresolved references do.
+    as unresolved references do. Lone low surrogates that compress carried come back as they went in.
     """
     ...

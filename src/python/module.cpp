@@ -618,7 +618,9 @@ PyMethodDef kMethods[] = {
      "Python 绑定：用完整插件链压缩文本，返回序列化为 JSON 的 `CompressionOutput`。\n\n"
      "vcs_compact=True switches the version-control compactors on for this call; vcs_profile (None, 'status', "
      "'log', 'diff' or 'other') names the kind of version-control output the text is, for the routing to prefer. "
-     "Both hold for this call only."},
+     "Both hold for this call only.\n\n"
+     "Lone low surrogates (what errors='surrogateescape' decoding makes of bytes that are not UTF-8) are carried: "
+     "the JSON holds them as escapes and decompress gives them back. A lone high surrogate raises ValueError."},
     {"decompress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_decompress)),
      METH_VARARGS | METH_KEYWORDS,
      "decompress(output_json)\n--\n\n"
@@ -628,7 +630,7 @@ PyMethodDef kMethods[] = {
      "with a line feed. The output is untrusted input: all of decompress (reference expansion, the plugins' "
      "record expansion, space runs, rebuilt lines) may add at most 256 bytes per byte of `output_json`, and "
      "never less than 16 MiB in all. What would go beyond that budget stays unexpanded in the returned text, "
-     "as unresolved references do."},
+     "as unresolved references do. Lone low surrogates that compress carried come back as they went in."},
     {nullptr, nullptr, 0, nullptr},
 };
 
