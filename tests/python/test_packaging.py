@@ -248,8 +248,8 @@ class InstalledWheelTest(unittest.TestCase):
             self.assertEqual(Path(path).parent, self.package)
 
     def test_reads_no_file_of_the_tree_it_was_built_from(self):
-        if shutil.which("strace") is None:
-            self.skipTest("strace is not available")
+        if shutil.which("strace") is None or subprocess.run(["strace", "-o", os.devnull, "true"]).returncode != 0:
+            self.skipTest("strace is not available, or may not trace here")
         log = self.root / "strace.log"
         done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=%file", "-o", str(log), str(self.python), "-c",
                                USE_SCRIPT], cwd=self.work, env=environment(), capture_output=True, text=True,
