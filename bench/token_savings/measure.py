@@ -17,6 +17,7 @@ import json
 import pathlib
 import statistics
 import subprocess
+import sys
 import time
 
 import brevitron
@@ -24,29 +25,9 @@ import brevitron
 import facts
 
 HERE = pathlib.Path(__file__).resolve().parent
-
-
-def compact_text(output: dict) -> str:
-    """The tokens as a model reads them, then the dictionary entries they use, one `key=value` line each."""
-    parts = []
-    for token in output["tokens"]:
-        if "Text" in token:
-            parts.append(token["Text"])
-        elif "DictRef" in token:
-            parts.append(token["DictRef"])
-        else:
-            parts.append(token["Marker"]["value"])
-    text = "".join(parts)
-    entries = []
-    for table in output["dictionary"].values():
-        if isinstance(table, dict):
-            for key, value in table.items():
-                entries.append(f"{key}={value if isinstance(value, str) else json.dumps(value)}")
-    if entries:
-        if text and not text.endswith("\n"):
-            text += "\n"
-        text += "\n".join(entries) + "\n"
-    return text
+# What a model reads of an output has one definition, the one scripts/compress_file.py prints.
+sys.path.insert(0, str(HERE.parent.parent / "scripts"))
+from compress_file import compact_text  # noqa: E402
 
 
 def count_tokens(texts):

@@ -8,6 +8,7 @@
 
 #include "api/api.hpp"
 #include "api/text_buffers.hpp"
+#include "python/lone_surrogates.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -15,6 +16,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include <cxxabi.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -55,7 +59,8 @@ PyObject* take_str_argument(PyObject* args, PyObject* kwargs, const char* functi
 
 // The str's UTF-8 form, kept by the str; nullptr with a Python error set.
 const char* utf8_of(PyObject* value, Py_ssize_t* size) {
-  // A str with lone surrogates raises the host's UnicodeEncodeError here, unchanged.
+  // A str with lone surrogates raises the host's UnicodeEncodeError here; the
+  // callers then carry its low ones through stand-ins (python/lone_surrogates.hpp).
   return PyUnicode_AsUTF8AndSize(value, size);
 }
 
@@ -236,10 +241,19 @@ bool utf8_for_call(PyObject* value, std::string& scratch, std::string_view& view
   }
 }
 
-// utf8_for_call, with running out of memory raised as the calling function's RuntimeError.
-bool utf8_argument(PyObject* value, std::string& scratch, std::string_view& view, const char* fault_prefix) {
+// utf8_for_call, with running out of memory raised as the calling function's
+// RuntimeError. A str holding lone surrogates is encoded with their stand-ins
+// into `scratch` instead, and `stand_ins` is set.
+bool utf8_argument(PyObject* value, const char* parameter, std::string& scratch, std::string_view& view,
+                   bool& stand_ins, const char* fault_prefix) {
   try {
-    return utf8_for_call(value, scratch, view);
+    if (utf8_for_call(value, scratch, view)) return true;
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+    PyErr_Clear();
+    if (!brevitron::python::encode_with_stand_ins(value, parameter, scratch)) return false;
+    view = scratch;
+    stand_ins = true;
+    return true;
   } catch (const std::bad_alloc&) {
     PyErr_Format(PyExc_RuntimeError, "%sout of memory", fault_prefix);
     return false;
@@ -444,6 +458,8 @@ template <typename Call, typename Convert>
 PyObject* guarded(Call call, Convert convert, const char* fault_prefix) {
   try {
     return convert(call());
+  } catch (abi::__forced_unwind&) {
+    throw;  // the thread is being ended (see retake_interpreter_lock): let it end
   } catch (const std::bad_alloc&) {
     PyErr_Format(PyExc_RuntimeError, "%sout of memory", fault_prefix);
   } catch (const std::exception& e) {
@@ -454,17 +470,39 @@ PyObject* guarded(Call call, Convert convert, const char* fault_prefix) {
   return nullptr;
 }
 
+// Takes the interpreter's lock back after a call. A thread that asks for it
+// while the interpreter finalises (a daemon thread whose call outlived the
+// main thread) is ended by the interpreter with a forced unwind, and a forced
+// unwind that meets a frame which may not throw, or a handler that swallows
+// it, ends the whole process with SIGABRT instead of its own exit status. So
+// a thread that sees the interpreter finalising never asks: it waits, holding
+// nothing, until the process has exited around it. One that asks just before
+// finalising starts is unwound through frames that let it pass (guarded).
+void retake_interpreter_lock(PyThreadState* state) {
+  if (Py_IsFinalizing()) {
+    for (;;) poll(nullptr, 0, -1);
+  }
+  PyEval_RestoreThread(state);
+}
+
 // Runs `call` with the interpreter's lock released, so other Python threads
 // run while a large text is worked on. The call reads only C++ data and the
 // UTF-8 text of a str that the call's arguments keep alive; the lock is
-// taken back before anything, a thrown exception included, reaches Python.
+// taken back before anything, a thrown exception included, reaches Python,
+// and never from a destructor (see retake_interpreter_lock).
 template <typename Call>
 auto without_interpreter_lock(Call call) {
-  struct Relock {
-    PyThreadState* state;
-    ~Relock() { PyEval_RestoreThread(state); }
-  } relock{PyEval_SaveThread()};
-  return call();
+  PyThreadState* state = PyEval_SaveThread();
+  try {
+    auto result = call();
+    retake_interpreter_lock(state);
+    return result;
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    retake_interpreter_lock(state);
+    throw;
+  }
 }
 
 // compress's keyword-only switches, read into `options`; false with a Python error set.
@@ -509,7 +547,8 @@ PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   if (!read_compress_options(compact, profile, options)) return nullptr;
   std::string scratch;
   std::string_view text;
-  if (!utf8_argument(value, scratch, text, "Compression error: ")) return nullptr;
+  bool stand_ins = false;
+  if (!utf8_argument(value, "text", scratch, text, stand_ins, "Compression error: ")) return nullptr;
   return guarded(
       [&] {
         return without_interpreter_lock([&] {
@@ -517,6 +556,7 @@ PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
           std::string room = text.size() >= KeptBuffer::kMinBytes ? g_kept_json.take() : std::string();
           ApiResult result = brevitron::compress_into(text, std::move(room), options);
           g_kept_utf8.keep(std::move(scratch));
+          if (stand_ins && result) *result = brevitron::python::escape_stand_ins(*result);
           return result;
         });
       },
@@ -528,19 +568,45 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   if (value == nullptr) return nullptr;
   std::string scratch;
   std::string_view json;
-  if (!utf8_argument(value, scratch, json, "Decompression error: ")) return nullptr;
+  bool stand_ins = false;
+  if (!utf8_argument(value, "output_json", scratch, json, stand_ins, "Decompression error: ")) return nullptr;
+  std::string unescaped;
+  if (stand_ins) {
+    // Raw low surrogates, and perhaps escaped ones too.
+    if (const auto problem = brevitron::python::unescape_to_stand_ins(json, true, unescaped)) {
+      PyErr_Format(PyExc_ValueError, "Deserialize error: %s", problem->c_str());
+      return nullptr;
+    }
+    json = unescaped;
+  }
   return guarded(
       [&] {
         return without_interpreter_lock([&] {
           // A large output expands to a larger text: written in the last one's room.
           std::string room = json.size() >= KeptBuffer::kMinBytes ? g_kept_text.take() : std::string();
           brevitron::ApiPieces result = brevitron::decompress_pieces_into(json, room);
+          // The escapes of lone low surrogates that compress writes are no
+          // JSON the reader takes: looked for only when it has refused the
+          // text, so other outputs cost nothing more.
+          if (!stand_ins && !result && result.error().kind == ApiErrorKind::kDeserialize &&
+              brevitron::python::has_lone_low_escape(json)) {
+            if (auto problem = brevitron::python::unescape_to_stand_ins(json, false, unescaped)) {
+              result = std::unexpected(brevitron::ApiError{ApiErrorKind::kDeserialize, std::move(*problem)});
+            } else {
+              stand_ins = true;
+              result = brevitron::decompress_pieces_into(unescaped, room);
+            }
+          }
           g_kept_text.keep(std::move(room));
           g_kept_utf8.keep(std::move(scratch));
           return result;
         });
       },
-      pieces_result_to_python, "Decompression error: ");
+      [&](brevitron::ApiPieces&& result) {
+        PyObject* text = pieces_result_to_python(std::move(result));
+        return stand_ins ? brevitron::python::restore_surrogates(text) : text;
+      },
+      "Decompression error: ");
 }
 
 PyMethodDef kMethods[] = {
@@ -552,7 +618,9 @@ PyMethodDef kMethods[] = {
      "Python 绑定：用完整插件链压缩文本，返回序列化为 JSON 的 `CompressionOutput`。\n\n"
      "vcs_compact=True switches the version-control compactors on for this call; vcs_profile (None, 'status', "
      "'log', 'diff' or 'other') names the kind of version-control output the text is, for the routing to prefer. "
-     "Both hold for this call only."},
+     "Both hold for this call only.\n\n"
+     "Lone low surrogates (what errors='surrogateescape' decoding makes of bytes that are not UTF-8) are carried: "
+     "the JSON holds them as escapes and decompress gives them back. A lone high surrogate raises ValueError."},
     {"decompress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_decompress)),
      METH_VARARGS | METH_KEYWORDS,
      "decompress(output_json)\n--\n\n"
@@ -562,11 +630,14 @@ PyMethodDef kMethods[] = {
      "with a line feed. The output is untrusted input: all of decompress (reference expansion, the plugins' "
      "record expansion, space runs, rebuilt lines) may add at most 256 bytes per byte of `output_json`, and "
      "never less than 16 MiB in all. What would go beyond that budget stays unexpanded in the returned text, "
-     "as unresolved references do."},
+     "as unresolved references do. Lone low surrogates that compress carried come back as they went in."},
     {nullptr, nullptr, 0, nullptr},
 };
 
-int exec_module(PyObject* module) { return PyModule_AddFunctions(module, kMethods); }
+int exec_module(PyObject* module) {
+  if (PyModule_AddFunctions(module, kMethods) != 0) return -1;
+  return PyModule_AddStringConstant(module, "__version__", BREVITRON_VERSION);
+}
 
 PyModuleDef_Slot kSlots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},

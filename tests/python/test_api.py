@@ -9,6 +9,7 @@ import sys
 import tempfile
 import threading
 import time
+import tomllib
 import unittest
 
 import brevitron
@@ -38,10 +39,21 @@ def with_characters_at(text, character, places):
     return "".join(chars)
 
 
+def surrogates_in(value):
+    """The set of surrogate characters in a str, or in every str of a JSON value."""
+    if isinstance(value, str):
+        return {c for c in value if "\ud800" <= c <= "\udfff"}
+    items = value.values() if isinstance(value, dict) else value if isinstance(value, list) else []
+    found = set(value.keys()) if isinstance(value, dict) else set()
+    return set().union(*(surrogates_in(v) for v in items), *(surrogates_in(k) for k in found))
+
+
 class ModuleSurfaceTest(unittest.TestCase):
     def test_exports_two_functions_with_signatures(self):
         public = sorted(n for n in dir(brevitron) if not n.startswith("_"))
         self.assertEqual(public, ["compress", "decompress"])
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "pyproject.toml"), "rb") as f:
+            self.assertEqual(brevitron.__version__, tomllib.load(f)["project"]["version"])
         self.assertEqual(list(inspect.signature(brevitron.compress).parameters), ["text", "vcs_compact", "vcs_profile"])
         self.assertEqual(list(inspect.signature(brevitron.decompress).parameters), ["output_json"])
 
@@ -65,25 +77,52 @@ class ModuleSurfaceTest(unittest.TestCase):
                 if prefix:
                     self.assertTrue(str(ctx.exception).startswith(prefix), str(ctx.exception))
 
-    def test_lone_surrogate_raises_host_encoding_error(self):
-        # A large output with characters beyond ASCII is encoded apart from
-        # the interpreter's encoder; the lone surrogate anywhere in it still
-        # raises the host's error, naming the same character and position.
+    def test_bytes_decoded_with_surrogateescape_come_back_as_they_went_in(self):
+        # Output read from a subprocess with errors="surrogateescape" holds a
+        # lone low surrogate for each byte that is not UTF-8. Each comes back
+        # from decompress as it went in, on every road a large text takes (the
+        # interpreter's encoder or the pool's pieces, a wider character beside
+        # it), and a JSON reader of compress's output sees the same surrogates.
+        raw = b"build \xff\xfe caf\xe9 done\nsrc/m\xf6d.c:3: error: bad byte \x80\n"
         plain = ascii_lines(5 << 20)
         cases = [
-            ("small", "a\ud800b"),
-            ("two-byte, in the middle", with_characters_at(plain + "‘done’\n", "\udfff", [len(plain) // 2])),
-            ("two-byte, on a piece edge", with_characters_at(plain + "‘done’\n", "\ud800", [1 << 20])),
-            ("four-byte, last", plain + "\U0001F600\ud800\n"),
+            ("small", raw.decode("utf-8", "surrogateescape")),
+            ("only surrogates", "\udc80\udcff\n"),
+            ("large, one-byte otherwise", plain + raw.decode("utf-8", "surrogateescape")),
+            ("large, on a piece edge", with_characters_at(plain + "‘done’\n", "\udc80", [1 << 20, len(plain) // 2])),
+            ("beside four-byte characters", "\U0001F600\udcff\U0001F600\n" * 3),
+            ("every low surrogate", "".join(chr(c) for c in range(0xDC00, 0xE000)) + "\n"),
         ]
         for name, text in cases:
-            with self.assertRaises(UnicodeEncodeError) as host:
-                text.encode("utf-8")
+            with self.subTest(name):
+                packed = brevitron.compress(text)
+                packed.encode("utf-8")  # the JSON itself is plain UTF-8: the surrogates are escaped in it
+                output = json.loads(packed)
+                self.assertEqual(surrogates_in(output), surrogates_in(text))
+                self.assertEqual(brevitron.decompress(packed), text)
+                # A JSON writer that keeps them raw hands decompress the surrogates themselves.
+                self.assertEqual(brevitron.decompress(json.dumps(output, ensure_ascii=False)), text)
+
+    def test_text_that_cannot_carry_its_surrogates_is_refused_with_value_error(self):
+        cases = [
+            ("high surrogate", "a\ud800b\n", "U+D800"),
+            ("pair written as two code points", "\ud83d\ude00\n", "U+D83D"),
+            ("stand-in range beside a low surrogate", "\udc80 \U0010FC00\n", "U+10FC00"),
+        ]
+        for name, text, named in cases:
             for function in (brevitron.compress, brevitron.decompress):
                 with self.subTest(name, function=function.__name__):
-                    with self.assertRaises(UnicodeEncodeError) as ctx:
+                    with self.assertRaises(ValueError) as ctx:
                         function(text)
-                    self.assertEqual(ctx.exception.args, host.exception.args)
+                    self.assertIn(named, str(ctx.exception))
+        # Without surrogates those characters are plain text, and an output
+        # holding one alongside escaped surrogates is refused, not misread.
+        self.assertEqual(brevitron.decompress(brevitron.compress("\U0010FC00\n")), "\U0010FC00\n")
+        packed = json.loads(brevitron.compress("x\udc80\n"))
+        packed["tokens"].append({"Text": "\U0010FFFF\n"})
+        with self.assertRaises(ValueError) as ctx:
+            brevitron.decompress(json.dumps(packed))
+        self.assertTrue(str(ctx.exception).startswith("Deserialize error: "), str(ctx.exception))
 
     def test_large_text_beyond_ascii_comes_back_byte_for_byte(self):
         # A str of megabytes beyond ASCII is encoded into a copy for the call,
@@ -155,7 +194,7 @@ class VersionControlSwitchTest(unittest.TestCase):
         default = without_time(brevitron.compress(text))
         brevitron.compress(text, vcs_compact=True, vcs_profile="log")
         self.assertEqual(without_time(brevitron.compress(text)), default)
-        with self.assertRaises(UnicodeEncodeError):
+        with self.assertRaises(ValueError):
             brevitron.compress("git log\n\ud800", vcs_compact=True)
         self.assertEqual(without_time(brevitron.compress(text)), default)
 

@@ -141,6 +141,28 @@ class OverrideConfigTest(unittest.TestCase):
             self.assertTrue(lines[2].startswith("[brevitron:vcs] invalid BREVITRON_VCS_CONFIG: E_VCS_OVERRIDE_READ:"
                                                 + os.path.join(root, "missing.json") + ":"), lines[2])
 
+    def test_a_process_hears_of_each_problem_once_not_on_every_call(self):
+        # Each call reads the files again (a fix takes effect at the next call), but a long-lived process that
+        # calls a thousand times is told of the same broken file once; a new problem is told when it appears.
+        script = ("import brevitron, pathlib, sys\n"
+                  "for i in range(4):\n"
+                  "    brevitron.decompress(brevitron.compress(sys.argv[1]))\n"
+                  "    if i == 1:\n"
+                  "        pathlib.Path('config/vcs_plugin.json').write_text('{\"max_blank_lines\": \"many\"}')\n")
+        with tempfile.TemporaryDirectory() as root:
+            self.write(root, "config/vcs_plugin.json", '{"max_blank_lines": -1}')
+            env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), LANG="C", LC_ALL="C")
+            for name in ("LANGUAGE", "AI_CONTROL_PLANE_LOCALE", "BREVITRON_VCS_CONFIG"):
+                env.pop(name, None)
+            done = subprocess.run([sys.executable, "-c", script, self.TEXT], capture_output=True, text=True,
+                                  cwd=root, env=env, check=True)
+            lines = done.stderr.splitlines()
+            self.assertEqual(len(lines), 4, done.stderr)
+            self.assertIn("-1", lines[0])
+            self.assertIn('"many"', lines[2])
+            self.assertEqual(lines[1], lines[3])
+            self.assertTrue(lines[1].startswith("[brevitron:vcs] no valid repo vcs_plugin config found"), lines[1])
+
 
 if __name__ == "__main__":
     unittest.main()

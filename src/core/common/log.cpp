@@ -1,7 +1,9 @@
 #include "core/common/log.hpp"
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace brevitron::log {
 namespace {
@@ -46,5 +48,15 @@ void emit(Level level, std::string_view message) {
 
 Span::Span(std::string_view name) : previous_(t_span) { t_span = name; }
 Span::~Span() { t_span = previous_; }
+
+void write_stderr_once(std::string_view text, std::string_view key) {
+  if (text.empty()) return;
+  static std::mutex& mutex = *new std::mutex;
+  static std::set<std::string, std::less<>>& written = *new std::set<std::string, std::less<>>();
+  const std::lock_guard lock(mutex);
+  if (!written.emplace(key.empty() ? text : key).second) return;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
 
 }  // namespace brevitron::log

@@ -44,6 +44,12 @@ void info(fmt::format_string<Args...> f, Args&&... a) { event(Level::kInfo, f, s
 template <typename... Args>
 void debug(fmt::format_string<Args...> f, Args&&... a) { event(Level::kDebug, f, std::forward<Args>(a)...); }
 
+// Writes `text` (whole lines) on standard error the first time this process
+// meets `key` (the text itself when `key` is empty): a configuration file read
+// on every call is reported once, not on every call, and again only when what
+// there is to report changes. Thread-safe.
+void write_stderr_once(std::string_view text, std::string_view key = {});
+
 // A named span (usually the function it wraps) for the events raised inside it
 // on this thread. `name` must outlive the span (a literal).
 class Span {

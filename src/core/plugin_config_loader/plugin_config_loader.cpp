@@ -10,6 +10,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -17,8 +20,9 @@
 #include <system_error>
 #include <vector>
 
+// Empty: the directory of the file that holds this code (see route_capability_dir).
 #ifndef BREVITRON_ROUTE_CONFIG_BASE
-#define BREVITRON_ROUTE_CONFIG_BASE "."
+#define BREVITRON_ROUTE_CONFIG_BASE ""
 #endif
 
 namespace brevitron {
@@ -39,6 +43,24 @@ std::optional<std::filesystem::path> running_executable() {
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || path.empty()) return std::nullopt;
   return path;
+}
+
+// The directory of the file that holds this code: the module's own (inside
+// its installed package) when the module holds it, else the program's. The
+// loader names a program by how it was started, so a program is found through
+// the system instead; "." when neither answers.
+std::filesystem::path code_file_directory() {
+  Dl_info info{};
+  link_map* object = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&code_file_directory), &info, reinterpret_cast<void**>(&object),
+              RTLD_DL_LINKMAP) != 0 &&
+      object != nullptr && object->l_name != nullptr && object->l_name[0] != '\0') {
+    if (auto dir = parent_of(object->l_name)) return *dir;
+  }
+  if (const auto executable = running_executable()) {
+    if (auto dir = parent_of(*executable)) return *dir;
+  }
+  return ".";
 }
 
 // Exists when its metadata can be read, symbolic links followed; a failing
@@ -362,7 +384,9 @@ RunRouteCapabilities load_run_route_capabilities(const std::optional<std::filesy
 }
 
 std::filesystem::path route_capability_dir() {
-  return std::filesystem::path(BREVITRON_ROUTE_CONFIG_BASE) / "config" / "plugins";
+  constexpr std::string_view kBase = BREVITRON_ROUTE_CONFIG_BASE;
+  if (!kBase.empty()) return std::filesystem::path(kBase) / "config" / "plugins";
+  return code_file_directory() / "config" / "plugins";
 }
 
 const RunRouteCapabilities& route_capabilities_cache() {

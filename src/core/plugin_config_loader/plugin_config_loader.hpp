@@ -83,7 +83,9 @@ RunRouteCapabilities builtin_run_route_capabilities();
 RunRouteCapabilities load_run_route_capabilities(const std::optional<std::filesystem::path>& dir = std::nullopt);
 
 // The directory command routes are read from: "config/plugins" under the base
-// fixed when the system was built (BREVITRON_ROUTE_CONFIG_BASE).
+// fixed when the system was built (BREVITRON_ROUTE_CONFIG_BASE), by default the
+// directory of the file that holds the code: an installed module's package
+// directory, or a program's own directory.
 std::filesystem::path route_capability_dir();
 
 // The capability list loaded once per process from route_capability_dir(),

@@ -45,6 +45,7 @@ class UnicodeLibrary {
 
  private:
   static constexpr const char* kLibrary = "libicuuc.so." BREVITRON_EXPANDED_NAME(U_ICU_VERSION_MAJOR_NUM);
+  static constexpr const char* kDataLibrary = "libicudata.so." BREVITRON_EXPANDED_NAME(U_ICU_VERSION_MAJOR_NUM);
 
   UnicodeLibrary()
       : handle_(open()),
@@ -53,6 +54,12 @@ class UnicodeLibrary {
         char_type(symbol<decltype(char_type)>(BREVITRON_EXPANDED_NAME(u_charType))) {}
 
   static void* open() {
+    // The library's data is its own dependency, which the loader would look
+    // for only where the system keeps libraries. Opened first, through the
+    // run path of the file that holds this code, it is the copy an installed
+    // package carries beside the module when there is one, and the library
+    // then finds it loaded already. Never closed, like the library itself.
+    (void)dlopen(kDataLibrary, RTLD_NOW | RTLD_LOCAL);
     void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       throw std::runtime_error(fmt::format("cannot load the Unicode library {}: {}", kLibrary, dlerror()));

@@ -21,10 +21,8 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cstdio>
 #include <iterator>
 #include <mutex>
-#include <set>
 #include <optional>
 #include <span>
 #include <utility>
@@ -932,10 +930,7 @@ bool inside_label(std::string_view text, std::size_t begin, std::size_t end) {
 // of a problem once, not once per call.
 void warn_once(const std::string& line) {
   log::warn("{}", line);
-  static std::mutex mutex;
-  static std::set<std::string>& written = *new std::set<std::string>();
-  const std::lock_guard lock(mutex);
-  if (written.insert(line).second) std::fprintf(stderr, "brevitron: %s\n", line.c_str());
+  log::write_stderr_once(fmt::format("brevitron: {}\n", line));
 }
 
 void report(const std::filesystem::path& path, std::string_view problem) {

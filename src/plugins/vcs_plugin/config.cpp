@@ -3,6 +3,7 @@
 
 #include "plugins/vcs_plugin/vcs_plugin.hpp"
 
+#include "core/common/log.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
@@ -17,7 +18,9 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <utility>
 
 namespace brevitron {
 namespace vcs {
@@ -68,7 +71,43 @@ ToolLists lists_of(const WordTable& table) {
   return lists;
 }
 
-void report(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+// The diagnostics of the plugin being built on this thread, written together
+// once it is built (VcsPlugin::VcsPlugin); nullptr when none is being built.
+thread_local std::string* t_pending_report = nullptr;
+
+void report(const std::string& message) {
+  if (t_pending_report != nullptr) {
+    t_pending_report->append(message).push_back('\n');
+  } else {
+    std::fprintf(stderr, "%s\n", message.c_str());
+  }
+}
+
+// Collects what the override layers report while the plugin is built, then
+// writes it the first time the process meets it. The plugin is built twice
+// on every call, so a broken file would otherwise be reported on every call,
+// for as long as the process runs; the report is written again only when it,
+// the working directory or the file the environment names changes.
+class PendingReport {
+ public:
+  PendingReport() : previous_(std::exchange(t_pending_report, &text_)) {}
+  ~PendingReport() { t_pending_report = previous_; }
+
+  void write() const {
+    if (text_.empty()) return;
+    std::error_code ec;
+    const char* env = std::getenv("BREVITRON_VCS_CONFIG");
+    const std::string key = std::filesystem::current_path(ec).native() + '\0' + (env != nullptr ? env : "") +
+                            '\0' + text_;
+    log::write_stderr_once(text_, key);
+  }
+  PendingReport(const PendingReport&) = delete;
+  PendingReport& operator=(const PendingReport&) = delete;
+
+ private:
+  std::string text_;
+  std::string* previous_;
+};
 
 using Fail = std::unexpected<std::string>;
 
@@ -267,6 +306,12 @@ VcsPlugin::VcsPlugin(DefaultsTag)
 VcsPlugin VcsPlugin::with_defaults() { return VcsPlugin(DefaultsTag{}); }
 
 VcsPlugin::VcsPlugin() : VcsPlugin(DefaultsTag{}) {
+  vcs::PendingReport pending;
+  apply_override_layers();
+  pending.write();
+}
+
+void VcsPlugin::apply_override_layers() {
   std::error_code ec;
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (!ec) {

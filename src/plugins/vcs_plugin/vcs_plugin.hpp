@@ -55,7 +55,8 @@ class VcsPlugin final : public Plugin {
  public:
   // Built-in values, then the override layers "repo" (./config), "local"
   // (./.brevitron) and the file named by BREVITRON_VCS_CONFIG. Problems with
-  // them are written to standard error and never fail construction.
+  // them are written to standard error, each report once per process, and
+  // never fail construction.
   VcsPlugin();
 
   std::string_view name() const override { return name_; }
@@ -84,6 +85,8 @@ class VcsPlugin final : public Plugin {
   std::string line_compacted(std::string_view raw, DictionaryManager* manager) const;
 
   // Override plumbing, public so that each layer can be exercised on its own.
+  // The three layers in order, as construction applies them.
+  void apply_override_layers();
   void apply_first_valid_in_layer(std::span<const std::filesystem::path> candidates, std::string_view layer);
   void apply_overrides(vcs::VcsOverrideConfig config);
 

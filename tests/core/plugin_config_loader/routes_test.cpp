@@ -7,6 +7,8 @@
 #include "support/log_capture.hpp"
 #include "support/scoped_environment.hpp"
 
+#include "configured_source_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -274,6 +276,16 @@ TEST(VcsCommandWordsTest, OnlyEnabledNonFallbackVcsRoutesServeAndTheFirstDecides
   RunRouteCapability hint_eats_all = vcs_capability({"git"});
   hint_eats_all.run_parse_hints.insert_or_assign("git", RunParseHints{{}, {""}});
   EXPECT_EQ(parse_vcs_command_words_from_argv_with_caps(words, {hint_eats_all, by_group}), std::nullopt);
+}
+
+// Without a base given to the build, the routes are read beside the file that
+// holds the code (an installed module's own package), never from the tree the
+// build came from.
+TEST(RouteCapabilityDirTest, BesideTheProgramUnlessTheBuildNamedABase) {
+  const std::string_view base = BREVITRON_CONFIGURED_ROUTE_BASE;
+  const fs::path want = base.empty() ? fs::read_symlink("/proc/self/exe").parent_path() / "config" / "plugins"
+                                     : fs::path(base) / "config" / "plugins";
+  EXPECT_EQ(route_capability_dir(), want);
 }
 
 TEST(VcsCommandWordsTest, InstalledSystemReadsNoCommand) {

@@ -150,7 +150,8 @@ TEST_F(VcsOverrideTest, EntriesThatAreNoRegularFileAreReportedWithoutBlocking) {
     // local layer, and the file the environment names.
     fs::create_directories(repo(""));
     fs::create_directories(local(""));
-    const fs::path env_file = dir_.path() / "env.json";
+    // Named for the case: a process reports the same problems of the same files once.
+    const fs::path env_file = dir_.path() / (std::string(c.name) + "_env.json");
     for (const fs::path& path : {repo("vcs_plugin.json"), repo("vcs_plugin.toml"), local("vcs_plugin.json"), env_file}) {
       testing::make_hostile(path, c.kind, config_file::kRecordFileMaxBytes);
     }
