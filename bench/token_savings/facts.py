@@ -111,6 +111,7 @@ def transcript_facts(text):
 
 def facts_of(kind, text):
     """The facts of one output of this kind, each a 'what value' string."""
+    kind = COMMAND_KINDS.get(kind, kind)
     if kind == "transcript":
         return transcript_facts(text)
     if kind == "cat":
