@@ -1,5 +1,7 @@
 #include "python/lone_surrogates.hpp"
 
+#include "core/text/utf8.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,24 +19,6 @@ constexpr Py_UCS4 kStandInFirst = 0x10FC00;  // stands for kLowFirst; the range 
 bool is_low(Py_UCS4 c) { return c >= kLowFirst && c <= kLowLast; }
 bool is_high(Py_UCS4 c) { return c >= kHighFirst && c < kLowFirst; }
 bool is_stand_in(Py_UCS4 c) { return c >= kStandInFirst; }
-
-void append_utf8(std::string& out, Py_UCS4 c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // The stand-in whose UTF-8 form starts at `p` (4 bytes readable), or nullopt.
 // Every stand-in is F4 8F, then B0..BF, then a continuation byte.
@@ -115,7 +99,7 @@ bool encode_with_stand_ins(PyObject* str, const char* parameter, std::string& ou
       PyErr_Format(PyExc_ValueError, "%s", message.c_str());
       return false;
     }
-    append_utf8(out, is_low(c) ? kStandInFirst + (c - kLowFirst) : c);
+    text::append_utf8(out, is_low(c) ? kStandInFirst + (c - kLowFirst) : c);
   }
   return true;
 }
@@ -181,7 +165,7 @@ std::optional<std::string> unescape_to_stand_ins(std::string_view json, bool raw
     }
     if (escape->pair && is_stand_in(*escape->pair)) return mixed_message("output_json", *escape->pair, at);
     if (!escape->pair && is_low(escape->value)) {
-      append_utf8(out, kStandInFirst + (escape->value - kLowFirst));
+      text::append_utf8(out, kStandInFirst + (escape->value - kLowFirst));
     } else {
       out.append(json.substr(at, escape->length));
     }

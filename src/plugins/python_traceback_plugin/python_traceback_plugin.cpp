@@ -145,10 +145,6 @@ std::optional<std::string> PythonTracebackPlugin::extract_exception_type(std::st
 
 namespace {
 
-bool all_digits(std::string_view text) {
-  return text::is_ascii_digits(text);
-}
-
 // A line the unittest runner writes around the tracebacks it reports: a
 // verbose result ("test_x (pkg.Case.test_x) ... ok"), its count ("Ran 31
 // tests in 0.004s") or its verdict ("FAILED (failures=3, errors=2)"). Apart
@@ -156,7 +152,7 @@ bool all_digits(std::string_view text) {
 bool is_unittest_runner_line(std::string_view line) {
   if (line.starts_with("Ran ")) {
     const std::size_t space = line.find(' ', 4);
-    return space != std::string_view::npos && all_digits(line.substr(4, space - 4)) &&
+    return space != std::string_view::npos && text::is_ascii_digits(line.substr(4, space - 4)) &&
            (line.substr(space).starts_with(" tests in ") || line.substr(space).starts_with(" test in "));
   }
   if (line.starts_with("FAILED (")) {
