@@ -315,6 +315,20 @@ std::optional<std::string> KubernetesDockerPlugin::message_field_of_json(std::st
   if (text::json_nesting_deeper_than(object_text, text::kMaxRecordJsonDepth)) return std::nullopt;
   const json value = json::parse(object_text.begin(), object_text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  // Only a container runtime's or a log shipper's wrapping gives way to the
+  // message it carries. An application's own record (a level, an error, a
+  // stack, a request id beside its message) stays whole: those members are
+  // what its reader looks for.
+  static constexpr std::string_view kEnvelopeKeys[] = {
+      "message",   "log",          "content",        "msg",           "stream",        "time",
+      "timestamp", "@timestamp",   "attrs",          "kubernetes",    "docker",        "tag",
+      "logtag",    "_p",           "source",         "container_id",  "container_name", "ingestionTime",
+      "eventId",   "logStreamName", "logGroup",      "logGroupName",  "time_nano",     "partial_message"};
+  for (const auto& [key, member] : value.items()) {
+    if (std::find(std::begin(kEnvelopeKeys), std::end(kEnvelopeKeys), key) == std::end(kEnvelopeKeys)) {
+      return std::nullopt;
+    }
+  }
   for (const char* key : {"message", "log", "content", "msg"}) {
     const auto it = value.find(key);
     if (it != value.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {

@@ -130,7 +130,15 @@ TEST(KubernetesDockerTest, JsonMessages) {
   };
   const Case cases[] = {
       {"SingleLineAfterPrefix", "2024-03-05T09:00:00.1Z stdout F {\"log\":\"started\"}\n", "started"},
-      {"PrettyPrintedObject", "{\n  \"level\": \"info\",\n  \"message\": \"ready \\\"now\\\"\"\n}\n", "ready \"now\""},
+      {"PrettyPrintedObject", "{\n  \"stream\": \"stdout\",\n  \"message\": \"ready \\\"now\\\"\"\n}\n", "ready \"now\""},
+      // An application's own records: their level, error and stack are what a reader looks for.
+      {"PinoRecordStaysWhole",
+       "{\"level\":50,\"time\":1765880002329,\"err\":{\"type\":\"UpstreamError\"},\"msg\":\"upstream failed\"}\n"
+       "{\"level\":60,\"time\":1765880002466,\"msg\":\"out of file descriptors\"}\n",
+       "{\"level\":50,\"time\":1765880002329,\"err\":{\"type\":\"UpstreamError\"},\"msg\":\"upstream failed\"}\n"
+       "{\"level\":60,\"time\":1765880002466,\"msg\":\"out of file descriptors\"}\n"},
+      {"DockerJsonFileRecord", "{\"log\":\"GET /healthz 200\\n\",\"stream\":\"stdout\",\"time\":\"2026-12-16T10:00:00Z\"}\n",
+       "GET /healthz 200\n"},
       {"MixedLines", "plain line\r\n{\"message\":\"a\"}\r\n  {\"msg\":\"b\"}\nnot {\"message\":\"c\"}\n{\"x\":1}",
        "plain line\r\na\r\nb\nnot {\"message\":\"c\"}\n{\"x\":1}"},
       {"EmptyMessageFallsToLog", "{\"message\":\"\",\"log\":\"from log\"}\n{\"message\":1,\"content\":\"c\"}\n",
