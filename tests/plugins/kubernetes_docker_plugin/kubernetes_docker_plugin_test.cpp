@@ -31,6 +31,11 @@ TEST(KubernetesDockerTest, Detect) {
       {"Rollout", "deployment.apps/web configured", true, 0.5F},
       {"JsonRecord", "  {\"logGroup\": \"/aws/x\"}", true, 0.6F},
       {"JsonRecordOtherCase", "{\"Message\": \"x\"}", false, 0.0F},
+      // An application's own JSON records are no container log, whatever their error object holds.
+      {"ApplicationRecord",
+       "{\"level\":30,\"msg\":\"job queued\"}\n{\"level\":50,\"err\":{\"type\":\"UpstreamError\",\"message\":\"timed out\"},"
+       "\"msg\":\"upstream failed\"}\n",
+       false, 0.0F},
       {"Everything",
        "Step 1/2 : FROM a\nkubectl apply\nkube-system/coredns-5d78c9869d-abcde 3f4e8a9b1c2d docker build", true, 1.0F},
       {"Plain", "hello world", false, 0.0F},
