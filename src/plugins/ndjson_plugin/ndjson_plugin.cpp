@@ -353,6 +353,24 @@ bool is_routine_level_word(std::string_view value) {
   return std::find(std::begin(kRoutine), std::end(kRoutine), lower) != std::end(kRoutine);
 }
 
+// Whether the head of an application's own line, as a container runtime
+// wraps it, states a routine level: "INFO", "[debug]", "level=info" among
+// its first words.
+bool log_line_states_routine_level(std::string_view line) {
+  constexpr std::size_t kHeadWords = 4;
+  const std::vector<std::string_view> words = text::split_whitespace(line);
+  for (std::size_t i = 0; i < words.size() && i < kHeadWords; ++i) {
+    std::string_view word = words[i];
+    if (word.starts_with("level=")) return is_routine_level_word(word.substr(6));
+    while (!word.empty() && (word.front() == '[' || word.front() == '<')) word.remove_prefix(1);
+    while (!word.empty() && (word.back() == ']' || word.back() == '>' || word.back() == ':')) word.remove_suffix(1);
+    for (std::string_view level : {"INFO", "DEBUG", "TRACE", "NOTICE", "info", "debug", "trace", "notice"}) {
+      if (word == level) return true;
+    }
+  }
+  return false;
+}
+
 // Whether a record states a level that reads as routine: a level word, a
 // pino/bunyan number under 40, a Python levelno under 30, a syslog or
 // journald priority of 5 to 7.
@@ -375,7 +393,10 @@ bool states_routine_level(const json& object) {
     const std::optional<double> number = number_of(*it);
     return number && *number > kWarnPriority && *number <= 7;
   }
-  if (const auto it = object.find("log"); it != object.end() && it->is_object()) return states_routine_level(*it);
+  if (const auto it = object.find("log"); it != object.end()) {
+    if (it->is_object()) return states_routine_level(*it);
+    if (it->is_string()) return log_line_states_routine_level(it->get_ref<const std::string&>());
+  }
   return false;
 }
 

@@ -284,6 +284,9 @@ TEST(NdjsonPluginTest, GenericNdjsonKeepsWhatItCannotCount) {
       {"PlainTextLine", "panic: runtime error: index out of range [3] with length 3", true},
       {"RoutineInfo", R"({"level":"info","msg":"cache warmed","n":15})", false},
       {"PinoDebugNumber", R"({"level":20,"msg":"pool size 8"})", false},
+      // A runtime-wrapped line states its level in its head.
+      {"WrappedInfoLine", R"({"log":"2024-05-01T10:00:06.895Z INFO  [consumer] timestamp skew 15ms\n","stream":"stdout"})",
+       false},
       {"PostgresConnection",
        R"({"error_severity":"LOG","message":"connection authorized: user=postgres database=postgres"})",
        false},
