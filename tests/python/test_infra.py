@@ -106,13 +106,16 @@ class ArtifactSummaryTest(unittest.TestCase):
 
 
 class KubernetesDockerTest(unittest.TestCase):
-    def test_kubectl_logs_lose_their_json_and_keep_pod_names(self):
+    def test_kubectl_logs_keep_the_application_records_and_pod_names(self):
+        # An application's own JSON records keep their level and time: the
+        # error and the fatal record are what a reader looks for.
         output = read("kubernetes_docker", "kubectl.log")
         raw = brevitron.compress(output)
-        lines = text_of(raw).splitlines()
-        self.assertIn("dial tcp 10.43.12.7:5672: connect: connection refused", lines)
-        self.assertIn("giving up after 5 attempts", lines)
-        self.assertNotIn("\"level\":\"error\"", text_of(raw))
+        compact = text_of(raw)
+        self.assertIn('"level":"error","ts":"2024-03-05T09:31:07.120Z","caller":"worker/main.go:52",'
+                      '"message":"dial tcp 10.43.12.7:5672: connect: connection refused"}', compact)
+        self.assertIn('"level":"fatal","ts":"2024-03-05T09:31:07.121Z","caller":"worker/main.go:53",'
+                      '"message":"giving up after 5 attempts"}', compact)
         restored = brevitron.decompress(raw)
         self.assertIn("$ kubectl logs shop/shop-worker-5c4b7f9d8-m3n2b\n", restored)
         self.assertIn("registry.example.com/shop/worker@sha256:"
@@ -123,7 +126,8 @@ class KubernetesDockerTest(unittest.TestCase):
         raw = brevitron.compress(output)
         compact = text_of(raw)
         self.assertNotIn("0f1e2d3c4b5a", compact)
-        self.assertIn("server listening on 0.0.0.0:3000\n", compact)
+        self.assertIn('"level":50,"time":1709630463120', compact)
+        self.assertIn('"msg":"connect ECONNREFUSED 172.18.0.3:5432"}\n', compact)
         restored = brevitron.decompress(raw)
         self.assertIn("Successfully built 0f1e2d3c4b5a\n", restored)
         self.assertIn("4a1b9c3d2e7f   postgres:16", restored)

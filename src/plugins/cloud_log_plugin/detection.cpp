@@ -209,6 +209,25 @@ bool has_other_cloud_signal(std::string_view text) {
   return text.find("logs tail") != std::string_view::npos || has_signal_words(text) || has_provider_json_line(text);
 }
 
+// Whether a line holding one of the markers is the header row of a log
+// table (a time column and a message column). A marker alone is no
+// evidence: a database client's table holds "| timestamp" as a column's
+// type, a CSV row "timestamp," as a value.
+template <typename IsHeader>
+bool has_marked_header_row(std::string_view text, const AhoCorasick& markers, IsHeader is_header) {
+  std::size_t from = 0;
+  while (const std::optional<PatternMatch> m = markers.find(text, from)) {
+    const std::size_t lf = m->start == 0 ? std::string_view::npos : text.rfind('\n', m->start - 1);
+    const std::size_t start = lf == std::string_view::npos ? 0 : lf + 1;
+    std::size_t end = text.find('\n', m->end);
+    if (end == std::string_view::npos) end = text.size();
+    if (is_header(text::trim(text.substr(start, end - start)))) return true;
+    // One look at each line.
+    from = end;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string_view> head_lines(std::string_view text, std::size_t count) {
@@ -227,8 +246,11 @@ float detect_structured_field_hint_score(std::string_view text) {
 
 float detect_table_or_csv_hint_score(std::string_view text) {
   float score = 0.0F;
-  if (pipe_table_markers().contains_any(text)) score += kTableScore;
-  if (csv_markers().contains_any(text)) score += kCsvScore;
+  if (has_marked_header_row(text, pipe_table_markers(), is_pipe_header_row)) score += kTableScore;
+  if (has_marked_header_row(text, csv_markers(),
+                            [](std::string_view line) { return parse_csv_header(line).has_value(); })) {
+    score += kCsvScore;
+  }
   return score;
 }
 

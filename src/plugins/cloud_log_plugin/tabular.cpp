@@ -153,6 +153,8 @@ std::vector<std::string> split_csv_line(std::string_view line) {
   return cells;
 }
 
+bool is_pipe_header_row(std::string_view trimmed) { return parse_pipe_header(trimmed).has_value(); }
+
 std::optional<std::vector<std::string>> parse_csv_header(std::string_view line) {
   if (!contains(line, ",")) return std::nullopt;
   std::vector<std::string> cells = split_csv_line(line);

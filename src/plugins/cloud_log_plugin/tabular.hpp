@@ -32,6 +32,8 @@ inline constexpr std::array<std::string_view, 7> kLevelNames = {"level", "severi
 std::vector<std::string> split_csv_line(std::string_view line);
 // The cells of a CSV header row of a cloud log export (a time and a message column).
 std::optional<std::vector<std::string>> parse_csv_header(std::string_view line);
+// Whether a trimmed line is the header row of a pipe table of log records (a time and a message column).
+bool is_pipe_header_row(std::string_view trimmed);
 // One CSV data row under a header; the text may span lines inside quotes.
 std::optional<CloudRecord> parse_csv_record(const std::vector<std::string>& header, std::string_view line);
 // The non-empty trimmed cells of a line that starts and ends with "|".

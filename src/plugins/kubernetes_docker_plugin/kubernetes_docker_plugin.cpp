@@ -222,6 +222,26 @@ bool may_hold_pod_hash_hyphen(const SliceProfile& profile) {
   return any_pair(true) && any_pair(false);
 }
 
+// Whether every member of a JSON object is a container runtime's or a log
+// shipper's wrapping. Only such a record gives way to the message it carries:
+// an application's own record (a level, an error, a stack, a request id
+// beside its message) stays whole, as those members are what its reader
+// looks for.
+bool is_wrapping(const json& value) {
+  static constexpr std::string_view kEnvelopeKeys[] = {
+      "message",   "log",           "content",    "msg",          "stream",         "time",
+      "timestamp", "@timestamp",    "attrs",      "kubernetes",   "docker",         "tag",
+      "logtag",    "_p",            "source",     "container_id", "container_name", "ingestionTime",
+      "eventId",   "logStreamName", "logGroup",   "logGroupName", "time_nano",      "partial_message"};
+  if (!value.is_object()) return false;
+  for (const auto& member : value.items()) {
+    if (std::find(std::begin(kEnvelopeKeys), std::end(kEnvelopeKeys), member.key()) == std::end(kEnvelopeKeys)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The message of the JSON object found in `text`, if any.
 std::optional<std::string> message_of_embedded_object(std::string_view text) {
   const std::optional<JsonObjectSpan> object = extract_json_object(text);
@@ -315,6 +335,7 @@ std::optional<std::string> KubernetesDockerPlugin::message_field_of_json(std::st
   if (text::json_nesting_deeper_than(object_text, text::kMaxRecordJsonDepth)) return std::nullopt;
   const json value = json::parse(object_text.begin(), object_text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  if (!is_wrapping(value)) return std::nullopt;
   for (const char* key : {"message", "log", "content", "msg"}) {
     const auto it = value.find(key);
     if (it != value.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
@@ -341,6 +362,34 @@ bool is_kubectl_read_output(std::string_view text) {
   return std::any_of(std::begin(kKubectlReadWords), std::end(kKubectlReadWords),
                      [&](std::string_view word) { return contains(text, word); }) &&
          kubectl_read_re().is_match(text);
+}
+
+// Whether `text` starts with a JSON object whose members are all wrapping.
+bool is_wrapped_object(std::string_view text) {
+  const std::optional<JsonObjectSpan> object = extract_json_object(text);
+  if (!object || text::json_nesting_deeper_than(object->text, text::kMaxRecordJsonDepth)) return false;
+  const json value = json::parse(object->text.begin(), object->text.end(), nullptr, /*allow_exceptions=*/false);
+  return !value.is_discarded() && is_wrapping(value);
+}
+
+// Whether one of the first lines is a record a runtime or shipper wrapped:
+// an application's own JSON records ("message" inside an error object) are
+// no container log of this plugin's.
+bool has_wrapped_record(std::string_view text) {
+  constexpr std::size_t kHeadRecords = 8;
+  std::size_t seen = 0;
+  std::size_t start = 0;
+  while (start < text.size() && seen < kHeadRecords) {
+    const std::size_t lf = text.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    const std::string_view line = text::trim(text.substr(start, end - start));
+    start = end + 1;
+    if (!line.starts_with('{')) continue;
+    ++seen;
+    if (is_wrapped_object(line)) return true;
+  }
+  // A pretty-printed record spans lines: read whole.
+  return seen <= 1 && is_wrapped_object(text::trim(text));
 }
 
 }  // namespace
@@ -385,7 +434,7 @@ Detection KubernetesDockerPlugin::detect(const Slice& slice) const {
   if (kubernetes_ci) score += kKubernetesCi;
   if ((words & kHasKubectlReadWord) != 0 && is_kubectl_read_output(text)) score += kKubectlRead;
   if ((words & kHasJsonLogKey) != 0 && text::trim_start(text).starts_with('{') &&
-      (contains(text, kJsonLogKeys[0]) || contains(text, kJsonLogKeys[1]))) {
+      (contains(text, kJsonLogKeys[0]) || contains(text, kJsonLogKeys[1])) && has_wrapped_record(text)) {
     score += kJsonLogRecord;
   }
   // A YAML document (a manifest, a Compose file, a workflow that builds an

@@ -1,7 +1,7 @@
 #pragma once
 // Output of Kubernetes and Docker tooling (pod listings and logs, container
 // listings, image builds, rollouts and applies, JSON-shipped container logs).
-// Shortened, not summarised: a JSON log record becomes its message text, and
+// Shortened, not summarised: a runtime-wrapped JSON log record becomes its message text, and
 // namespaces, pod names and container ids become dictionary references, which
 // the rehydration's general reference expansion brings back. The result is
 // taken even when it is not shorter than the input.
@@ -38,7 +38,9 @@ class KubernetesDockerPlugin final : public Plugin {
 
   // The first non-empty string among the top-level "message", "log",
   // "content" and "msg" members of one JSON object text; nullopt when the
-  // text is not a single JSON value or has none of them.
+  // text is not a single JSON value, has none of them, or holds a member
+  // beyond a runtime's or shipper's wrapping (stream, time, kubernetes, ...):
+  // an application's record with a level or an error is kept whole.
   static std::optional<std::string> message_field_of_json(std::string_view object_text);
 
   // The text after the three rewrites the options enable; without a

@@ -25,6 +25,8 @@
 #include <chrono>
 #include <iterator>
 #include <span>
+#include <string>
+#include <unordered_set>
 
 namespace brevitron {
 namespace {
@@ -339,10 +341,133 @@ std::optional<std::string> record_time(const json& object) {
   return std::nullopt;
 }
 
-// One JSON line read once: whether it reports a failure or a warning, and its time.
+// Level values of routine records, lower case: what a gap may count without
+// a reader missing it. A level outside this list (an unknown word, "audit")
+// keeps its record.
+bool is_routine_level_word(std::string_view value) {
+  static constexpr std::string_view kRoutine[] = {"trace", "debug",  "debug1", "debug2",        "debug3",
+                                                  "debug4", "debug5", "info",   "information",   "informational",
+                                                  "notice", "log",    "verbose", "fine",         "finer",
+                                                  "finest", "d",      "i",      "dbg",           "inf"};
+  const std::string lower = text::to_ascii_lower(value);
+  return std::find(std::begin(kRoutine), std::end(kRoutine), lower) != std::end(kRoutine);
+}
+
+// Whether the head of an application's own line, as a container runtime
+// wraps it, states a routine level: "INFO", "[debug]", "level=info" among
+// its first words.
+bool log_line_states_routine_level(std::string_view line) {
+  constexpr std::size_t kHeadWords = 4;
+  const std::vector<std::string_view> words = text::split_whitespace(line);
+  for (std::size_t i = 0; i < words.size() && i < kHeadWords; ++i) {
+    std::string_view word = words[i];
+    if (word.starts_with("level=")) return is_routine_level_word(word.substr(6));
+    while (!word.empty() && (word.front() == '[' || word.front() == '<')) word.remove_prefix(1);
+    while (!word.empty() && (word.back() == ']' || word.back() == '>' || word.back() == ':')) word.remove_suffix(1);
+    for (std::string_view level : {"INFO", "DEBUG", "TRACE", "NOTICE", "info", "debug", "trace", "notice"}) {
+      if (word == level) return true;
+    }
+  }
+  return false;
+}
+
+// Whether a record states a level that reads as routine: a level word, a
+// pino/bunyan number under 40, a Python levelno under 30, a syslog or
+// journald priority of 5 to 7.
+bool states_routine_level(const json& object) {
+  static constexpr std::string_view kWordKeys[] = {"level",     "severity",       "lvl",      "loglevel", "log_level",
+                                                   "levelname", "error_severity", "log.level"};
+  for (std::string_view key : kWordKeys) {
+    const auto it = object.find(key);
+    if (it == object.end()) continue;
+    if (it->is_string()) return is_routine_level_word(it->get_ref<const std::string&>());
+    if (it->is_number() && (key == "level" || key == "lvl")) return it->get<double>() < kWarnLevelNumber;
+    return false;
+  }
+  if (const auto it = object.find("levelno"); it != object.end()) {
+    return it->is_number() && it->get<double>() < kWarnLevelNo;
+  }
+  for (std::string_view key : {"PRIORITY", "priority", "syslog_priority"}) {
+    const auto it = object.find(key);
+    if (it == object.end()) continue;
+    const std::optional<double> number = number_of(*it);
+    return number && *number > kWarnPriority && *number <= 7;
+  }
+  if (const auto it = object.find("log"); it != object.end()) {
+    if (it->is_object()) return states_routine_level(*it);
+    if (it->is_string()) return log_line_states_routine_level(it->get_ref<const std::string&>());
+  }
+  return false;
+}
+
+// The auth and security facilities, by name and by number (4 auth, 10 authpriv, 13 audit).
+bool is_security_facility(const json& value) {
+  if (value.is_string()) {
+    static constexpr std::string_view kNames[] = {"auth", "authpriv", "security", "audit", "4", "10", "13"};
+    const std::string lower = text::to_ascii_lower(value.get_ref<const std::string&>());
+    return std::find(std::begin(kNames), std::end(kNames), lower) != std::end(kNames);
+  }
+  return value.is_number() && (value.get<double>() == 4 || value.get<double>() == 10 || value.get<double>() == 13);
+}
+
+// What login daemons, sudo and su write about who got in and who did not.
+bool names_security_event(std::string_view text) {
+  static constexpr std::string_view kPhrases[] = {
+      "Failed password",         "Accepted password",       "Accepted publickey",    "Accepted keyboard-interactive",
+      "Invalid user",            "invalid user",            "authentication failure", "Failed publickey",
+      "BREAK-IN",                "maximum authentication",  "NOT in sudoers",        "COMMAND=",
+      "FAILED SU",               "session opened for user", "password changed",      "authentication failed",
+      "Connection closed by authenticating user"};
+  return std::any_of(std::begin(kPhrases), std::end(kPhrases),
+                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
+}
+
+// A record a reader must see whatever its level: a security event, or a
+// PostgreSQL record other than the session bookkeeping and statement lines
+// it writes for every connection (a checkpoint, a vacuum, a start or stop).
+bool must_keep(const json& object) {
+  for (std::string_view key : {"facility", "syslog_facility", "SYSLOG_FACILITY", "syslog-facility"}) {
+    if (const auto it = object.find(key); it != object.end() && is_security_facility(*it)) return true;
+  }
+  for (const auto& [key, member] : object.items()) {
+    if (member.is_string() && names_security_event(member.get_ref<const std::string&>())) return true;
+  }
+  const auto severity = object.find("error_severity");
+  const auto message = object.find("message");
+  if (severity != object.end() && message != object.end() && message->is_string()) {
+    const std::string& m = message->get_ref<const std::string&>();
+    return !(m.starts_with("connection ") || m.starts_with("disconnection: ") || m.starts_with("statement: ") ||
+             m.starts_with("duration: "));
+  }
+  return false;
+}
+
+// A record's kind where it states no level: its member names and its text
+// values with digits dropped, so that two records differing only in counts,
+// ids and times are of one kind.
+std::string record_kind(const json& object) {
+  std::string kind;
+  for (const auto& [key, member] : object.items()) {
+    kind += key;
+    kind += '\x1f';
+    if (member.is_string()) {
+      for (char c : member.get_ref<const std::string&>()) {
+        if (!text::is_ascii_digit(c)) kind += c;
+      }
+    }
+    kind += '\x1e';
+  }
+  return kind;
+}
+
+// One JSON line read once: whether it reports a failure or a warning, its
+// time, and whether a gap may count it: a record of a routine level, or
+// one of a kind (record_kind) the text showed before; never one must_keep holds.
 struct LineFacts {
   bool reports = false;
   std::optional<std::string> time;
+  bool routine = false;
+  std::optional<std::string> kind;
 };
 
 LineFacts read_line_facts(std::string_view line) {
@@ -351,7 +476,14 @@ LineFacts read_line_facts(std::string_view line) {
   try {
     const json object = json::parse(t.begin(), t.end(), nullptr, /*allow_exceptions=*/false);
     if (!object.is_object()) return {};
-    return LineFacts{value_reports_failure(object, 0) || postgres_reports_wait_or_slow(object), record_time(object)};
+    LineFacts facts;
+    facts.reports = value_reports_failure(object, 0) || postgres_reports_wait_or_slow(object);
+    facts.time = record_time(object);
+    if (!facts.reports && !must_keep(object)) {
+      facts.routine = states_routine_level(object);
+      if (!facts.routine) facts.kind = record_kind(object);
+    }
+    return facts;
   } catch (const std::exception&) {
     // A value the reader rejects reports nothing.
     return {};
@@ -409,11 +541,15 @@ std::string compress_generic_ndjson(std::string_view text) {
     first_time.reset();
     last_time.reset();
   };
+  // Kinds of the unlevelled records shown or counted so far: a record of a
+  // new kind stays, as a gap could not say what it was.
+  std::unordered_set<std::string> kinds;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const bool edge = i < kGenericKeepLines || i >= all.size() - kGenericKeepLines;
+    LineFacts facts = read_line_facts(all[i]);
+    const bool known_kind = facts.kind && !kinds.insert(*facts.kind).second;
     if (!edge) {
-      LineFacts facts = read_line_facts(all[i]);
-      if (!facts.reports) {
+      if (!facts.reports && (facts.routine || known_kind)) {
         ++left_out;
         if (facts.time) {
           if (!first_time) first_time = *facts.time;

@@ -4,10 +4,11 @@
 // with its counts, a line per failed test with the first lines it logged and
 // per passing test slower than a second, and a total line; package
 // directories become path tokens. Other NDJSON of more than ten lines keeps
-// its first and last five lines and every event that reports a warning, an
-// error, a failure or a rejection; each gap says how many lines it left out
-// and the times of its first and last. Neither form is reversible; decompress
-// only expands the path and macro tokens.
+// its first and last five lines and every record but those of a routine level
+// or of a kind shown before; security events and a database's own events stay
+// whatever their level. Each gap says how many lines it left out and the
+// times of its first and last. Neither form is reversible; decompress only
+// expands the path and macro tokens.
 
 #include "core/compression/plugin.hpp"
 
@@ -122,9 +123,13 @@ std::vector<std::string_view> collect_go_build_reports(std::string_view text, Pa
 // at the top or in a nested object; or a PostgreSQL jsonlog record of a lock
 // wait or of a statement slower than the server's logging threshold.
 bool reports_failure(std::string_view line);
-// For more than ten lines: the first and last five lines and every line that
-// reports a failure or a warning, with a count of the lines left out in each
-// gap and the times of the first and last of them where the records state one.
+// For more than ten lines: the first and last five lines and every line but
+// the records a gap can count (a routine level, or the kind of a record shown
+// before: its member names and digit-free texts), never a security event
+// (an auth facility, a login, a sudo command) or a PostgreSQL record other
+// than its connection and statement lines; with a count of the lines left out
+// in each gap and the times of the first and last of them where the records
+// state one.
 std::string compress_generic_ndjson(std::string_view text);
 
 }  // namespace ndjson

@@ -121,11 +121,13 @@ std::optional<std::uint64_t> fractional_seconds_ms(std::string_view word) {
 //   second word, in seconds;
 // - Apache with %D: the tail is one whole number, in microseconds; with "%D
 //   %T" it is followed by the same time in whole seconds, which tells it;
+// - a named time ("rt=0.005", "request_time=0.005"), the request's before the upstream's;
 // - otherwise the first word written as seconds with a fraction.
 std::optional<std::uint64_t> tail_duration(std::string_view tail) {
   // A tail of printable ASCII alone ("0.123") is one word under any notion of
   // white space, so it needs no split.
-  if (std::all_of(tail.begin(), tail.end(), [](char c) { return c > ' ' && c < '\x7f'; })) {
+  if (tail.find('=') == std::string_view::npos &&
+      std::all_of(tail.begin(), tail.end(), [](char c) { return c > ' ' && c < '\x7f'; })) {
     if (text::is_ascii_digits(tail)) {
       const std::optional<std::uint64_t> micros = parse_u64(tail);
       if (micros) return *micros / 1000;
@@ -141,6 +143,19 @@ std::optional<std::uint64_t> tail_duration(std::string_view tail) {
     const std::optional<std::uint64_t> micros = parse_u64(words[0]);
     const std::optional<std::uint64_t> seconds = parse_u64(words[1]);
     if (micros && seconds && *micros / 1'000'000 == *seconds) return *micros / 1000;
+  }
+  // Named times ("rt=0.005 uct=\"0.000\" urt=\"0.391\""): the request's own first.
+  for (std::string_view names : {std::string_view("rt request_time reqtime rqt"),
+                                 std::string_view("urt upstream_response_time uht")}) {
+    for (std::string_view word : words) {
+      const std::size_t eq = word.find('=');
+      if (eq == std::string_view::npos || eq == 0) continue;
+      const std::string_view name = word.substr(0, eq);
+      bool named = false;
+      for (std::string_view known : text::split_whitespace(names)) named = named || known == name;
+      if (!named) continue;
+      if (auto ms = parse_duration_ms(word.substr(eq + 1))) return ms;
+    }
   }
   for (std::string_view word : words) {
     if (auto ms = fractional_seconds_ms(word)) return ms;

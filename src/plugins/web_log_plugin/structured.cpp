@@ -179,6 +179,26 @@ std::optional<RequestLine> split_request_line(const std::string* line) {
   return RequestLine{method, target};
 }
 
+// The first of `keys` that holds a duration in seconds, written as a number
+// (0.005) or as text ("0.005"); nginx writes a list ("0.004, 0.391", "0.002 :
+// 0.010") when a request went to several upstreams, whose time is their sum.
+std::optional<std::uint64_t> first_seconds_ms(const json& object, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    const auto it = object.find(key);
+    if (it == object.end()) continue;
+    if (it->is_number()) return parse_duration_ms(fmt::format("{}", it->get<double>()));
+    if (!it->is_string()) continue;
+    const std::string& written = it->get_ref<const std::string&>();
+    std::optional<std::uint64_t> total;
+    for (std::string_view part : text::split_whitespace(written)) {
+      while (part.ends_with(',')) part.remove_suffix(1);
+      if (const std::optional<std::uint64_t> ms = parse_duration_ms(part)) total = total.value_or(0) + *ms;
+    }
+    if (total) return total;
+  }
+  return std::nullopt;
+}
+
 std::string or_dash(const std::string* s) { return s != nullptr ? *s : std::string("-"); }
 std::string or_dash(std::optional<std::string> s) { return s ? std::move(*s) : std::string("-"); }
 
@@ -215,27 +235,37 @@ std::optional<WebAccessRecord> json_record(const json& v, std::string_view line)
       r.duration_ms = parse_duration_ms(*latency);
     }
   } else {
-    const std::string* method = first_string(v, {"request_method", "method", "ClientRequestMethod"});
+    // A web server's JSON log names its members as its configuration chose:
+    // nginx's variable names, shortened ones ("remote", "ua", "rt"), others'
+    // ("client_ip", "code").
+    const std::string* method =
+        first_string(v, {"request_method", "method", "ClientRequestMethod", "http_method", "verb"});
     const std::optional<RequestLine> request =
-        method == nullptr ? split_request_line(json_string(v, {"request"})) : std::nullopt;
+        method == nullptr ? split_request_line(first_string(v, {"request", "req", "request_line", "requestLine"}))
+                          : std::nullopt;
     if (method == nullptr && !request) return std::nullopt;
-    auto status = first_status(v, {"status", "EdgeResponseStatus", "response_status"});
+    auto status = first_status(v, {"status", "EdgeResponseStatus", "response_status", "status_code", "statusCode",
+                                   "response_code", "http_status", "code"});
     if (!status) return std::nullopt;
     r.method = method != nullptr ? *method : std::string(request->method);
     r.status = std::move(*status);
-    url = or_dash(first_string(v, {"request_uri", "path", "uri", "ClientRequestURI"}));
+    url = or_dash(first_string(v, {"request_uri", "path", "uri", "ClientRequestURI", "url", "request_path"}));
     if (request && url == "-") url = request->target;
     const std::string* source = first_string(v, {"source", "provider"});
     r.source = source != nullptr ? *source : std::string("JSON_ACCESS");
-    const std::string* time = first_string(v, {"time_local", "time", "timestamp", "EdgeStartTimestamp"});
+    const std::string* time = first_string(
+        v, {"time_local", "time", "timestamp", "EdgeStartTimestamp", "time_iso8601", "@timestamp", "ts", "datetime"});
     r.time = time != nullptr ? compact_time(*time) : std::string("-");
-    r.ip = or_dash(first_string(v, {"remote_addr", "client_ip", "ClientIP"}));
-    r.bytes = or_dash(first_status(v, {"body_bytes_sent", "bytes", "EdgeResponseBytes"}));
-    r.referer = or_dash(first_string(v, {"http_referer", "referer"}));
-    r.ua = or_dash(first_string(v, {"http_user_agent", "user_agent", "ClientRequestUserAgent"}));
-    if (const std::string* duration = first_string(v, {"request_time", "upstream_response_time"})) {
-      r.duration_ms = parse_duration_ms(*duration);
-    }
+    r.ip = or_dash(first_string(v, {"remote_addr", "client_ip", "ClientIP", "remote", "remote_ip", "client",
+                                    "clientip", "client_addr", "ip", "remoteIP", "remote_host", "realip_remote_addr"}));
+    r.bytes = or_dash(first_status(
+        v, {"body_bytes_sent", "bytes", "EdgeResponseBytes", "bytes_sent", "size", "response_size", "body_bytes"}));
+    r.referer = or_dash(first_string(v, {"http_referer", "referer", "referrer", "ref"}));
+    r.ua = or_dash(first_string(
+        v, {"http_user_agent", "user_agent", "ClientRequestUserAgent", "ua", "agent", "useragent", "userAgent"}));
+    // The request's own time first: an upstream's leaves out the proxy's share.
+    r.duration_ms = first_seconds_ms(v, {"request_time", "rt", "reqtime", "response_time", "upstream_response_time",
+                                         "urt", "upstream_time"});
   }
   r.path = path_from_url(url);
   r.reason = status_reason(r.status);

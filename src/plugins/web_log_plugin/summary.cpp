@@ -27,6 +27,7 @@ namespace {
 constexpr std::uint64_t kSlowMs = 1000;
 constexpr std::size_t kMaxAnomalyGroups = 8;
 constexpr std::size_t kMaxSlowLines = 5;
+constexpr std::size_t kMaxStatusEntries = 32;
 constexpr std::size_t kSampleBytes = 36;
 constexpr std::size_t kSlowUaBytes = 60;
 // Room for the summary of a short slice (most are a few hundred bytes), so
@@ -301,7 +302,9 @@ void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
   field("|ua=", s.ua_count);
   field("|bytes=", s.total_bytes);
   out += "|st=";
-  append_top_entries(out, s.statuses, 8);
+  // Every status a log holds, however rare (one 499 of a client that gave
+  // up): a handful in a real log; a cap only for text that is no status.
+  append_top_entries(out, s.statuses, kMaxStatusEntries);
   out += "|m=";
   append_top_entries(out, s.methods, 6);
   out += "|src=";

@@ -34,7 +34,19 @@ TEST(CloudLogDetectionTest, DetectTable) {
   const std::string json_group = R"({"logGroup":"/ecs/api","message":"ready"})";
   const DetectCase cases[] = {
       {"NoSignalAlthoughLinesParse", repeat("[2024-05-01 10:00:00,123] WARNING: disk low", 3), false, 0},
-      {"PipeMarkerAlone", "| timestamp", true, 0.35F},
+      {"PipeHeaderAlone", "| timestamp | message |", true, 0.35F},
+      // A database client's table: "timestamp" is a column's type, no log table's header.
+      {"DescribeTable",
+       "+------------+---------------+------+-----+---------------------+----------------+\n"
+       "| Field      | Type          | Null | Key | Default             | Extra          |\n"
+       "+------------+---------------+------+-----+---------------------+----------------+\n"
+       "| id         | int(11)       | NO   | PRI | NULL                | auto_increment |\n"
+       "| amount     | decimal(10,2) | NO   |     | NULL                |                |\n"
+       "| created_at | timestamp     | YES  |     | current_timestamp() |                |\n"
+       "| note       | varchar(200)  | YES  |     | NULL                |                |\n"
+       "+------------+---------------+------+-----+---------------------+----------------+\n",
+       false, 0},
+      {"CsvRowWithTimestampValue", "id,kind,note\n7,timestamp,created\n8,timestamp,updated\n", false, 0},
       {"CommandWithoutRecords", "aws logs tail /ecs/api --follow\nnothing here\n", true, 0.45F},
       {"CommandInCapitals", "AWS LOGS TAIL /ECS/API\n", false, 0},
       {"ProseWithSignalWords", "The Timestamp of each MESSAGE is kept.\nNothing else.\n", false, 0},
@@ -91,7 +103,10 @@ TEST(CloudLogDetectionTest, PreCheckKeepsWhatDetectRanks) {
 }
 
 TEST(CloudLogDetectionTest, ScoresAddUp) {
-  EXPECT_EQ(detect_table_or_csv_hint_score("| timestamp,"), 0.7F);
+  EXPECT_EQ(detect_table_or_csv_hint_score("| timestamp | message |\ntimestamp,message\n"), 0.7F);
+  // A marker counts only in a header row: a time column and a message column.
+  EXPECT_EQ(detect_table_or_csv_hint_score("| timestamp,"), 0.0F);
+  EXPECT_EQ(detect_table_or_csv_hint_score("| created_at | timestamp | YES |\n| @timestamp | @message |\n"), 0.35F);
   EXPECT_EQ(detect_structured_field_hint_score("x __time__ y"), 0.45F);
   EXPECT_EQ(detect_structured_field_hint_score("textPayload"), 0.0F);  // keys count with their quotes
   // Blank lines take a place among the first twelve but are not counted.

@@ -31,6 +31,11 @@ TEST(KubernetesDockerTest, Detect) {
       {"Rollout", "deployment.apps/web configured", true, 0.5F},
       {"JsonRecord", "  {\"logGroup\": \"/aws/x\"}", true, 0.6F},
       {"JsonRecordOtherCase", "{\"Message\": \"x\"}", false, 0.0F},
+      // An application's own JSON records are no container log, whatever their error object holds.
+      {"ApplicationRecord",
+       "{\"level\":30,\"msg\":\"job queued\"}\n{\"level\":50,\"err\":{\"type\":\"UpstreamError\",\"message\":\"timed out\"},"
+       "\"msg\":\"upstream failed\"}\n",
+       false, 0.0F},
       {"Everything",
        "Step 1/2 : FROM a\nkubectl apply\nkube-system/coredns-5d78c9869d-abcde 3f4e8a9b1c2d docker build", true, 1.0F},
       {"Plain", "hello world", false, 0.0F},
@@ -130,7 +135,15 @@ TEST(KubernetesDockerTest, JsonMessages) {
   };
   const Case cases[] = {
       {"SingleLineAfterPrefix", "2024-03-05T09:00:00.1Z stdout F {\"log\":\"started\"}\n", "started"},
-      {"PrettyPrintedObject", "{\n  \"level\": \"info\",\n  \"message\": \"ready \\\"now\\\"\"\n}\n", "ready \"now\""},
+      {"PrettyPrintedObject", "{\n  \"stream\": \"stdout\",\n  \"message\": \"ready \\\"now\\\"\"\n}\n", "ready \"now\""},
+      // An application's own records: their level, error and stack are what a reader looks for.
+      {"PinoRecordStaysWhole",
+       "{\"level\":50,\"time\":1765880002329,\"err\":{\"type\":\"UpstreamError\"},\"msg\":\"upstream failed\"}\n"
+       "{\"level\":60,\"time\":1765880002466,\"msg\":\"out of file descriptors\"}\n",
+       "{\"level\":50,\"time\":1765880002329,\"err\":{\"type\":\"UpstreamError\"},\"msg\":\"upstream failed\"}\n"
+       "{\"level\":60,\"time\":1765880002466,\"msg\":\"out of file descriptors\"}\n"},
+      {"DockerJsonFileRecord", "{\"log\":\"GET /healthz 200\\n\",\"stream\":\"stdout\",\"time\":\"2026-12-16T10:00:00Z\"}\n",
+       "GET /healthz 200\n"},
       {"MixedLines", "plain line\r\n{\"message\":\"a\"}\r\n  {\"msg\":\"b\"}\nnot {\"message\":\"c\"}\n{\"x\":1}",
        "plain line\r\na\r\nb\nnot {\"message\":\"c\"}\n{\"x\":1}"},
       {"EmptyMessageFallsToLog", "{\"message\":\"\",\"log\":\"from log\"}\n{\"message\":1,\"content\":\"c\"}\n",

@@ -253,6 +253,74 @@ TEST(NdjsonPluginTest, GenericNdjsonKeepsFailureEvents) {
   EXPECT_EQ(run_compress(plugin, stream).text, want);
 }
 
+// A gap counts only records of a kind it knows: a routine level, or a record
+// like one shown before. A security event, a database's own event and a
+// record of a level or a shape it cannot place come back, whatever their
+// severity says.
+TEST(NdjsonPluginTest, GenericNdjsonKeepsWhatItCannotCount) {
+  struct Case {
+    const char* name;
+    const char* record;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"FailedPasswordAtInfo",
+       R"({"timestamp":"2026-12-16T10:00:03Z","host":"bastion","severity":"info","facility":"authpriv","programname":"sshd","message":" Failed password for invalid user admin from 203.0.113.4 port 40003 ssh2"})",
+       true},
+      {"AcceptedPublickeyAtInfo",
+       R"({"timestamp":"2026-12-16T10:00:09Z","host":"bastion","severity":"info","facility":"auth","programname":"sshd","message":" Accepted publickey for deploy from 198.51.100.9 port 50009 ssh2"})",
+       true},
+      {"JournalLoginFailure",
+       R"({"PRIORITY":"6","SYSLOG_FACILITY":"4","_COMM":"sshd","MESSAGE":"Failed password for root from 192.0.2.5 port 50005 ssh2"})",
+       true},
+      {"SudoCommandAtNotice",
+       R"({"severity":"notice","facility":"local0","message":" deploy : TTY=pts/0 ; USER=root ; COMMAND=/usr/bin/systemctl restart nginx"})",
+       true},
+      {"PostgresCheckpoint",
+       R"({"timestamp":"2026-12-16 10:19:00.833 UTC","error_severity":"LOG","message":"checkpoint complete: wrote 85 buffers (0.5%); total=0.261 s","backend_type":"checkpointer"})",
+       true},
+      {"UnknownLevelWord", R"({"level":"audit","msg":"role granted to deploy"})", true},
+      {"UnlevelledRecordOfANewKind", R"({"event_type":"deploy","version":"1.4.2"})", true},
+      {"PlainTextLine", "panic: runtime error: index out of range [3] with length 3", true},
+      {"RoutineInfo", R"({"level":"info","msg":"cache warmed","n":15})", false},
+      {"PinoDebugNumber", R"({"level":20,"msg":"pool size 8"})", false},
+      // A runtime-wrapped line states its level in its head.
+      {"WrappedInfoLine", R"({"log":"2024-05-01T10:00:06.895Z INFO  [consumer] timestamp skew 15ms\n","stream":"stdout"})",
+       false},
+      {"PostgresConnection",
+       R"({"error_severity":"LOG","message":"connection authorized: user=postgres database=postgres"})",
+       false},
+  };
+  const NdjsonPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stream;
+    std::string head;
+    std::string tail;
+    for (int i = 0; i < 30; ++i) {
+      const std::string line = fmt::format(R"({{"level":"info","msg":"request served","n":{}}})", i);
+      if (i == 15) stream += std::string(c.record) + "\n";
+      stream += line + "\n";
+      if (i < 5) head += line + "\n";
+      if (i >= 25) tail += line + "\n";
+    }
+    tail.pop_back();
+    const std::string want =
+        c.kept ? head + "... 10 lines truncated ...\n" + c.record + "\n... 10 lines truncated ...\n" + tail
+               : head + "... 21 lines truncated ...\n" + tail;
+    EXPECT_EQ(run_compress(plugin, stream).text, want);
+  }
+  // Unlevelled records like one shown before are counted; the first of each kind stays.
+  std::string mixed;
+  for (int i = 0; i < 12; ++i) mixed += fmt::format(R"({{"n":{},"msg":"request served"}})", i) + "\n";
+  mixed += R"({"n":12,"msg":"schema migrated to v7"})" "\n";
+  for (int i = 13; i < 24; ++i) mixed += fmt::format(R"({{"n":{},"msg":"request served"}})", i) + "\n";
+  const std::string out = run_compress(plugin, mixed).text;
+  EXPECT_NE(out.find("\n... 7 lines truncated ...\n{\"n\":12,\"msg\":\"schema migrated to v7\"}\n... 6 lines truncated ...\n"),
+            std::string::npos)
+      << out;
+}
+
 // A real event stream (ansible-playbook's JSON lines): the failure events in
 // its middle survive the cut.
 TEST(NdjsonPluginTest, AnsibleFailureEventsSurvive) {

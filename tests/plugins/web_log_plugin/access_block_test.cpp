@@ -95,7 +95,7 @@ TEST(WebLogV3BlockTest, RoutineLines) {
   const auto routine = lines_with(block(records), "$W|ROUTINE|");
   EXPECT_EQ(routine, (std::vector<std::string>{
                          "$W|ROUTINE|kind=routine|204 No Content|GET /bulk|count=17|ips=$IP1|ua=$UA_BROWSER|avg_ms=-",
-                         "$W|ROUTINE|kind=routine|200 OK|GET /avg|count=3|ips=Mixed(2)|ua=$UA_BROWSER|avg_ms=18",
+                         "$W|ROUTINE|kind=routine|200 OK|GET /avg|count=3|ips=Mixed(2)|ua=$UA_BROWSER|avg_ms=18.3",
                          "$W|ROUTINE|kind=routine|299 |GET /odd|count=2|ips=$IP1|ua=$UA_BROWSER|avg_ms=-",
                          "$W|ROUTINE|kind=static|200 OK|GET /logo.png|count=1|ips=$IP1|ua=$UA_BROWSER|avg_ms=-",
                      }));

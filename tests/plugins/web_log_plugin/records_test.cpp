@@ -112,7 +112,7 @@ TEST(WebLogRecordsTest, ParseAccessMessageTable) {
        record(std::nullopt, "WEB", "15/Jan/2024:10:30:45", "203.0.113.7", "GET", "/api/users?id=3", "200", "512",
               "https://example.com/", "Mozilla/5.0 (X11)", "OK", kCombined)},
       {"CombinedEmptyQuotesAndTail", kCombinedTail, std::nullopt,
-       record(300, "WEB", "15/Jan/2024:10:30:45 -0700", "10.0.0.5", "POST", "/login", "302", "-", "", "", "Found",
+       record(200, "WEB", "15/Jan/2024:10:30:45 -0700", "10.0.0.5", "POST", "/login", "302", "-", "", "", "Found",
               kCombinedTail)},
       {"CommonSecondsTail", kCommon, std::nullopt,
        record(250, "WEB", "15/Jan/2024:10:30:45", "10.0.0.5", "GET", "/health", "404", "0", "-", "-", "Not Found",
@@ -247,7 +247,7 @@ TEST(WebLogRecordsTest, ParseDurationTable) {
 }
 
 // The duration of a combined line is read only where its format puts one:
-// the first word of its tail written as seconds with a fraction (whether the
+// a named time ("rt=", "request_time=", then an upstream's "urt="), the first word of its tail written as seconds with a fraction (whether the
 // tail is one plain word or needs splitting at Unicode blanks), ingress-nginx's
 // request time after the request length, or Apache's %D in microseconds
 // (alone, or followed by %T: the same time in whole seconds).
@@ -255,7 +255,10 @@ TEST(WebLogRecordsTest, TailDurationTable) {
   const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
       {"0.250", 250},
       {"\"0.4\"", 400},
-      {"rt=0.2 0.3", 300},
+      // A named time is the one its name says: the request's before an upstream's.
+      {"rt=0.2 0.3", 200},
+      {"rt=0.005 uct=\"0.000\" uht=\"0.005\" urt=\"0.391\"", 5},
+      {"uct=\"0.000\" urt=\"0.391\"", 391},
       {"0.2\u00a00.3", 200},         // no-break space splits the words
       {"x\u20030.7", 700},           // so does an em space
       {"0.2\u00e9", std::nullopt},   // a letter glued to the number

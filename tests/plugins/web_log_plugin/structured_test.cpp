@@ -192,7 +192,7 @@ TEST(WebLogStructuredTest, JsonForms) {
       // nginx's JSON format writes the request line whole.
       {"RequestLine",
        R"-({"time":"2026-12-15T23:04:00+00:00","remote_addr":"127.0.0.1","request":"GET /missing3.php?a=1 HTTP/1.1","status":404,"body_bytes_sent":153,"request_time":0.000})-",
-       "JSON_ACCESS", "GET", "/missing3.php?a=1", "404", std::nullopt},
+       "JSON_ACCESS", "GET", "/missing3.php?a=1", "404", 0},
       {"RequestLineOfBadRequestIsNone", R"-({"request":"GARBAGE","status":400})-", std::nullopt, "", "", "",
        std::nullopt},
       {"RequestLineWithoutProtocolIsNone", R"-({"request":"GET /x","status":200})-", std::nullopt, "", "", "",
@@ -209,6 +209,42 @@ TEST(WebLogStructuredTest, JsonForms) {
     EXPECT_EQ(r->source, *c.source);
     EXPECT_EQ(r->method, c.method);
     EXPECT_EQ(r->path, c.path);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->duration_ms, c.ms);
+  }
+}
+
+// A JSON access log names its members as its configuration chose: the client,
+// the agent and the times are read whatever the names, times as numbers or text.
+TEST(WebLogStructuredTest, JsonMembersUnderTheirOtherNames) {
+  struct Case {
+    const char* name;
+    std::string_view line;
+    std::string_view ip;
+    std::string_view ua;
+    std::string_view status;
+    std::optional<std::uint64_t> ms;
+  };
+  const Case cases[] = {
+      {"ShortNames",
+       R"-({"time":"16/Dec/2026:10:00:00 +0000","remote":"10.1.0.7","req":"GET /api/items HTTP/1.1","status":499,"bytes":0,"ref":"-","ua":"curl/8.5.0","rt":0.391,"urt":"0.390","upstream":"10.0.5.1:8080"})-",
+       "10.1.0.7", "curl/8.5.0", "499", 391},
+      {"ClientIpAndCode",
+       R"-({"ts":"2026-12-16T10:00:00+00:00","client_ip":"10.1.0.5","method":"GET","uri":"/api/items","code":"200","http_user_agent":"kube-probe/1.29","request_time":"0.006"})-",
+       "10.1.0.5", "kube-probe/1.29", "200", 6},
+      // Two upstreams tried: the request took both.
+      {"UpstreamTimesOnly",
+       R"-({"remote_ip":"10.1.0.9","method":"POST","path":"/pay","status":502,"agent":"Go-http-client/1.1","upstream_response_time":"0.004, 0.391"})-",
+       "10.1.0.9", "Go-http-client/1.1", "502", 395},
+      {"NoTime", R"-({"client":"10.1.0.2","method":"GET","path":"/","status":200,"userAgent":"Mozilla/5.0"})-",
+       "10.1.0.2", "Mozilla/5.0", "200", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = parse_json_record(c.line);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->ip, c.ip);
+    EXPECT_EQ(r->ua, c.ua);
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->duration_ms, c.ms);
   }

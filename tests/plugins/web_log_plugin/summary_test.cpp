@@ -42,6 +42,25 @@ TEST(WebLogSummaryTest, FullFormOfThirtyLines) {
             "sample=\"10.0.0.5 - - [15/Jan/2024:10:30:50 +...\"\n");
 }
 
+// Every status is counted where the summary lists them, however rare among
+// many others: the one 499 of a client that gave up included.
+TEST(WebLogSummaryTest, EveryStatusIsListed) {
+  const int statuses[] = {200, 201, 204, 206, 304, 400, 401, 403, 404, 500, 502, 503, 499};
+  std::string log;
+  int second = 0;
+  for (int status : statuses) {
+    const int copies = status == 499 ? 1 : 3;
+    for (int i = 0; i < copies; ++i) {
+      log += combined("10.0.0.5", second++ % 60, "GET", "/api/items", status, 100, "curl/8.0");
+    }
+  }
+  const auto summary = compress_access_records(log);
+  ASSERT_TRUE(summary);
+  EXPECT_NE(summary->find("|st=200:3,201:3,204:3,206:3,304:3,400:3,401:3,403:3,404:3,500:3,502:3,503:3,499:1|"),
+            std::string::npos)
+      << *summary;
+}
+
 TEST(WebLogSummaryTest, ScannerGroupsGoToScanLines) {
   std::string log;
   for (int i = 0; i < 24; ++i) {
