@@ -48,6 +48,28 @@ class JsonDocumentTest(unittest.TestCase):
                 # Python reads integers exactly: every digit must have survived.
                 self.assertEqual(json.loads(restored), json.loads(doc))
 
+    def test_strings_that_need_escapes_come_back_escaped(self):
+        # Long strings and keys become references only where JSON writes them as they are: a reference that
+        # does not pay is written back in place, byte for byte, and an unescaped quote, backslash or control
+        # byte there would end the string or break the document.
+        long = "x" * 100
+        values = [
+            ("quote and line feed", 'said "hello"\n' + long),
+            ("backslashes", "C:\\Users\\dev\\app\\main.py " + long),
+            ("control bytes", "ctl\x01\x1b[31mred\x1b[0m\t" + long),
+            ("carriage return", "line1\r\nline2 " + long),
+            ("non-ASCII", "naïve café ☃ 日本 😀 " + long),
+            ("reference-like words", "$P1 $M2 $HOME ${VAR} " + long),
+            ("escaped JSON inside", json.dumps({"level": "error", "path": "/srv/app/a.json"}) + long),
+        ]
+        for name, value in values:
+            for indent in (None, 2):
+                with self.subTest(name, indent=indent):
+                    doc = json.dumps({"message": value, "id": 7, "nested": {"path": "/srv/app/config/settings.json"},
+                                      'long key with "quotes"': value, "list": [value, value]}, indent=indent)
+                    raw, restored = round_trip(doc)
+                    self.assertEqual(json.loads(restored), json.loads(doc))
+
     def test_keys_and_paths_named_once_stay_in_place(self):
         # A dictionary entry for a key or path named once costs more than it saves.
         raw = brevitron.compress(read("json", "docker_inspect.json"))
