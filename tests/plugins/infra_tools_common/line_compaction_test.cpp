@@ -74,6 +74,14 @@ TEST(InfraToolsCommonTest, CompactSpaces) {
       {"UnicodeBlanksTrimmedNotCompacted", "\xC2\xA0" "a\xC2\xA0\xC2\xA0" "b\xC2\xA0", "a\xC2\xA0\xC2\xA0" "b"},
       {"InnerLineBreaksStay", "a  \n  b", "a \n b"},
       {"OnlyBlanks", " \t ", ""},
+      // A quoted string is a value: an assertion fails on its blanks.
+      {"SingleQuotedKeepsItsBlanks", "E  assert '> a\\n>   \\n' == 'a  b'", "E assert '> a\\n>   \\n' == 'a  b'"},
+      {"DoubleQuotedKeepsItsBlanks", "msg:   \"col1  col2\t\tcol3\"  end", "msg: \"col1  col2\t\tcol3\" end"},
+      {"EscapedQuoteInside", "x  'it\\'s  here'  y", "x 'it\\'s  here' y"},
+      {"ApostrophesOpenNothing", "don't  stop  it's   fine", "don't stop it's fine"},
+      {"UnclosedQuoteIsNoString", "a  'b   c", "a 'b c"},
+      {"QuoteClosedOnlyBeforeAWordEnd", "x  'a  b'c  d", "x 'a b'c d"},
+      {"AfterEqualsSign", "key='v  1'  next", "key='v  1' next"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
