@@ -49,20 +49,22 @@ namespace {
 // Where a quoted string that opens at `open` (a quote after the text's start
 // or a byte that is no letter or digit) ends: one past its closing quote, the
 // same quote followed by the text's end or a byte that is no letter or digit
-// ("it's" and "don't" hold no string). npos when it does not close; a
-// backslash escapes the byte after it.
+// ("it's" and "don't" hold no string); a backslash escapes the byte after it.
+// A string that does not close on its line was cut short by its tool
+// ("assert 'a  b..."): it runs to the line's end. npos for no string.
 std::size_t quoted_end(std::string_view text, std::size_t open) {
   const char quote = text[open];
   if (quote != '\'' && quote != '"') return std::string_view::npos;
   if (open > 0 && text::is_ascii_alnum(text[open - 1])) return std::string_view::npos;
-  for (std::size_t i = open + 1; i < text.size(); ++i) {
+  std::size_t i = open + 1;
+  for (; i < text.size() && text[i] != '\n'; ++i) {
     if (text[i] == '\\') {
-      ++i;
+      if (i + 1 < text.size() && text[i + 1] != '\n') ++i;
     } else if (text[i] == quote && (i + 1 == text.size() || !text::is_ascii_alnum(text[i + 1]))) {
       return i + 1;
     }
   }
-  return std::string_view::npos;
+  return i;
 }
 
 }  // namespace
@@ -70,18 +72,6 @@ std::size_t quoted_end(std::string_view text, std::size_t open) {
 std::string compact_spaces(std::string_view text) {
   const std::string_view trimmed = text::trim(text);
   const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
-  // A quote that found no close leaves the later ones of its kind open too:
-  // a text of many apostrophes is read once.
-  bool unclosed[2] = {false, false};
-  const auto close_of = [&](std::size_t open) {
-    const char c = trimmed[open];
-    if (c != '\'' && c != '"') return std::string_view::npos;
-    bool& none = unclosed[c == '"' ? 1 : 0];
-    if (none) return std::string_view::npos;
-    const std::size_t close = quoted_end(trimmed, open);
-    none = close == std::string_view::npos && (open == 0 || !text::is_ascii_alnum(trimmed[open - 1]));
-    return close;
-  };
   std::string out;
   out.reserve(trimmed.size());
   // Copied a run at a time: a byte at a time cost more than finding the runs.
@@ -90,11 +80,8 @@ std::string compact_spaces(std::string_view text) {
   for (std::size_t i = 0; i < trimmed.size();) {
     std::size_t end = i;
     while (end < trimmed.size() && !is_blank(trimmed[end])) {
-      if (const std::size_t close = close_of(end); close != std::string_view::npos) {
-        end = close;
-      } else {
-        ++end;
-      }
+      const std::size_t close = quoted_end(trimmed, end);
+      end = close == std::string_view::npos ? end + 1 : close;
     }
     out.append(trimmed.substr(i, end - i));
     if (end == trimmed.size()) break;

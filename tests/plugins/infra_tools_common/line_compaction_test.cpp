@@ -79,8 +79,10 @@ TEST(InfraToolsCommonTest, CompactSpaces) {
       {"DoubleQuotedKeepsItsBlanks", "msg:   \"col1  col2\t\tcol3\"  end", "msg: \"col1  col2\t\tcol3\" end"},
       {"EscapedQuoteInside", "x  'it\\'s  here'  y", "x 'it\\'s  here' y"},
       {"ApostrophesOpenNothing", "don't  stop  it's   fine", "don't stop it's fine"},
-      {"UnclosedQuoteIsNoString", "a  'b   c", "a 'b c"},
-      {"QuoteClosedOnlyBeforeAWordEnd", "x  'a  b'c  d", "x 'a b'c d"},
+      // A string its tool cut short ("... 'col1  col2...") runs to the line's end.
+      {"QuoteCutShortRunsToTheLineEnd", "FAILED t - assert 'col1  col2...", "FAILED t - assert 'col1  col2..."},
+      {"QuoteCutShortStopsAtTheLineBreak", "a  'b   c\nd   e", "a 'b   c\nd e"},
+      {"QuoteClosedOnlyBeforeAWordEnd", "x  'a  b'c  d", "x 'a  b'c  d"},
       {"AfterEqualsSign", "key='v  1'  next", "key='v  1' next"},
   };
   for (const Case& c : cases) {
