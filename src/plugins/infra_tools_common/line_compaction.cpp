@@ -50,8 +50,10 @@ namespace {
 // or a byte that is no letter or digit) ends: one past its closing quote, the
 // same quote followed by the text's end or a byte that is no letter or digit
 // ("it's" and "don't" hold no string); a backslash escapes the byte after it.
-// A string that does not close on its line was cut short by its tool
-// ("assert 'a  b..."): it runs to the line's end. npos for no string.
+// A string that does not close on a line its tool cut short ("assert 'a
+// b...") runs to the line's end. npos for no string: on other lines an
+// unclosed quote is as likely the end of a string whose start was not taken
+// for one (f"W-{n}").
 std::size_t quoted_end(std::string_view text, std::size_t open) {
   const char quote = text[open];
   if (quote != '\'' && quote != '"') return std::string_view::npos;
@@ -64,7 +66,8 @@ std::size_t quoted_end(std::string_view text, std::size_t open) {
       return i + 1;
     }
   }
-  return i;
+  const std::string_view line = text.substr(0, i);
+  return line.ends_with("...") || line.ends_with("\u2026") ? i : std::string_view::npos;
 }
 
 }  // namespace

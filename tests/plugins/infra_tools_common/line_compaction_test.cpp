@@ -81,8 +81,10 @@ TEST(InfraToolsCommonTest, CompactSpaces) {
       {"ApostrophesOpenNothing", "don't  stop  it's   fine", "don't stop it's fine"},
       // A string its tool cut short ("... 'col1  col2...") runs to the line's end.
       {"QuoteCutShortRunsToTheLineEnd", "FAILED t - assert 'col1  col2...", "FAILED t - assert 'col1  col2..."},
-      {"QuoteCutShortStopsAtTheLineBreak", "a  'b   c\nd   e", "a 'b   c\nd e"},
-      {"QuoteClosedOnlyBeforeAWordEnd", "x  'a  b'c  d", "x 'a  b'c  d"},
+      {"QuoteCutShortStopsAtTheLineBreak", "a  'b   c...\nd   e", "a 'b   c...\nd e"},
+      {"UnclosedQuoteOnAWholeLineIsNoString", "a  'b   c", "a 'b c"},
+      {"FormatStringsCloseNothing", "(\"k\", [f\"W-{n}\"])     def  t()", "(\"k\", [f\"W-{n}\"]) def t()"},
+      {"QuoteClosedOnlyBeforeAWordEnd", "x  'a  b'c  d", "x 'a b'c d"},
       {"AfterEqualsSign", "key='v  1'  next", "key='v  1' next"},
   };
   for (const Case& c : cases) {
