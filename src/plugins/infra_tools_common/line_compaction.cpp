@@ -46,10 +46,11 @@ bool is_error_line(std::string_view line) { return error_line_words().contains_a
 
 namespace {
 
-// Where a quoted string that opens at `open` (a quote after the text's start
-// or a byte that is no letter or digit) ends: one past its closing quote, the
-// same quote followed by the text's end or a byte that is no letter or digit
-// ("it's" and "don't" hold no string); a backslash escapes the byte after it.
+// Where a quoted string that opens at `open` (a quote at the text's start or
+// after a blank or one of "([{=,:", where a value starts: "it's" and the end
+// of f"W-{n}" open none) ends: one past its closing quote, the same quote
+// followed by the text's end or a byte that is no letter or digit; a
+// backslash escapes the byte after it.
 // A string that does not close on a line its tool cut short ("assert 'a
 // b...") runs to the line's end. npos for no string: on other lines an
 // unclosed quote is as likely the end of a string whose start was not taken
@@ -57,7 +58,9 @@ namespace {
 std::size_t quoted_end(std::string_view text, std::size_t open) {
   const char quote = text[open];
   if (quote != '\'' && quote != '"') return std::string_view::npos;
-  if (open > 0 && text::is_ascii_alnum(text[open - 1])) return std::string_view::npos;
+  if (open > 0 && std::string_view(" \t\n([{=,:").find(text[open - 1]) == std::string_view::npos) {
+    return std::string_view::npos;
+  }
   std::size_t i = open + 1;
   for (; i < text.size() && text[i] != '\n'; ++i) {
     if (text[i] == '\\') {

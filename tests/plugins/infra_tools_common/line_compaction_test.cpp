@@ -84,6 +84,8 @@ TEST(InfraToolsCommonTest, CompactSpaces) {
       {"QuoteCutShortStopsAtTheLineBreak", "a  'b   c...\nd   e", "a 'b   c...\nd e"},
       {"UnclosedQuoteOnAWholeLineIsNoString", "a  'b   c", "a 'b c"},
       {"FormatStringsCloseNothing", "(\"k\", [f\"W-{n}\"])     def  t()", "(\"k\", [f\"W-{n}\"]) def t()"},
+      {"StringClosedAfterABraceOpensNothing", "[f\"W-{n}\"])   def  t(x): a...", "[f\"W-{n}\"]) def t(x): a..."},
+      {"OpensAfterBracketsAndColons", "{\"k\":\"a  b\"}  ['c  d']", "{\"k\":\"a  b\"} ['c  d']"},
       {"QuoteClosedOnlyBeforeAWordEnd", "x  'a  b'c  d", "x 'a b'c d"},
       {"AfterEqualsSign", "key='v  1'  next", "key='v  1' next"},
   };
