@@ -3,6 +3,7 @@ document, INI text that passes unchanged, SQL statements kept as written, and
 hostile documents that return without harm."""
 import json
 import os
+import re
 import tomllib
 import unittest
 
@@ -110,9 +111,16 @@ class YamlDocumentTest(unittest.TestCase):
 class TomlIniTest(unittest.TestCase):
     def test_pyproject_round_trip(self):
         doc = read("toml_ini", "pyproject.toml")
+        # Its comments say why sections are kept as they are: a rendering would drop them, so it stays as written.
+        self.assertIn("\n# Keep the tool sections sorted", doc)
         raw, restored = round_trip(doc)
+        self.assertEqual(restored, doc)
+        # Without them it is rendered, and reads back to the same values.
+        bare = "".join(re.sub(r"\s*#.*", "", line) + "\n" for line in doc.splitlines()
+                       if not line.lstrip().startswith("#"))
+        self.assertNotIn("#", bare)
+        raw, restored = round_trip(bare)
         self.assertTrue(text_of(raw).startswith("$TOML|\n[build-system]\n"), text_of(raw)[:80])
-        self.assertNotIn("#", restored)
         self.assertEqual(tomllib.loads(restored), tomllib.loads(doc))
 
     def test_ini_passes_unchanged(self):
