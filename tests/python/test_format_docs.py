@@ -3,6 +3,7 @@ document, INI text that passes unchanged, SQL statements kept as written, and
 hostile documents that return without harm."""
 import json
 import os
+import re
 import tomllib
 import unittest
 
@@ -48,6 +49,28 @@ class JsonDocumentTest(unittest.TestCase):
                 # Python reads integers exactly: every digit must have survived.
                 self.assertEqual(json.loads(restored), json.loads(doc))
 
+    def test_strings_that_need_escapes_come_back_escaped(self):
+        # Long strings and keys become references only where JSON writes them as they are: a reference that
+        # does not pay is written back in place, byte for byte, and an unescaped quote, backslash or control
+        # byte there would end the string or break the document.
+        long = "x" * 100
+        values = [
+            ("quote and line feed", 'said "hello"\n' + long),
+            ("backslashes", "C:\\Users\\dev\\app\\main.py " + long),
+            ("control bytes", "ctl\x01\x1b[31mred\x1b[0m\t" + long),
+            ("carriage return", "line1\r\nline2 " + long),
+            ("non-ASCII", "naïve café ☃ 日本 😀 " + long),
+            ("reference-like words", "$P1 $M2 $HOME ${VAR} " + long),
+            ("escaped JSON inside", json.dumps({"level": "error", "path": "/srv/app/a.json"}) + long),
+        ]
+        for name, value in values:
+            for indent in (None, 2):
+                with self.subTest(name, indent=indent):
+                    doc = json.dumps({"message": value, "id": 7, "nested": {"path": "/srv/app/config/settings.json"},
+                                      'long key with "quotes"': value, "list": [value, value]}, indent=indent)
+                    raw, restored = round_trip(doc)
+                    self.assertEqual(json.loads(restored), json.loads(doc))
+
     def test_keys_and_paths_named_once_stay_in_place(self):
         # A dictionary entry for a key or path named once costs more than it saves.
         raw = brevitron.compress(read("json", "docker_inspect.json"))
@@ -88,9 +111,16 @@ class YamlDocumentTest(unittest.TestCase):
 class TomlIniTest(unittest.TestCase):
     def test_pyproject_round_trip(self):
         doc = read("toml_ini", "pyproject.toml")
+        # Its comments say why sections are kept as they are: a rendering would drop them, so it stays as written.
+        self.assertIn("\n# Keep the tool sections sorted", doc)
         raw, restored = round_trip(doc)
+        self.assertEqual(restored, doc)
+        # Without them it is rendered, and reads back to the same values.
+        bare = "".join(re.sub(r"\s*#.*", "", line) + "\n" for line in doc.splitlines()
+                       if not line.lstrip().startswith("#"))
+        self.assertNotIn("#", bare)
+        raw, restored = round_trip(bare)
         self.assertTrue(text_of(raw).startswith("$TOML|\n[build-system]\n"), text_of(raw)[:80])
-        self.assertNotIn("#", restored)
         self.assertEqual(tomllib.loads(restored), tomllib.loads(doc))
 
     def test_ini_passes_unchanged(self):

@@ -49,6 +49,22 @@ class GccLogTest(unittest.TestCase):
                             any(position in line and error["msg"] in line for line in restored_lines),
                             f"{position} {error['msg']} lost")
 
+    def test_a_bracketed_directory_stays_in_the_file_name(self):
+        # "gen[2]" is part of the path: a record naming "/src/..." alone would point at another file.
+        for directory in ("gen[2]", "v1.2[rc]", "a b[3]/c"):
+            with self.subTest(directory):
+                original = read("make_build.log").replace("projects/inventory_service",
+                                                          f"projects/{directory}/inventory_service")
+                output, restored = round_trip(original)
+                self.assertIn("$GCC ", text_of(output))
+                errors = [m for m in map(DIAGNOSTIC.match, original.splitlines()) if m and "error" in m["lvl"]]
+                self.assertGreaterEqual(len(errors), 3)
+                for error in errors:
+                    self.assertIn(f"/{directory}/", error["file"])
+                    position = f"{error['file']}:{error['line']}:{error['col']}"
+                    self.assertTrue(any(position in line and error["msg"] in line for line in restored.splitlines()),
+                                    f"{position} lost")
+
     def test_make_records(self):
         original = read("make_build.log")
         output, restored = round_trip(original)

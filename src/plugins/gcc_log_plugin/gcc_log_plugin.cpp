@@ -42,10 +42,12 @@ const Regex& progress_re() {
 
 // The file name may start with a blank, so the blanks after a "]" can be split
 // in as many ways as there are blanks, each scanning the rest of the line; the
-// look-ahead checks that rest once.
+// look-ahead checks that rest once. A "]" followed by blanks ends a prefix
+// ("[ 40%] ", "[build] "); a bracketed word inside a name, between bytes that
+// are no blanks ("/home/u/gen[2]/src/a.c"), is part of the name.
 const Regex& diagnostic_re() {
   static const Regex& re = *new Regex(
-      R"((?:^|\](?=\s*+(?:[A-Za-z]:\\?)?[^:\n\[\]]*+:\d+:\d+:\s*(?:error|warning|note|fatal error): .*$)\s*)(?P<file>(?:[A-Za-z]:\\?)?[^:\n\[\]]+):(?P<line>\d+):(?P<col>\d+):\s*(?P<lvl>error|warning|note|fatal error): (?P<msg>.*)$)");
+      R"((?:^|\](?=\s*+(?:[A-Za-z]:\\?)?(?:[^:\n\[\]]|(?<=[^\s\[\]])\[[^:\n\[\]\s]*+\](?=[^\s:\[\]]))*+:\d+:\d+:\s*(?:error|warning|note|fatal error): .*$)\s*)(?P<file>(?:[A-Za-z]:\\?)?(?:[^:\n\[\]]|(?<=[^\s\[\]])\[[^:\n\[\]\s]*+\](?=[^\s:\[\]]))+):(?P<line>\d+):(?P<col>\d+):\s*(?P<lvl>error|warning|note|fatal error): (?P<msg>.*)$)");
   return re;
 }
 

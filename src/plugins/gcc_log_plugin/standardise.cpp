@@ -276,7 +276,25 @@ Reading read_diagnostic_name(std::string_view line, std::size_t after, bool afte
     return table;
   }();
   end = start;
-  while (end < n && !kNameEnds[byte(end)]) ++end;
+  for (;;) {
+    while (end < n && !kNameEnds[byte(end)]) ++end;
+    if (end == n || line[end] != '[') break;
+    // A bracketed word inside the name: after a byte that is no blank nor
+    // bracket, holding none of them nor a ":", and followed by a byte that is
+    // none of them either.
+    const auto blank_or_bracket = [&](std::size_t i) {
+      return text::is_ascii_whitespace(byte(i)) || line[i] == '[' || line[i] == ']';
+    };
+    if (end == start || blank_or_bracket(end - 1)) break;
+    if (byte(end - 1) >= 0x80) return Reading::kAskPattern;
+    std::size_t close = end + 1;
+    while (close < n && !kNameEnds[byte(close)] && !text::is_ascii_whitespace(byte(close))) ++close;
+    if (close < n && byte(close) >= 0x80) return Reading::kAskPattern;
+    if (close == n || line[close] != ']' || close + 1 == n) break;
+    if (byte(close + 1) >= 0x80) return Reading::kAskPattern;
+    if (blank_or_bracket(close + 1) || line[close + 1] == ':') break;
+    end = close + 1;
+  }
   if (end < n && byte(end) >= 0x80) return Reading::kAskPattern;
   if (end == n || line[end] != ':') return Reading::kNo;
   // An empty name takes back the last blank after the "]", if there is one.

@@ -44,15 +44,51 @@ void push_anchor(std::vector<std::string>& lines, std::string_view text) {
 
 bool is_error_line(std::string_view line) { return error_line_words().contains_any(line); }
 
+namespace {
+
+// Where a quoted string that opens at `open` (a quote at the text's start or
+// after a blank or one of "([{=,:", where a value starts: "it's" and the end
+// of f"W-{n}" open none) ends: one past its closing quote, the same quote
+// followed by the text's end or a byte that is no letter or digit; a
+// backslash escapes the byte after it.
+// A string that does not close on a line its tool cut short ("assert 'a
+// b...") runs to the line's end. npos for no string: on other lines an
+// unclosed quote is as likely the end of a string whose start was not taken
+// for one (f"W-{n}").
+std::size_t quoted_end(std::string_view text, std::size_t open) {
+  const char quote = text[open];
+  if (quote != '\'' && quote != '"') return std::string_view::npos;
+  if (open > 0 && std::string_view(" \t\n([{=,:").find(text[open - 1]) == std::string_view::npos) {
+    return std::string_view::npos;
+  }
+  std::size_t i = open + 1;
+  for (; i < text.size() && text[i] != '\n'; ++i) {
+    if (text[i] == '\\') {
+      if (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+    } else if (text[i] == quote && (i + 1 == text.size() || !text::is_ascii_alnum(text[i + 1]))) {
+      return i + 1;
+    }
+  }
+  const std::string_view line = text.substr(0, i);
+  return line.ends_with("...") || line.ends_with("\u2026") ? i : std::string_view::npos;
+}
+
+}  // namespace
+
 std::string compact_spaces(std::string_view text) {
   const std::string_view trimmed = text::trim(text);
   const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
   std::string out;
   out.reserve(trimmed.size());
   // Copied a run at a time: a byte at a time cost more than finding the runs.
+  // A quoted string is copied whole: its blanks are its value ("assert 'a  b'
+  // == 'a b'" fails on them).
   for (std::size_t i = 0; i < trimmed.size();) {
     std::size_t end = i;
-    while (end < trimmed.size() && !is_blank(trimmed[end])) ++end;
+    while (end < trimmed.size() && !is_blank(trimmed[end])) {
+      const std::size_t close = quoted_end(trimmed, end);
+      end = close == std::string_view::npos ? end + 1 : close;
+    }
     out.append(trimmed.substr(i, end - i));
     if (end == trimmed.size()) break;
     i = end + 1;

@@ -27,7 +27,10 @@ void push_anchor(std::vector<std::string>& lines, std::string_view text);
 bool is_error_line(std::string_view line);
 
 // The text trimmed at both ends, with every run of two or more spaces and tabs
-// made one space (a single tab stays a tab).
+// made one space (a single tab stays a tab), except inside a quoted string
+// ('...' or "..." opening after a blank or one of "([{=,:", and
+// running to the line's end when it does not close on a line that ends with
+// an ellipsis), which is a value and keeps its blanks.
 std::string compact_spaces(std::string_view text);
 
 // `compacted`, plus an LF and the first error line of `input` (trimmed) when

@@ -126,11 +126,18 @@ class Compactor {
   Frame& top() { return frames_[depth_ - 1]; }
   std::string_view view(Span span) const { return std::string_view(pool_).substr(span.off, span.len); }
 
+  // Only a string that JSON writes as it is gets a reference: where the
+  // reference does not pay, the finishing step writes the value back in its
+  // place byte for byte, and a quote, a backslash or a control byte written
+  // so would end the string or break the document.
+  static bool written_as_is(std::string_view value) { return json_string_size(value) == value.size() + 2; }
+
   bool registers_string(std::string_view value) const {
-    return manager_ != nullptr && value.size() > options_.max_string_len && value.front() != '$';
+    return manager_ != nullptr && value.size() > options_.max_string_len && value.front() != '$' &&
+           written_as_is(value);
   }
   bool registers_key(std::string_view key) const {
-    return manager_ != nullptr && options_.keys_to_macros && key.size() >= kMinMacroBytes;
+    return manager_ != nullptr && options_.keys_to_macros && key.size() >= kMinMacroBytes && written_as_is(key);
   }
 
   Span append_raw(std::string_view value) {

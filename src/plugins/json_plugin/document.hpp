@@ -22,7 +22,8 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // With a manager, strings longer than `options.max_string_len` bytes become
 // readable path references and (with `options.keys_to_macros`) keys of
 // kMinMacroBytes or more become macro references, registered depth-first with
-// the members of each object taken in key order. Integers keep all their
+// the members of each object taken in key order; a string or key that JSON
+// writes with an escape keeps its text. Integers keep all their
 // digits however long; other numbers are written as the shortest text that
 // reads back to the same double. Memory stays near the size of the text: the
 // parts that need no reference are written out while the text is read.

@@ -12,6 +12,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -376,7 +377,38 @@ bool TomlIniPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profi
   return profile.has_byte('=') && (min_keys_ == 1 || profile.has_byte('\n'));
 }
 
+namespace {
+
+// Whether a TOML text holds a comment: a "#" outside its strings (basic,
+// literal, and their multi-line forms).
+bool holds_toml_comment(std::string_view text) {
+  if (text.find('#') == std::string_view::npos) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '#') return true;
+    if (c != '"' && c != '\'') {
+      ++i;
+      continue;
+    }
+    const bool multi = text.substr(i, 3) == std::string_view(c == '"' ? "\"\"\"" : "'''");
+    const std::string_view close = multi ? text.substr(i, 3) : text.substr(i, 1);
+    std::size_t at = i + close.size();
+    while (at < text.size() && text.substr(at, close.size()) != close) {
+      if (!multi && text[at] == '\n') break;
+      at += c == '"' && text[at] == '\\' ? 2 : 1;
+    }
+    i = std::min(text.size(), at + close.size());
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string TomlIniPlugin::compress_text(std::string_view text) const {
+  // Comments are what a reader of a configuration file is told by hand (why a
+  // version is pinned, what a commented-out key would do): the rendering
+  // drops them, so a commented document stays as it is.
+  if (holds_toml_comment(text)) return std::string(text);
   std::optional<std::string> rendering = render_toml(text);
   if (!rendering) return std::string(text);
   std::string record;

@@ -1,8 +1,9 @@
 #pragma once
 // TOML and INI configuration text, recognised by its section and key lines.
-// Valid TOML is replaced by a canonical rendering behind a "$TOML|" record
-// tag (keys of every table in ascending byte order; comments and the input's
-// layout gone); anything else, most INI files among it, passes unchanged.
+// Valid TOML without comments is replaced by a canonical rendering behind a
+// "$TOML|" record tag (keys of every table in ascending byte order; the
+// input's layout gone); anything else, a commented document and most INI
+// files among it, passes unchanged.
 // Decompress removes the tag from a record that opens the text: the document
 // comes back in the canonical rendering, not in the input's layout.
 

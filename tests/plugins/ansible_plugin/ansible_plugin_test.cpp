@@ -42,7 +42,7 @@ TEST(AnsibleTest, Compact) {
        "changed: [db2] => {\"stderr\": \"warn   x\"}\nok: [db3] => {\"rc\": 0}\nunreachable: [db4] => ssh   down\n",
        {"PLAY [db]",
         "TASK [pkg] changed:db2 failed:db1 ok:db3 unreachable:db4 detail:msg=No package matching 'foo'; "
-        "{\"stderr\": \"warn x\"}; ssh down"}},
+        "{\"stderr\": \"warn   x\"}; ssh down"}},
       // Current Ansible names the item before "=>": a failed item keeps its message.
       {"LoopItemBeforeResult",
        "PLAY [db]\nTASK [pkg]\nskipping: [db1] => (item=a) \n"

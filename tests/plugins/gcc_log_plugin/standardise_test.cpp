@@ -90,6 +90,11 @@ TEST(GccLogStandardiseTest, Records) {
       {"GccAfterBracket", "x]a.c:1:2: error: e", "$GCC a.c:1:2 error e"},
       {"GccAfterBracketPastFailedStart", "x.c:1:z]y.c:3:4: error: e", "$GCC y.c:3:4 error e"},
       {"GccBracketInMessage", "name x.c:1:2: note: n ]", "$GCC name x.c:1:2 note n ]"},
+      // A bracketed word inside a name is part of it: the file is another one without it.
+      {"GccBracketedDirectory", "gen[2]/src/a.c:1:1: error: x", "$GCC $P1/a.c:1:1 error x"},
+      {"GccBracketedDirectoryBehindProgress", "[ 40%] out[rc]/a.c:3:1: error: e", "[ 40%] $GCC out[rc]/a.c:3:1 error e"},
+      {"GccBracketsInFileName", "x y[3]/a[1].c:2:4: warning: w", "$GCC x y[3]/a[1].c:2:4 warning w"},
+      {"GccBracketBeforeBlankEndsAPrefix", "[build] a.c:1:2: error: e", "[build] $GCC a.c:1:2 error e"},
       {"MakeLeaving", "make[1]: Leaving directory '/home/u/proj/build'", "make[1] $MAKE 1 Leaving $P1/build"},
       {"MakeEnteringShortDir", "make[2]: Entering directory '/srv/x'", "make[2] $MAKE 2 Entering /srv/x"},
       {"Skipping", "skipping foo", " $SKIP foo"},
@@ -169,7 +174,9 @@ TEST(GccLogStandardiseTest, DiagnosticLineTests) {
 TEST(GccLogStandardiseTest, DiagnosticReadingAgreesWithThePattern) {
   const std::vector<std::vector<std::string_view>> parts = {
       {"", "", "[ 45%] ", "[3/9] ", "]", "] ", "]\t ", "x] ", "a]b] ", "[", "\u00a0", " ", "\n"},
-      {"a.c", "src/b.cc", "", " ", "C:", "C:\\x.c", "c:y.c", "x[y", "caf\u00e9", "\xc3", "a:b", "a\rb"},
+      {"a.c", "src/b.cc", "", " ", "C:", "C:\\x.c", "c:y.c", "x[y", "caf\u00e9", "\xc3", "a:b", "a\rb", "g[2]/a.c",
+       "g[]/a", "a[b c]d", "a[b]", "[b]c", "a [b]c", "a[b] c", "a[b][c]d", "a[b:c]d", "\u00e9[b]c", "a[\u00e9]c",
+       "a[b]\u00e9", "a[b]\u00a0c", "a[b\nc]d"},
       {":"},
       {"1", "23", "", "\u0663", "x"},
       {":"},

@@ -74,6 +74,20 @@ TEST(InfraToolsCommonTest, CompactSpaces) {
       {"UnicodeBlanksTrimmedNotCompacted", "\xC2\xA0" "a\xC2\xA0\xC2\xA0" "b\xC2\xA0", "a\xC2\xA0\xC2\xA0" "b"},
       {"InnerLineBreaksStay", "a  \n  b", "a \n b"},
       {"OnlyBlanks", " \t ", ""},
+      // A quoted string is a value: an assertion fails on its blanks.
+      {"SingleQuotedKeepsItsBlanks", "E  assert '> a\\n>   \\n' == 'a  b'", "E assert '> a\\n>   \\n' == 'a  b'"},
+      {"DoubleQuotedKeepsItsBlanks", "msg:   \"col1  col2\t\tcol3\"  end", "msg: \"col1  col2\t\tcol3\" end"},
+      {"EscapedQuoteInside", "x  'it\\'s  here'  y", "x 'it\\'s  here' y"},
+      {"ApostrophesOpenNothing", "don't  stop  it's   fine", "don't stop it's fine"},
+      // A string its tool cut short ("... 'col1  col2...") runs to the line's end.
+      {"QuoteCutShortRunsToTheLineEnd", "FAILED t - assert 'col1  col2...", "FAILED t - assert 'col1  col2..."},
+      {"QuoteCutShortStopsAtTheLineBreak", "a  'b   c...\nd   e", "a 'b   c...\nd e"},
+      {"UnclosedQuoteOnAWholeLineIsNoString", "a  'b   c", "a 'b c"},
+      {"FormatStringsCloseNothing", "(\"k\", [f\"W-{n}\"])     def  t()", "(\"k\", [f\"W-{n}\"]) def t()"},
+      {"StringClosedAfterABraceOpensNothing", "[f\"W-{n}\"])   def  t(x): a...", "[f\"W-{n}\"]) def t(x): a..."},
+      {"OpensAfterBracketsAndColons", "{\"k\":\"a  b\"}  ['c  d']", "{\"k\":\"a  b\"} ['c  d']"},
+      {"QuoteClosedOnlyBeforeAWordEnd", "x  'a  b'c  d", "x 'a b'c d"},
+      {"AfterEqualsSign", "key='v  1'  next", "key='v  1' next"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

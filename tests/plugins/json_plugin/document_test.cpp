@@ -65,7 +65,14 @@ TEST(JsonDocumentTest, ReferencesInKeyOrderDepthFirst) {
        R"([1,2,"$P1/a.log",3,{"k":4},{"$M1":5},6])"},
       {"HundredByteStringStays", "[\"" + std::string(100, 's') + "\"]", "[\"" + std::string(100, 's') + "\"]"},
       {"DollarStringStays", "[\"$" + std::string(120, 's') + "\"]", "[\"$" + std::string(120, 's') + "\"]"},
-      {"BackslashPath", "[\"C:\\\\builds\\\\" + std::string(100, 'w') + "\\\\out.txt\"]", R"(["$P1\\out.txt"])"},
+      // A string JSON writes with escapes keeps its text: where its reference
+      // did not pay, the value would be written back in place unescaped.
+      {"BackslashPathStays", "[\"C:\\\\builds\\\\" + std::string(100, 'w') + "\\\\out.txt\"]",
+       "[\"C:\\\\builds\\\\" + std::string(100, 'w') + "\\\\out.txt\"]"},
+      {"QuotedStringStays", "[\"said \\\"hi\\\"\\n" + std::string(100, 'q') + "\"]",
+       "[\"said \\\"hi\\\"\\n" + std::string(100, 'q') + "\"]"},
+      {"ControlByteStays", "[\"\\u0001" + std::string(100, 'c') + "\"]", "[\"\\u0001" + std::string(100, 'c') + "\"]"},
+      {"QuotedKeyStays", R"({"a \"quoted\" key": 1})", R"({"a \"quoted\" key":1})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

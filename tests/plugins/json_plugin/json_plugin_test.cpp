@@ -158,8 +158,11 @@ TEST(JsonPluginTest, RoundTripsThroughDecompress) {
        "\n"},
       // Keys and paths holding quotes or backslashes come back as valid JSON.
       {"EscapedKeyAndWindowsPath",
-       R"({ "say \"hello\" key": 1, "path": "C:\\Users\\build\\)" + std::string(100, 'x') + R"(\\out.log" })",
-       R"({"say \"hello\" key":1,"path":"C:\\Users\\build\\)" + std::string(100, 'x') + R"(\\out.log"})"
+       R"({
+        "say \"hello\" key": 1,
+        "path": "C:\\Users\\build\\)" + std::string(100, 'x') + R"(\\out.log"
+      })",
+       R"({"path":"C:\\Users\\build\\)" + std::string(100, 'x') + R"(\\out.log","say \"hello\" key":1})"
        "\n"},
   };
   const JsonPlugin plugin;

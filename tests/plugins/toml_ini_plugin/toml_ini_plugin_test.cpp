@@ -158,11 +158,21 @@ TEST(TomlIniPluginTest, CompressAndDecompress) {
   const std::string rendering =
       "[dependencies]\nclap = \"4.5\"\nserde = { features = [\"derive\"], version = \"1.0\" }\n"
       "\n[package]\nedition = \"2021\"\nname = \"brevi-cli\"\nversion = \"0.4.1\"\n";
+  const std::string uncommented =
+      "[package]\n"
+      "name    = \"brevi-cli\"\n"
+      "version = \"0.4.1\"\n"
+      "edition = \"2021\"\n\n"
+      "[dependencies]\n"
+      "serde      = { version = \"1.0\", features = [\"derive\"] }\n"
+      "clap       = \"4.5\"\n";
   const TomlIniPlugin plugin;
-  const auto out = compress_one(plugin, commented);
+  const auto out = compress_one(plugin, uncommented);
   EXPECT_EQ(out.text, "$TOML|\n" + rendering);
   EXPECT_EQ(plugin.decompress(out.text, Dictionary{}), rendering);
   EXPECT_EQ(plugin.normalize(commented), rendering);
+  // The rendering would drop the comments: what they tell stays, with the document as written.
+  EXPECT_EQ(compress_one(plugin, commented).text, commented);
 
   struct Case {
     const char* name;
@@ -173,6 +183,12 @@ TEST(TomlIniPluginTest, CompressAndDecompress) {
       // The rendering plus the 7 tag bytes would be longer.
       {"RecordLongerThanInput", "a=1\nb=2\nc=3", "a=1\nb=2\nc=3"},
       {"IniUnchanged", "[web]\nname=web\nport=8080\n", "[web]\nname=web\nport=8080\n"},
+      {"TrailingCommentKeepsTheDocument", "[a]\nx    = 1 # pinned: 2 breaks the build\ny    = 2\n",
+       "[a]\nx    = 1 # pinned: 2 breaks the build\ny    = 2\n"},
+      {"CommentedOutKeyKeepsTheDocument", "[a]\nx    = 1\n#y   = 2\nz    = 3\n", "[a]\nx    = 1\n#y   = 2\nz    = 3\n"},
+      {"HashInsideStringsIsNoComment",
+       "[a]\nx    = \"#1\"\ny    = 'b#'\nz    = \"\"\"\n#not\\\"#\"\"\"\nw    = '\'\'#\'\''\n",
+       "$TOML|\n[a]\nw = \"#\"\nx = \"#1\"\ny = \"b#\"\nz = '#not\"#'\n"},
       {"BinaryUnchanged", std::string("[a]\nb = \"\x01\xff\"\n\x00", 14), std::string("[a]\nb = \"\x01\xff\"\n\x00", 14)},
   };
   for (const auto& c : cases) {
