@@ -31,10 +31,11 @@ namespace terraform {
 namespace {
 
 // "# aws_instance.web will be created", "# aws_instance.api must be replaced",
-// "# terraform_data.migrate is tainted, so must be replaced".
+// "# terraform_data.migrate is tainted, so must be replaced",
+// "# aws_instance.a has moved to aws_instance.b".
 const Regex& resource_action_re() {
-  static const Regex& re =
-      *new Regex(R"re(^\s*#\s+([A-Za-z0-9_./\-\[\]"]+)\s+((?:is tainted, so )?(?:will|must) be\s+.+)$)re");
+  static const Regex& re = *new Regex(
+      R"re(^\s*#\s+([A-Za-z0-9_./\-\[\]"]+)\s+((?:is tainted, so )?(?:will|must) be\s+.+|has moved to\s+\S+)$)re");
   return re;
 }
 
@@ -55,8 +56,10 @@ char action_code(std::string_view wording) {
   return '*';
 }
 
-// Why a resource is replaced, when the plan says so on its action line.
-std::string_view action_reason(std::string_view wording) {
+// Why a resource is replaced, or where it moved, when its action line says so.
+std::string action_reason(std::string_view wording) {
+  constexpr std::string_view kMoved = "has moved to ";
+  if (wording.starts_with(kMoved)) return fmt::format(" (moved to {})", text::trim(wording.substr(kMoved.size())));
   return wording.starts_with("is tainted") ? " (tainted)" : "";
 }
 

@@ -157,6 +157,14 @@ TEST(TerraformTest, Compact) {
         "~ subnet_id = \"subnet-1\" -> (known after apply) # forces replacement", "~ root_block_device {",
         "~ volume_size = 80 -> 100", "volume_type = \"gp3\"", "D terraform_data.web[2]",
         "# (because index [2] is out of range for count)", "- input = \"web-2\" -> null", "computed: 1 attrs"}},
+      // A moved resource names where it went; its block's values stay.
+      {"Moved",
+       "Terraform will perform the following actions:\n\n"
+       "  # aws_instance.a has moved to aws_instance.b\n    resource \"aws_instance\" \"b\" {\n"
+       "        id = \"i-0a1\"\n        # (3 unchanged attributes hidden)\n    }\n\n"
+       "Plan: 0 to add, 0 to change, 0 to destroy.\n",
+       {"Terraform will perform the following actions:", "PLAN: +0 ~0 -0", "* aws_instance.a (moved to aws_instance.b)",
+        "id = \"i-0a1\"", "# (3 unchanged attributes hidden)"}},
       // The machine-readable plan: every planned change by address, with
       // its reason; a diagnostic with its place and detail.
       {"JsonPlan",
