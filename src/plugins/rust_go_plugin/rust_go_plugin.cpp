@@ -445,11 +445,15 @@ class GoTestRun {
     }
     fmt::format_to(std::back_inserter(out), "=== RUN   {}\n", name);
     std::size_t shown = 0;
+    std::size_t omitted = 0;
     const auto show = [&](std::string_view test) {
       const auto found = output_.find(test);
       if (found == output_.end()) return;
       for (std::string_view logged : found->second) {
-        if (shown == kFailureOutputLines) return;
+        if (shown == kFailureOutputLines) {
+          ++omitted;
+          continue;
+        }
         out += logged;
         out.push_back('\n');
         ++shown;
@@ -457,6 +461,8 @@ class GoTestRun {
     };
     show(name);
     for (std::string_view sub : subtests) show(sub);
+    // What the cap left out is counted, so the lines above read as a part.
+    if (omitted != 0) fmt::format_to(std::back_inserter(out), "    \u2026 {} more lines logged\n", omitted);
     fmt::format_to(std::back_inserter(out), "--- FAIL: {}\n", name);
     for (std::string_view sub : subtests) fmt::format_to(std::back_inserter(out), "    --- FAIL: {}\n", sub);
   }

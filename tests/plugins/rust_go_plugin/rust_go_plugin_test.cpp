@@ -420,7 +420,9 @@ TEST(RustGoTest, GoTestOutputIsCapped) {
   for (int n = 0; n < 15; ++n) input += "    big_test.go:" + std::to_string(n) + ": line\n";
   input += "--- FAIL: TestBig (0.00s)\nFAIL\n";
   const std::string out = RustGoPlugin::apply_advanced_compression(input);
-  EXPECT_NE(out.find("big_test.go:9: line\n--- FAIL: TestBig\n"), std::string::npos) << out;
+  // The lines past the cap are counted, not dropped unsaid.
+  EXPECT_NE(out.find("big_test.go:9: line\n    \u2026 5 more lines logged\n--- FAIL: TestBig\n"), std::string::npos)
+      << out;
   EXPECT_EQ(out.find("big_test.go:10:"), std::string::npos) << out;
 }
 
