@@ -355,6 +355,8 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
     } else if (is_outcome_line(line) || provisioner_output(line)) {
       actions.emplace_back(line);
     }
+    // An event's message is whole on its line: no later line continues it.
+    if (!message.empty()) block = Block::kNone;
   }
   for (const auto& [what, done] : completed) {
     actions[done.at] = fmt::format("{}: {}: {}", what, done.addresses.size(), fmt::join(done.addresses, ","));

@@ -177,10 +177,12 @@ TEST(TerraformTest, Compact) {
        "{\"@level\":\"error\",\"@message\":\"Error: Invalid value\",\"diagnostic\":{\"severity\":\"error\","
        "\"summary\":\"Invalid value\",\"detail\":\"Must be \\\"a\\\".\",\"range\":{\"filename\":\"main.tf\","
        "\"start\":{\"line\":7}}},\"type\":\"diagnostic\"}\n"
+       "{\"@level\":\"error\",\"@message\":\"Error: state lock failed\",\"type\":\"log\"}\n"
+       "{\"@level\":\"info\",\"@message\":\"x: Refreshing state...\",\"type\":\"refresh_start\"}\n"
        "{\"@level\":\"info\",\"@message\":\"Plan: 1 to add, 0 to change, 1 to destroy.\",\"type\":\"change_summary\"}\n",
        {"{\"@level\":\"info\",\"@message\":\"Terraform 1.11.4\",\"type\":\"version\"}", "PLAN: +1 ~0 -1",
         "R terraform_data.migrate (tainted)", "A aws_s3_bucket.b[\"x\"]", "Error: Invalid value", "on main.tf line 7",
-        "Must be \"a\"."}},
+        "Must be \"a\".", "Error: state lock failed"}},
   };
   testing_support::expect_compactions([](std::string_view text) { return compact_terraform(text, nullptr); }, cases);
 }
