@@ -386,6 +386,7 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
   std::uint64_t warnings = 0;
   std::int32_t run = 0;
   std::int32_t failed = 0;
+  std::int32_t errors = 0;
   std::string_view total_time;
   std::optional<std::string_view> status;
   bool results_seen = false;
@@ -403,6 +404,7 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
       if (const std::optional<Captures> c = test_result_re().captures(line)) {
         run = saturating_add(run, parse_or_zero<std::int32_t>(c->str("run")));
         failed = saturating_add(failed, parse_or_zero<std::int32_t>(c->str("failures")));
+        errors = saturating_add(errors, parse_or_zero<std::int32_t>(c->str("errors")));
         results_seen = false;
       }
     }
@@ -421,7 +423,13 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
   std::string out = fmt::format("[MAVEN] BUILD {}", *status);
   if (classes != 0 && !compile_failed) fmt::format_to(std::back_inserter(out), ": {} classes compiled", classes);
   if (warnings != 0) fmt::format_to(std::back_inserter(out), ", {} warnings", warnings);
-  if (run > 0) fmt::format_to(std::back_inserter(out), ", {} tests ({} failed)", run, failed);
+  // A test that threw where no assertion failed is an error, not a failure:
+  // surefire counts it apart, and so does this line.
+  if (run > 0) {
+    fmt::format_to(std::back_inserter(out), ", {} tests ({} failed", run, failed);
+    if (errors > 0) fmt::format_to(std::back_inserter(out), ", {} errors", errors);
+    out.push_back(')');
+  }
   if (!total_time.empty()) fmt::format_to(std::back_inserter(out), " ({})", total_time);
   out.push_back('\n');
   return out;

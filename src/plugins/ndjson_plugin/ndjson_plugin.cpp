@@ -628,7 +628,10 @@ PackageMap NdjsonPlugin::aggregate_go_test_events(const std::vector<GoTestEvent>
       }
       continue;
     }
-    if (event.action == "pass") {
+    if (event.action == "run") {
+      // Known from its start: a test the binary died in has no result event.
+      info.pending_output.try_emplace(*event.test);
+    } else if (event.action == "pass") {
       info.update_test(*event.test, TestOutcome::kPass, event.elapsed);
     } else if (event.action == "fail") {
       info.update_test(*event.test, TestOutcome::kFail, event.elapsed);
@@ -637,6 +640,14 @@ PackageMap NdjsonPlugin::aggregate_go_test_events(const std::vector<GoTestEvent>
     } else if (event.action == "output" && event.output && options_.include_test_output) {
       info.add_test_output(*event.test, *event.output);
     }
+  }
+  // A panic outside a test's goroutine or a timeout ends the binary while
+  // tests run: those tests failed, and their output (the panic) is why.
+  for (auto& [name, info] : packages) {
+    if (!info.run_failed || info.build_failed) continue;
+    std::vector<std::string> unfinished;
+    for (const auto& [test, output] : info.pending_output) unfinished.push_back(test);
+    for (const std::string& test : unfinished) info.update_test(test, TestOutcome::kFail, std::nullopt);
   }
   return packages;
 }

@@ -54,7 +54,6 @@ constexpr std::size_t kMinContainerLine = 5;
 constexpr std::size_t kTraceSampleLines = 30;
 constexpr std::size_t kMinTraceFrames = 2;
 
-constexpr std::size_t kTscKeptDiagnostics = 5;
 constexpr int kEslintKeptProblems = 10;
 constexpr std::size_t kEslintShownLines = 5;
 constexpr std::size_t kEslintTopRules = 2;
@@ -278,7 +277,9 @@ std::optional<Summary> compress_tsc_output_v2(Lines lines) {
     } else {
       ++warnings;
     }
-    if (kept.size() < kTscKeptDiagnostics) kept.push_back(diagnostic);
+    // Every diagnostic is kept: each names a place to fix, and the count
+    // above them must be the number listed. The code excerpts go.
+    kept.push_back(diagnostic);
     input_size += line_cost(diagnostic);
     ++pos;
     while (pos < lines.size() && !is_tsc_diagnostic(lines[pos]) && !lines[pos].starts_with("Found ") &&

@@ -81,6 +81,9 @@ constexpr std::size_t kMaxQuotedLines = 12;
 // Test ids listed under one run's warnings, before the rest is counted; every
 // warning's own place and message is written.
 constexpr std::size_t kMaxWarningIds = 12;
+// Durations listed before the rest is counted: the slowest come first, and
+// "--durations=0" lists every test of the run.
+constexpr std::size_t kMaxDurationLines = 12;
 
 // pytest's closing line, "4 failed, 2 passed, 1 warning in 0.24s" (with or
 // without its "=" padding): its counts are the run's own.
@@ -315,10 +318,12 @@ bool is_reason_line(std::string_view t) {
   return at > 0 && (at == t.size() || t.substr(at).starts_with(": "));
 }
 
-enum class Section { kOpen, kSession, kFailures, kWarnings, kPasses, kShortSummary, kOther };
+enum class Section { kOpen, kSession, kFailures, kWarnings, kPasses, kShortSummary, kDurations, kOther };
 
 Section section_of(std::string_view title) {
   if (title == "test session starts") return Section::kSession;
+  // "slowest 5 durations", "slowest durations".
+  if (title.starts_with("slowest ") && title.ends_with(" durations")) return Section::kDurations;
   if (title == "FAILURES" || title == "ERRORS") return Section::kFailures;
   if (title == "warnings summary") return Section::kWarnings;
   if (title == "PASSES") return Section::kPasses;
@@ -360,13 +365,14 @@ class RunReader {
   void omit() {
     if (!reading_shown_) ++omitted_;
   }
-  void keep(std::string_view t) { details_.push_back({compact_spaces(t), {}}); }
-  // A line of the failure's source or exception: the user's text, spaces and all.
-  void keep_as_written(std::string_view t) { details_.push_back({std::string(t), {}}); }
+  // A kept line is written as pytest wrote it: a message, an assertion or a
+  // test id may hold runs of spaces that are what the failure is about.
+  void keep(std::string_view t) { details_.push_back({std::string(t), {}}); }
   void quote(std::string_view t);
   bool read_banner(std::string_view t);
   bool read_result(std::string_view t);
   bool read_info(std::string_view t);
+  void read_duration_line(std::string_view t);
   void read_failure_line(std::string_view line, std::string_view t);
   void read_warning_line(std::string_view line, std::string_view t);
   void read_summary_line(std::string_view t);
@@ -387,6 +393,7 @@ class RunReader {
   std::size_t quoted_ = 0;
   std::size_t omitted_ = 0;
   std::size_t warning_ids_ = 0;
+  std::size_t durations_ = 0;
   bool in_captured_ = false;
   bool saw_frame_ = false;
   bool after_exception_ = false;
@@ -399,13 +406,13 @@ void RunReader::close_block() {
   if (omitted_ != 0) {
     details_.push_back({fmt::format("\u2026 {} {} omitted", omitted_, omitted_ == 1 ? "line" : "lines"), {}});
   }
-  quoted_ = omitted_ = warning_ids_ = 0;
+  quoted_ = omitted_ = warning_ids_ = durations_ = 0;
   in_captured_ = saw_frame_ = after_exception_ = source_pending_ = false;
 }
 
 void RunReader::quote(std::string_view t) {
   if (quoted_ < kMaxQuotedLines) {
-    keep_as_written(t);
+    keep(t);
     ++quoted_;
   } else {
     omit();
@@ -430,6 +437,8 @@ bool RunReader::read_banner(std::string_view t) {
     close_block();
     section_ = section_of(*title);
     recognised_ = recognised_ || section_ != Section::kOther;
+    // The durations the run was asked for: the banner says which.
+    if (section_ == Section::kDurations) keep(*title);
     return true;
   }
   if (const std::optional<std::string_view> note = banner_title(t, '!')) {
@@ -502,7 +511,7 @@ void RunReader::read_failure_line(std::string_view line, std::string_view t) {
   const bool source_line = std::exchange(source_pending_, false) && !in_captured_ && !t.starts_with("E ") &&
                            text::is_ascii_whitespace(static_cast<unsigned char>(line.front()));
   if (source_line) {
-    keep_as_written(t);
+    keep(t);
   } else if (in_captured_) {
     quote(t);
   } else if (t.starts_with("E ") || t == "E") {
@@ -511,7 +520,7 @@ void RunReader::read_failure_line(std::string_view line, std::string_view t) {
   } else if (t.starts_with('>') || place_re().is_match(t)) {
     recognised_ = recognised_ || !t.starts_with('>');
     if (t.starts_with('>')) {
-      keep_as_written(t);
+      keep(t);
     } else {
       keep(t);
       source_pending_ = contains(t, ": in ");
@@ -550,6 +559,19 @@ void RunReader::read_warning_line(std::string_view line, std::string_view t) {
     }
   } else if (place_re().is_match(t)) {
     keep(t);
+  } else {
+    omit();
+  }
+}
+
+void RunReader::read_duration_line(std::string_view t) {
+  // pytest's own note ("(3 durations < 0.005s hidden.  Use -vv to show these
+  // durations.)") says what it left out, and stays.
+  if (t.starts_with('(')) {
+    keep(t);
+  } else if (durations_++ < kMaxDurationLines) {
+    // "0.02s call     tests/test_a.py::test_b": the blanks only align the ids.
+    details_.push_back({compact_spaces(t), {}});
   } else {
     omit();
   }
@@ -597,7 +619,7 @@ void RunReader::read(std::string_view line, bool shown) {
   // back as written, until a run of pytest's own opens again.
   if (closing_seen_ && after_run_) {
     if (!opens_pytest_part(t)) {
-      keep_as_written(line);
+      keep(line);
       return;
     }
     after_run_ = false;
@@ -605,7 +627,7 @@ void RunReader::read(std::string_view line, bool shown) {
   // A prompt is the user's command line, wherever it stands.
   if (infra_tools_common::is_prompt_line(line)) {
     close_block();
-    keep_as_written(line);
+    keep(line);
     return;
   }
   if (t.empty() || read_banner(t) || read_result(t)) return;
@@ -631,6 +653,9 @@ void RunReader::read(std::string_view line, bool shown) {
       break;
     case Section::kWarnings:
       read_warning_line(line, t);
+      break;
+    case Section::kDurations:
+      read_duration_line(t);
       break;
     case Section::kPasses:
       omit();

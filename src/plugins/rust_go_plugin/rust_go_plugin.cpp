@@ -347,23 +347,29 @@ class GoTestRun {
   Step read(std::string_view line) {
     if (line.starts_with("=== RUN   ")) {
       current_ = text::trim(line.substr(10));
+      running_.push_back(current_);
     } else if (line.starts_with("=== PAUSE ")) {
       // A parallel test waits for the serial ones; it goes on after a
       // "=== CONT" line, inside the same run.
+      std::erase(running_, text::trim(line.substr(10)));
     } else if (line.starts_with("=== CONT  ") || line.starts_with("=== NAME  ")) {
       // The output below is the named test's again.
       current_ = text::trim(line.substr(10));
+      if (line.starts_with("=== CONT  ")) running_.push_back(current_);
     } else if (line.starts_with("--- PASS: ")) {
       increment(passed_);
+      finished(line.substr(10));
       current_ = {};
     } else if (line.starts_with("--- SKIP: ")) {
       // A skipped test is part of the run: stopping here would cut one
       // package's results into two blocks, each with part of its counts.
       increment(skipped_);
+      finished(line.substr(10));
       current_ = {};
     } else if (line.starts_with("--- FAIL: ")) {
       increment(failed_);
       failed_names_.push_back(go_test_name(line.substr(10)));
+      finished(line.substr(10));
       // Output printed after the result line is the failed test's too.
       current_ = failed_names_.back();
     } else if (const std::string_view verdict = text::trim(line); verdict == "PASS" || verdict == "FAIL") {
@@ -378,9 +384,29 @@ class GoTestRun {
     } else if (line.starts_with("    ")) {
       read_indented(text::trim_start(line), line);
     } else {
-      return Step::kStop;
+      // A panic outside a test's own goroutine, a fatal runtime error or a
+      // timeout ends the test binary before the running tests print a
+      // result: they are the ones that failed.
+      crashed_ = line.starts_with("panic: ") || line.starts_with("fatal error: ");
+      // What a running test prints itself (fmt.Println) stands at the margin too.
+      if (crashed_ || running_.empty() || current_.empty()) return Step::kStop;
+      output_[current_].push_back(line);
     }
     return Step::kNext;
+  }
+
+  // Counts the tests that were running when the binary crashed as failed.
+  void finish() {
+    if (!crashed_) return;
+    for (std::string_view name : running_) {
+      if (name.find('/') == std::string_view::npos) {
+        increment(failed_);
+        failed_names_.push_back(name);
+      } else {
+        failed_subtests_.push_back(name);
+      }
+    }
+    running_.clear();
   }
 
   void write(std::string& out) const {
@@ -392,12 +418,17 @@ class GoTestRun {
   }
 
  private:
+  // The test of a result line ("TestRate/us (0.00s)") has ended.
+  void finished(std::string_view rest) { std::erase(running_, go_test_name(rest)); }
+
   // An indented line: a subtest's result, or what the current test logged.
   void read_indented(std::string_view t, std::string_view line) {
     if (t.starts_with("--- FAIL: ")) {
       failed_subtests_.push_back(go_test_name(t.substr(10)));
+      finished(t.substr(10));
       current_ = failed_subtests_.back();
     } else if (t.starts_with("--- ")) {
+      if (t.starts_with("--- PASS: ") || t.starts_with("--- SKIP: ")) finished(t.substr(10));
       current_ = {};
     } else if (!current_.empty()) {
       output_[current_].push_back(line);
@@ -414,11 +445,15 @@ class GoTestRun {
     }
     fmt::format_to(std::back_inserter(out), "=== RUN   {}\n", name);
     std::size_t shown = 0;
+    std::size_t omitted = 0;
     const auto show = [&](std::string_view test) {
       const auto found = output_.find(test);
       if (found == output_.end()) return;
       for (std::string_view logged : found->second) {
-        if (shown == kFailureOutputLines) return;
+        if (shown == kFailureOutputLines) {
+          ++omitted;
+          continue;
+        }
         out += logged;
         out.push_back('\n');
         ++shown;
@@ -426,6 +461,8 @@ class GoTestRun {
     };
     show(name);
     for (std::string_view sub : subtests) show(sub);
+    // What the cap left out is counted, so the lines above read as a part.
+    if (omitted != 0) fmt::format_to(std::back_inserter(out), "    \u2026 {} more lines logged\n", omitted);
     fmt::format_to(std::back_inserter(out), "--- FAIL: {}\n", name);
     for (std::string_view sub : subtests) fmt::format_to(std::back_inserter(out), "    --- FAIL: {}\n", sub);
   }
@@ -440,6 +477,9 @@ class GoTestRun {
   std::unordered_map<std::string_view, std::vector<std::string_view>> output_;
   std::string_view current_;
   std::string_view duration_;
+  // Tests started and not yet ended, in the order they started.
+  std::vector<std::string_view> running_;
+  bool crashed_ = false;
 };
 
 std::size_t compress_go_test(const std::vector<std::string_view>& lines, std::size_t i, std::string& out) {
@@ -453,6 +493,7 @@ std::size_t compress_go_test(const std::vector<std::string_view>& lines, std::si
       break;
     }
   }
+  run.finish();
   run.write(out);
   return j - i;
 }

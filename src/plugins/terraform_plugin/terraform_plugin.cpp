@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,8 +30,12 @@ namespace brevitron {
 namespace terraform {
 namespace {
 
+// "# aws_instance.web will be created", "# aws_instance.api must be replaced",
+// "# terraform_data.migrate is tainted, so must be replaced",
+// "# aws_instance.a has moved to aws_instance.b".
 const Regex& resource_action_re() {
-  static const Regex& re = *new Regex(R"re(^\s*#\s+([A-Za-z0-9_./\-\[\]"]+)\s+will be\s+(.+)$)re");
+  static const Regex& re = *new Regex(
+      R"re(^\s*#\s+([A-Za-z0-9_./\-\[\]"]+)\s+((?:is tainted, so )?(?:will|must) be\s+.+|has moved to\s+\S+)$)re");
   return re;
 }
 
@@ -43,11 +48,19 @@ bool contains(std::string_view text, std::string_view word) { return text.find(w
 
 char action_code(std::string_view wording) {
   const std::string lower = text::to_ascii_lower(wording);
+  // "destroyed and then created" and "created and then destroyed" replace.
+  if (contains(lower, "replaced") || contains(lower, "and then")) return 'R';
   if (contains(lower, "created")) return 'A';
   if (contains(lower, "destroyed")) return 'D';
   if (contains(lower, "updated") || contains(lower, "changed")) return 'M';
-  if (contains(lower, "replaced")) return 'R';
   return '*';
+}
+
+// Why a resource is replaced, or where it moved, when its action line says so.
+std::string action_reason(std::string_view wording) {
+  constexpr std::string_view kMoved = "has moved to ";
+  if (wording.starts_with(kMoved)) return fmt::format(" (moved to {})", text::trim(wording.substr(kMoved.size())));
+  return wording.starts_with("is tainted") ? " (tainted)" : "";
 }
 
 // The one line that tells the state of output without resource actions.
@@ -142,6 +155,101 @@ std::optional<std::string> resource_line(std::string_view line) {
   return kept;
 }
 
+// The column of "resource" or "data" on the line that opens a planned
+// resource's block ("  + resource \"aws_instance\" \"web\" {", "-/+ resource
+// ..."): its closing brace stands in that column. nullopt for any other line.
+std::optional<std::size_t> block_keyword_column(std::string_view raw) {
+  static constexpr std::string_view kSigns[] = {"-/+", "+/-", "<=", "+", "-", "~"};
+  std::size_t at = raw.find_first_not_of(" \t");
+  if (at == std::string_view::npos) return std::nullopt;
+  for (std::string_view sign : kSigns) {
+    if (raw.substr(at).starts_with(sign)) {
+      at = raw.find_first_not_of(' ', at + sign.size());
+      break;
+    }
+  }
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = text::trim_end(raw.substr(at));
+  if ((!rest.starts_with("resource \"") && !rest.starts_with("data \"")) || !rest.ends_with('{')) return std::nullopt;
+  return at;
+}
+
+// One line of a machine-readable run ("terraform plan -json"): an object per
+// line, with "type" and "@message".
+namespace json_line {
+
+enum class Kind : std::uint8_t { kNone, kPlannedChange, kDiagnostic, kMessage };
+
+struct Event {
+  Kind kind = Kind::kNone;
+  // A planned change: its action code, address and reason.
+  char code = '*';
+  std::string address;
+  std::string reason;
+  // Any other event's message.
+  std::string message;
+  // A diagnostic's lines: its summary, the resource, the place, the detail.
+  std::vector<std::string> lines;
+};
+
+std::string text_at(const nlohmann::json& object, std::string_view key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+char change_code(std::string_view action) {
+  if (action == "create") return 'A';
+  if (action == "delete") return 'D';
+  if (action == "update") return 'M';
+  if (action == "replace") return 'R';
+  return '*';
+}
+
+Event read(std::string_view line) {
+  const nlohmann::json object = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  Event event;
+  if (!object.is_object()) return event;
+  const std::string type = text_at(object, "type");
+  if (type == "planned_change") {
+    const auto change = object.find("change");
+    if (change == object.end() || !change->is_object()) return event;
+    const auto resource = change->find("resource");
+    if (resource == change->end() || !resource->is_object()) return event;
+    event.address = text_at(*resource, "addr");
+    if (event.address.empty()) return event;
+    event.kind = Kind::kPlannedChange;
+    event.code = change_code(text_at(*change, "action"));
+    if (const std::string reason = text_at(*change, "reason"); !reason.empty()) {
+      event.reason = fmt::format(" ({})", reason);
+    }
+    return event;
+  }
+  if (type == "diagnostic") {
+    const auto diagnostic = object.find("diagnostic");
+    if (diagnostic == object.end() || !diagnostic->is_object()) return event;
+    event.kind = Kind::kDiagnostic;
+    event.lines.push_back(text_at(object, "@message"));
+    if (const std::string address = text_at(*diagnostic, "address"); !address.empty()) {
+      event.lines.push_back("with " + address + ",");
+    }
+    if (const auto range = diagnostic->find("range"); range != diagnostic->end() && range->is_object()) {
+      const std::string file = text_at(*range, "filename");
+      const auto start = range->find("start");
+      if (!file.empty() && start != range->end() && start->is_object() && start->contains("line") &&
+          (*start)["line"].is_number_unsigned()) {
+        event.lines.push_back(fmt::format("on {} line {}", file, (*start)["line"].get<std::uint64_t>()));
+      }
+    }
+    if (const std::string detail = text_at(*diagnostic, "detail"); !detail.empty()) event.lines.push_back(detail);
+    return event;
+  }
+  event.message = text_at(object, "@message");
+  if (!event.message.empty()) event.kind = Kind::kMessage;
+  return event;
+}
+
+}  // namespace json_line
+
 }  // namespace
 
 std::string compact_terraform(std::string_view text, DictionaryManager* manager) {
@@ -155,22 +263,63 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
   // them; the list's line stands where the first of them was reported.
   OrderedMap<Completed> completed;
   Block block = Block::kNone;
+  // The column of the open resource block's keyword, where its closing
+  // brace stands; npos while the block has not opened.
+  std::size_t close_column = std::string_view::npos;
   std::size_t blank_run = 0;
+  const auto shown_address = [manager](std::string_view address) {
+    return manager != nullptr ? to_readable_path_token(*manager, address) : std::string(address);
+  };
   for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
-    const std::string_view line = text::trim(raw);
+    std::string_view line = text::trim(raw);
     if (line.empty()) {
       ++blank_run;
-      // A resource's paragraph ends at the blank line after it; a diagnostic
-      // at its closing corner or, drawn without a box, two blank lines.
-      if (block == Block::kResource || (block == Block::kDiagnostic && blank_run >= 2)) block = Block::kNone;
+      // A diagnostic ends at its closing corner or, drawn without a box, two
+      // blank lines. A resource's block holds blank lines (before a nested
+      // block) and ends at its closing brace; an action line without a block
+      // ends at the blank line after it.
+      if ((block == Block::kResource && close_column == std::string_view::npos) ||
+          (block == Block::kDiagnostic && blank_run >= 2)) {
+        block = Block::kNone;
+      }
       continue;
     }
     blank_run = 0;
+    if (block == Block::kResource && close_column != std::string_view::npos) {
+      const std::size_t indent = raw.find_first_not_of(" \t");
+      if (indent == close_column && line == "}") {
+        block = Block::kNone;
+        continue;
+      }
+      // Nothing of a resource's block starts at the margin but its opening:
+      // a line there (a cut plan's next paragraph) ends it.
+      if (indent == 0) block = Block::kNone;
+    }
+    std::string message;
+    if (line.starts_with('{')) {
+      json_line::Event event = json_line::read(line);
+      if (event.kind == json_line::Kind::kPlannedChange) {
+        actions.push_back(fmt::format("{} {}{}", event.code, shown_address(event.address), event.reason));
+        block = Block::kNone;
+        continue;
+      }
+      if (event.kind == json_line::Kind::kDiagnostic) {
+        for (std::string& part : event.lines) actions.push_back(std::move(part));
+        block = Block::kNone;
+        continue;
+      }
+      // Any other event is read by its message, as the same line of the
+      // plain output would be.
+      if (event.kind == json_line::Kind::kMessage) {
+        message = std::move(event.message);
+        line = message;
+      }
+    }
     if (std::optional<Captures> caps = resource_action_re().captures(line)) {
-      const std::string_view address = caps->str(1);
-      const std::string shown = manager != nullptr ? to_readable_path_token(*manager, address) : std::string(address);
-      actions.push_back(fmt::format("{} {}", action_code(caps->str(2)), shown));
+      const std::string_view wording = caps->str(2);
+      actions.push_back(fmt::format("{} {}{}", action_code(wording), shown_address(caps->str(1)), action_reason(wording)));
       block = Block::kResource;
+      close_column = std::string_view::npos;
     } else if (std::optional<Captures> done = completion_re().captures(line)) {
       const std::string_view what = done->str(2);
       if (!completed.contains(what)) {
@@ -179,7 +328,9 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
       }
       completed.find(what)->addresses.emplace_back(done->str(1));
       block = Block::kNone;
-    } else if (contains(line, "(known after apply)")) {
+    } else if (contains(line, "(known after apply)") && !contains(line, "# forces replacement")) {
+      // Counted, not written; a value that forces the replacement is why the
+      // resource is replaced, and stays.
       ++computed;
     } else if (std::optional<Captures> summary = plan_summary_re().captures(line)) {
       plan = fmt::format("PLAN: +{} ~{} -{}", summary->str(1), summary->str(2), summary->str(3));
@@ -191,6 +342,12 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
         actions.emplace_back(line);
       }
     } else if (block == Block::kResource) {
+      if (close_column == std::string_view::npos) {
+        if (const std::optional<std::size_t> keyword = block_keyword_column(raw)) {
+          close_column = *keyword;
+          continue;
+        }
+      }
       if (std::optional<std::string> kept = resource_line(line)) actions.push_back(std::move(*kept));
     } else if (infra_tools_common::is_error_line(line)) {
       actions.emplace_back(line);
@@ -198,6 +355,8 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
     } else if (is_outcome_line(line) || provisioner_output(line)) {
       actions.emplace_back(line);
     }
+    // An event's message is whole on its line: no later line continues it.
+    if (!message.empty()) block = Block::kNone;
   }
   for (const auto& [what, done] : completed) {
     actions[done.at] = fmt::format("{}: {}: {}", what, done.addresses.size(), fmt::join(done.addresses, ","));

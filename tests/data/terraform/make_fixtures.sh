@@ -104,3 +104,30 @@ cat > "$here/fleet_apply.log.gz.facts" <<'FACTS'
 -	-	terraform_data.host[0]
 -	-	Error: local-exec provisioner error
 FACTS
+
+# A plan that replaces a tainted resource and the one that depends on it,
+# updates two and destroys the third (count lowered), as text and as -json.
+mkdir -p "$work/taint"
+cat > "$work/taint/main.tf" <<'TF'
+variable "n" { default = 3 }
+resource "terraform_data" "migrate" {
+  input = "v1"
+}
+resource "terraform_data" "web" {
+  count = var.n
+  input = { name = "web-${count.index}", size = 80, tags = { env = "prod", team = "core" } }
+}
+resource "terraform_data" "db" {
+  input = "db"
+  triggers_replace = [terraform_data.migrate.output]
+}
+output "web" { value = terraform_data.web[*].output }
+TF
+terraform -chdir="$work/taint" init -no-color -input=false >/dev/null
+terraform -chdir="$work/taint" apply -auto-approve -input=false -no-color >/dev/null
+terraform -chdir="$work/taint" taint terraform_data.migrate >/dev/null
+sed -i 's/size = 80/size = 100/; s/default = 3/default = 2/' "$work/taint/main.tf"
+tf "$work/taint" plan -lock=false > "$here/tainted_plan.log" || true
+terraform -chdir="$work/taint" plan -json -input=false -lock=false > "$here/tainted_plan_json.log" || true
+# The .facts of both list every address with its action and the plan's counts;
+# they are written by hand, as the ids differ from run to run.

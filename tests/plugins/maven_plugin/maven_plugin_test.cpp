@@ -200,6 +200,12 @@ TEST(MavenPluginTest, BuildSummary) {
                                          "[INFO] BUILD FAILURE\n"),
             "[MAVEN] BUILD FAILURE\n");
   EXPECT_FALSE(maven::extract_build_summary("[INFO] Total time: 1 s\n").has_value());
+  // A test that threw is an error, counted apart from the failed assertions.
+  EXPECT_EQ(maven::extract_build_summary("[INFO] Results:\n[ERROR] Errors: \n"
+                                         "[ERROR]   CalcTest.divides:5 \u00bb Arithmetic / by zero\n"
+                                         "[ERROR] Tests run: 2, Failures: 0, Errors: 1, Skipped: 0\n"
+                                         "[INFO] BUILD FAILURE\n"),
+            "[MAVEN] BUILD FAILURE, 2 tests (0 failed, 1 errors)\n");
   // A reactor build: each module's total follows its own "Results:", and they add up.
   EXPECT_EQ(maven::extract_build_summary("[INFO] Results:\n[INFO] Tests run: 4, Failures: 0, Errors: 0, Skipped: 0\n"
                                          "[ERROR] Tests run: 2, Failures: 1, Errors: 0, Skipped: 0 <<< FAILURE!\n"

@@ -168,6 +168,28 @@ TEST(NdjsonPluginTest, TestOutputUnderFailedTests) {
             "SUMMARY: 1 packages, 1 tests, 0 passed, 1 failed, 0 skipped");
 }
 
+// A panic outside a test's goroutine ends the binary with no result event for
+// the running test: it is counted failed and named with its panic; a test of
+// a package that passed is not.
+TEST(NdjsonPluginTest, CrashFailsTheRunningTest) {
+  const NdjsonPlugin plugin;
+  auto ev = [](std::string_view action, std::string_view test, std::string_view extra, std::string_view package) {
+    return event(action, test, extra, package);
+  };
+  const std::string stream =
+      ev("run", "TestFirst", "", "q") + ev("pass", "TestFirst", "", "q") + ev("run", "TestEmptyPanics", "", "q") +
+      ev("output", "TestEmptyPanics", R"("Output":"=== RUN   TestEmptyPanics\n")", "q") +
+      ev("output", "TestEmptyPanics", R"("Output":"panic: runtime error: index out of range [-1]\n")", "q") +
+      ev("output", "", R"("Output":"FAIL\tq\t0.01s\n")", "q") + ev("fail", "", "", "q") +
+      ev("run", "TestWaits", "", "ok") + ev("pass", "", "", "ok");
+  const auto packages = plugin.aggregate_go_test_events(plugin.parse_go_test_events(stream));
+  EXPECT_EQ(plugin.render_go_test_summary(packages, nullptr),
+            "go test -json\nPKG: ok | 0 tests, 0 passed, 0 failed, 0 skipped\n"
+            "PKG: q | 2 tests, 1 passed, 1 failed, 0 skipped\n  ✗ TestEmptyPanics\n"
+            "    panic: runtime error: index out of range [-1]\n"
+            "SUMMARY: 2 packages, 2 tests, 1 passed, 1 failed, 0 skipped");
+}
+
 // A panic's trace opens with the frames of Go's testing and runtime packages;
 // the frames of the code under test below them tell where it failed, and stay.
 TEST(NdjsonPluginTest, PanicKeepsTheFramesOfTheCodeUnderTest) {

@@ -126,13 +126,14 @@ TEST(NodeJsTest, Tsc) {
     seven += "src/f" + std::to_string(i) + ".ts:" + std::to_string(i) + ":5 - error TS2322: Type 'string' is bad.\n" +
              std::to_string(i) + "     count = \"three\";\n        ~~~~~\n";
   }
-  std::string first_five;
-  for (int i = 1; i <= 5; ++i) {
-    first_five += "src/f" + std::to_string(i) + ".ts:" + std::to_string(i) + ":5 - error TS2322: Type 'string' is bad.\n";
+  // Every diagnostic stays under the count, which is the number listed; only the code excerpts go.
+  std::string all_seven;
+  for (int i = 1; i <= 7; ++i) {
+    all_seven += "src/f" + std::to_string(i) + ".ts:" + std::to_string(i) + ":5 - error TS2322: Type 'string' is bad.\n";
   }
   const std::string diagnostic = "src/a.ts:3:7 - error TS2304: Cannot find name 'foo'.\n";
   run_cases({
-      {"SevenErrorsAndFound", seven + "Found 7 errors in 3 files.\n", "[TSC] 7 errors, 0 warnings\n" + first_five},
+      {"SevenErrorsAndFound", seven + "Found 7 errors in 3 files.\n", "[TSC] 7 errors, 0 warnings\n" + all_seven},
       {"SingularFoundPassesThrough", diagnostic + "\n3   return foo;\n           ~~~\n\nFound 1 error.\n",
        "[TSC] 1 errors, 0 warnings\n" + diagnostic + "Found 1 error.\n"},
       {"WarningsCounted",

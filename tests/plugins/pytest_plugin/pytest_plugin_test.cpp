@@ -128,6 +128,26 @@ TEST(PytestTest, CompactPytest) {
               "FAIL Required test coverage of 80% not reached.\n",
        "=== test session starts ===\nJUNITXML: generated xml file: /tmp/report.xml\nCOVERAGE: TOTAL 120 30 75%\n"
        "FAIL Required test coverage of 80% not reached."},
+      // A --tb=line failure, a summary line and an exception message keep
+      // their runs of spaces: they may be what the failure is about.
+      {"SpacesInFailuresStay",
+       head + "=== FAILURES ===\n/src/t.py:7: AssertionError: assert '> a\\n>   \\n' == '> a\\n  \\n'\n"
+              "=== short test summary info ===\nFAILED t.py::test_q - ValueError: bad value: 'x  y'\n"
+              "=== 1 failed in 0.1s ===\n",
+       "=== test session starts ===\nPYTEST: passed=0 failed=1 skipped=0 errors=0 xfail=0 xpass=0\n"
+       "/src/t.py:7: AssertionError: assert '> a\\n>   \\n' == '> a\\n  \\n'\n"
+       "FAILED t.py::test_q - ValueError: bad value: 'x  y'\n1 failed in 0.1s"},
+      // The durations asked for stay under their banner, with pytest's note
+      // on the ones it hid; past the first dozen, the rest are counted.
+      {"Durations",
+       head + "=== slowest 5 durations ===\n0.02s call     t.py::test_a\n0.01s setup    t.py::test_b\n\n"
+              "(3 durations < 0.005s hidden.  Use -vv to show these durations.)\n=== 2 passed in 0.1s ===\n",
+       "=== test session starts ===\nPYTEST: passed=2 failed=0 skipped=0 errors=0 xfail=0 xpass=0\n"
+       "slowest 5 durations\n0.02s call t.py::test_a\n0.01s setup t.py::test_b\n"
+       "(3 durations < 0.005s hidden.  Use -vv to show these durations.)\n2 passed in 0.1s"},
+      {"ManyDurations", head + "=== slowest durations ===\n" + numbered("0.01s call t.py::test_", "", 14),
+       "=== test session starts ===\nslowest durations\n" + numbered("0.01s call t.py::test_", "", 12) +
+           "\u2026 2 lines omitted"},
       {"OnlyAnchorComesBackUnchanged", head + "nothing here\n", head + "nothing here\n"},
       // A listing whose paths name pytest is no run: every line stays.
       {"ListingNamingPytestUnchanged",

@@ -238,6 +238,26 @@ TEST(RustGoTest, AdvancedCompression) {
       {"GoNameLineResumesTest",
        "=== RUN   TestA\n=== PAUSE TestA\n=== NAME  TestA\n    a_test.go:4: bad\n--- FAIL: TestA (0.00s)\n",
        "[GO TEST] 0 passed, 1 failed\n=== RUN   TestA\n    a_test.go:4: bad\n--- FAIL: TestA\n"},
+      // A panic outside the test's goroutine, or a timeout, ends the binary
+      // before the running test prints its result: that test failed, and is
+      // named; the panic follows as written. A line a test prints at the
+      // margin is its output, no crash.
+      {"GoCrashNamesRunningTest",
+       "=== RUN   TestFirst\n--- PASS: TestFirst (0.00s)\n=== RUN   TestEmptyPanics\n"
+       "panic: runtime error: index out of range [-1]\n\ngoroutine 8 [running]:\nFAIL\texample.com/q\t0.03s\n",
+       "[GO TEST] 1 passed, 1 failed\n=== RUN   TestEmptyPanics\n--- FAIL: TestEmptyPanics\n"
+       "panic: runtime error: index out of range [-1]\n\ngoroutine 8 [running]:\nFAIL\texample.com/q\t0.03s\n"},
+      {"GoTimeoutNamesRunningSubtest",
+       "=== RUN   TestSync\n=== RUN   TestSync/slow\n    s_test.go:4: waiting\n"
+       "panic: test timed out after 1s\n",
+       "[GO TEST] 0 passed, 1 failed\n=== RUN   TestSync\n    s_test.go:4: waiting\n--- FAIL: TestSync\n"
+       "    --- FAIL: TestSync/slow\npanic: test timed out after 1s\n"},
+      {"GoMarginLineIsNoCrash",
+       "=== RUN   TestA\nprinted by the test\n--- PASS: TestA (0.00s)\n",
+       "[GO TEST] 1 passed, 0 failed\n"},
+      {"GoMarginLineOfFailingTest",
+       "=== RUN   TestA\nprinted by the test\n--- FAIL: TestA (0.00s)\n",
+       "[GO TEST] 0 passed, 1 failed\n=== RUN   TestA\nprinted by the test\n--- FAIL: TestA\n"},
       {"WarningBlock",
        "warning: unused variable: `x`   \n --> src/lib.rs:3:5\n  |\n3 |     let x = 1;\n  |         ^ help: prefix\n"
        "  |\n  = note: `#[warn(unused_variables)]` on by default\n   = help: remove it\n\nnext\n",
@@ -400,7 +420,9 @@ TEST(RustGoTest, GoTestOutputIsCapped) {
   for (int n = 0; n < 15; ++n) input += "    big_test.go:" + std::to_string(n) + ": line\n";
   input += "--- FAIL: TestBig (0.00s)\nFAIL\n";
   const std::string out = RustGoPlugin::apply_advanced_compression(input);
-  EXPECT_NE(out.find("big_test.go:9: line\n--- FAIL: TestBig\n"), std::string::npos) << out;
+  // The lines past the cap are counted, not dropped unsaid.
+  EXPECT_NE(out.find("big_test.go:9: line\n    \u2026 5 more lines logged\n--- FAIL: TestBig\n"), std::string::npos)
+      << out;
   EXPECT_EQ(out.find("big_test.go:10:"), std::string::npos) << out;
 }
 

@@ -89,8 +89,8 @@ TEST(TerraformTest, Compact) {
        "      + arn = (known after apply)\nPlan: 9 to add, 9 to change, 9 to destroy.\n"
        "Plan: 2 to add, 1 to change, 0 to destroy.\n",
        {"Terraform will perform the following actions:", "PLAN: +2 ~1 -0", "A aws_instance.web", "+ ami = \"ami-1\"",
-        "M aws_instance.api", "Error: something broke", "D aws_db.main",
-        "# module.vpc.aws_subnet.a[\"x\"] must be replaced", "R aws_lb.edge", "* data.x.y", "computed: 2 attrs"}},
+        "M aws_instance.api", "Error: something broke", "D aws_db.main", "R module.vpc.aws_subnet.a[\"x\"]",
+        "R aws_lb.edge", "* data.x.y", "computed: 2 attrs"}},
       {"NoChanges", "Refreshing state...\n\nNo changes. Your infrastructure matches the configuration.\n",
        {"Refreshing state...", "ST:[CLEAN]"}},
       {"Import", "aws_instance.web: Importing...\n\nImport successful!\n", {"aws_instance.web: Importing...", "IMPORT: successful"}},
@@ -137,6 +137,52 @@ TEST(TerraformTest, Compact) {
         "with terraform_data.quota,", "on main.tf line 8, in resource \"terraform_data\" \"quota\":",
         "8:   provisioner \"local-exec\" {", "Error running command 'exit 7': exit status 7.",
         "Apply complete! Resources: 2 added, 0 changed, 1 destroyed."}},
+      // A tainted resource is replaced: its address, why, and its block stay.
+      // A nested block opens after a blank line and is still the resource's;
+      // a value that forces the replacement is kept though apply knows it.
+      {"TaintedAndNested",
+       "Terraform will perform the following actions:\n\n"
+       "  # terraform_data.migrate is tainted, so must be replaced\n"
+       "-/+ resource \"terraform_data\" \"migrate\" {\n"
+       "      ~ id     = \"633b\" -> (known after apply)\n        # (1 unchanged attribute hidden)\n    }\n\n"
+       "  # aws_instance.web must be replaced\n+/- resource \"aws_instance\" \"web\" {\n"
+       "      ~ subnet_id = \"subnet-1\" -> (known after apply) # forces replacement\n\n"
+       "      ~ root_block_device {\n          ~ volume_size = 80 -> 100\n            volume_type = \"gp3\"\n"
+       "        }\n    }\n\n"
+       "  # terraform_data.web[2] will be destroyed\n  # (because index [2] is out of range for count)\n"
+       "  - resource \"terraform_data\" \"web\" {\n      - input = \"web-2\" -> null\n    }\n\n"
+       "Plan: 2 to add, 0 to change, 3 to destroy.\n\nChanges to Outputs:\n  ~ web = \"a\" -> \"b\"\n",
+       {"Terraform will perform the following actions:", "PLAN: +2 ~0 -3", "R terraform_data.migrate (tainted)",
+        "# (1 unchanged attribute hidden)", "R aws_instance.web",
+        "~ subnet_id = \"subnet-1\" -> (known after apply) # forces replacement", "~ root_block_device {",
+        "~ volume_size = 80 -> 100", "volume_type = \"gp3\"", "D terraform_data.web[2]",
+        "# (because index [2] is out of range for count)", "- input = \"web-2\" -> null", "computed: 1 attrs"}},
+      // A moved resource names where it went; its block's values stay.
+      {"Moved",
+       "Terraform will perform the following actions:\n\n"
+       "  # aws_instance.a has moved to aws_instance.b\n    resource \"aws_instance\" \"b\" {\n"
+       "        id = \"i-0a1\"\n        # (3 unchanged attributes hidden)\n    }\n\n"
+       "Plan: 0 to add, 0 to change, 0 to destroy.\n",
+       {"Terraform will perform the following actions:", "PLAN: +0 ~0 -0", "* aws_instance.a (moved to aws_instance.b)",
+        "id = \"i-0a1\"", "# (3 unchanged attributes hidden)"}},
+      // The machine-readable plan: every planned change by address, with
+      // its reason; a diagnostic with its place and detail.
+      {"JsonPlan",
+       "{\"@level\":\"info\",\"@message\":\"Terraform 1.11.4\",\"type\":\"version\"}\n"
+       "{\"@level\":\"info\",\"@message\":\"terraform_data.migrate: Plan to replace\",\"change\":{\"resource\":"
+       "{\"addr\":\"terraform_data.migrate\"},\"action\":\"replace\",\"reason\":\"tainted\"},"
+       "\"type\":\"planned_change\"}\n"
+       "{\"@level\":\"info\",\"@message\":\"aws_s3_bucket.b[\\\"x\\\"]: Plan to create\",\"change\":{\"resource\":"
+       "{\"addr\":\"aws_s3_bucket.b[\\\"x\\\"]\"},\"action\":\"create\"},\"type\":\"planned_change\"}\n"
+       "{\"@level\":\"error\",\"@message\":\"Error: Invalid value\",\"diagnostic\":{\"severity\":\"error\","
+       "\"summary\":\"Invalid value\",\"detail\":\"Must be \\\"a\\\".\",\"range\":{\"filename\":\"main.tf\","
+       "\"start\":{\"line\":7}}},\"type\":\"diagnostic\"}\n"
+       "{\"@level\":\"error\",\"@message\":\"Error: state lock failed\",\"type\":\"log\"}\n"
+       "{\"@level\":\"info\",\"@message\":\"x: Refreshing state...\",\"type\":\"refresh_start\"}\n"
+       "{\"@level\":\"info\",\"@message\":\"Plan: 1 to add, 0 to change, 1 to destroy.\",\"type\":\"change_summary\"}\n",
+       {"{\"@level\":\"info\",\"@message\":\"Terraform 1.11.4\",\"type\":\"version\"}", "PLAN: +1 ~0 -1",
+        "R terraform_data.migrate (tainted)", "A aws_s3_bucket.b[\"x\"]", "Error: Invalid value", "on main.tf line 7",
+        "Must be \"a\".", "Error: state lock failed"}},
   };
   testing_support::expect_compactions([](std::string_view text) { return compact_terraform(text, nullptr); }, cases);
 }
