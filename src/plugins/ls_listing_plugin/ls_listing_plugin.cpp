@@ -188,11 +188,28 @@ std::string compact_listing(std::string_view text) {
       break;
     }
   }
+  // A recursive listing ("ls -lR") counts each directory under its own
+  // head ("./src:"): one count over all of them would be read as the first
+  // directory's.
+  std::vector<std::size_t> counts(rows.size(), 0);
+  std::size_t sections = 0;
+  std::size_t section = rows.size();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].entry) {
+      if (section == rows.size()) break;
+      if (counts[section]++ == 0) ++sections;
+    } else if (is_listing_context(rows[i].raw) && text::trim(rows[i].raw).ends_with(':')) {
+      section = i;
+    }
+  }
+  const bool per_section = sections >= 2 && section != rows.size();
   std::string out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) out.push_back('\n');
     out += rows[i].entry ? std::string_view(rows[i].text) : rows[i].raw;
-    if (i == header_after) fmt::format_to(std::back_inserter(out), "\n[LS] {} entries", entries);
+    if (per_section ? counts[i] > 0 : i == header_after) {
+      fmt::format_to(std::back_inserter(out), "\n[LS] {} entries", per_section ? counts[i] : entries);
+    }
   }
   return out;
 }
