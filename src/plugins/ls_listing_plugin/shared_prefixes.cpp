@@ -18,6 +18,13 @@ constexpr int kMaxDepth = 8;
 // What a header costs a model beyond its prefix: "[LS] 27 under " and its line
 // break, in model tokens.
 constexpr std::size_t kHeaderTokens = 7;
+// What stands between a header's count and its prefix: the prefix opens each
+// line, or follows the line's size column.
+constexpr std::string_view kUnder = " under ";
+constexpr std::string_view kSizedUnder = " sized under ";
+// Bytes that names seldom hold and records, code and prose often do: a CSV
+// row (","), quotes, assignments.
+constexpr std::string_view kNotInNames = ",\"'=<>|;{}*?`\\";
 // Longer lines are no entries of a listing.
 constexpr std::size_t kMaxPathLine = 4096;
 
@@ -67,36 +74,55 @@ bool has_control_byte(std::string_view line) {
   return false;
 }
 
-// The lengths at which `line` may be cut into a prefix shared with the lines
-// after it: after each "/" of its path, and after the ":" that ends the path
-// of a search result. Every cut leaves some of the line.
-std::vector<std::size_t> cuts_of(std::string_view line) {
+// The size column of a "du" line ("128\t" of "128\t./src/a.c"): its length,
+// or 0 for a line without one.
+std::size_t size_column(std::string_view line) {
+  const std::size_t tab = line.find('\t');
+  if (tab == 0 || tab == std::string_view::npos) return 0;
+  return path_line_kind(line) == PathLineKind::kSized ? tab + 1 : 0;
+}
+
+// The lengths at which the path of `line` (after its size column, if any)
+// may be cut into a prefix shared with the lines after it: after each "/",
+// and after the ":" that ends the path of a search result. Every cut leaves
+// some of the path.
+std::vector<std::size_t> cuts_of(std::string_view line, std::size_t column) {
   std::vector<std::size_t> cuts;
   const PathLineKind kind = path_line_kind(line);
   if (kind == PathLineKind::kNone) return cuts;
-  const std::size_t path_end = kind == PathLineKind::kMatch ? match_path_end(line) : line.size();
-  for (std::size_t p = line.find('/'); p != std::string_view::npos && p < path_end; p = line.find('/', p + 1)) {
-    if (p + 1 < line.size()) cuts.push_back(p + 1);
+  const std::string_view path = line.substr(column);
+  const std::size_t path_end = kind == PathLineKind::kMatch ? match_path_end(path) : path.size();
+  for (std::size_t p = path.find('/'); p != std::string_view::npos && p < path_end; p = path.find('/', p + 1)) {
+    if (p + 1 < path.size()) cuts.push_back(p + 1);
   }
-  if (kind == PathLineKind::kMatch && line[path_end] == ':') cuts.push_back(path_end + 1);
+  if (kind == PathLineKind::kMatch && path[path_end] == ':') cuts.push_back(path_end + 1);
   return cuts;
 }
 
 // Writes `lines` to `out`, each run that shares a prefix (the cut of the
 // run's first line that saves the most) under a header, the run's rest
-// grouped the same way one level down.
+// grouped the same way one level down. The lines of a run have a size
+// column all or none; the prefix is what follows it.
 void group_lines(std::span<const std::string_view> lines, int depth, std::vector<std::string>& out) {
   std::size_t i = 0;
   while (i < lines.size()) {
     const std::string_view line = lines[i];
+    const std::size_t column = size_column(line);
     std::size_t best_cut = 0;
     std::size_t best_run = 0;
     std::size_t best_saving = 0;
     if (depth < kMaxDepth) {
-      for (const std::size_t cut : cuts_of(line)) {
-        const std::string_view prefix = line.substr(0, cut);
+      for (const std::size_t cut : cuts_of(line, column)) {
+        const std::string_view prefix = line.substr(column, cut);
         std::size_t run = 1;
-        while (i + run < lines.size() && lines[i + run].size() > cut && lines[i + run].starts_with(prefix)) ++run;
+        while (i + run < lines.size()) {
+          const std::string_view next = lines[i + run];
+          const std::size_t next_column = size_column(next);
+          if ((next_column == 0) != (column == 0)) break;
+          const std::string_view path = next.substr(next_column);
+          if (path.size() <= cut || !path.starts_with(prefix)) break;
+          ++run;
+        }
         const std::size_t cost = prefix_tokens(cut);
         const std::size_t written = run * cost;
         const std::size_t header = kHeaderTokens + cost;
@@ -112,13 +138,18 @@ void group_lines(std::span<const std::string_view> lines, int depth, std::vector
       ++i;
       continue;
     }
-    std::vector<std::string_view> rest;
-    rest.reserve(best_run);
-    for (std::size_t j = i; j < i + best_run; ++j) rest.push_back(lines[j].substr(best_cut));
+    std::vector<std::string> owned;
+    owned.reserve(best_run);
+    for (std::size_t j = i; j < i + best_run; ++j) {
+      const std::size_t c = size_column(lines[j]);
+      owned.push_back(std::string(lines[j].substr(0, c)).append(lines[j].substr(c + best_cut)));
+    }
+    const std::vector<std::string_view> rest(owned.begin(), owned.end());
     const std::size_t header_at = out.size();
     out.emplace_back();
     group_lines(rest, depth + 1, out);
-    out[header_at] = fmt::format("{}{} under {}", kSharedPrefixTag, out.size() - header_at - 1, line.substr(0, best_cut));
+    out[header_at] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header_at - 1,
+                                 column > 0 ? kSizedUnder : kUnder, line.substr(column, best_cut));
     i += best_run;
   }
 }
@@ -127,17 +158,19 @@ void group_lines(std::span<const std::string_view> lines, int depth, std::vector
 struct Header {
   std::size_t count = 0;
   std::string_view prefix;
+  bool sized = false;
 };
 
 std::optional<Header> read_header(std::string_view line) {
   if (!line.starts_with(kSharedPrefixTag)) return std::nullopt;
   line.remove_prefix(kSharedPrefixTag.size());
   const std::size_t n = digits_at(line, 0);
-  constexpr std::string_view kUnder = " under ";
-  if (n == 0 || n > 9 || !line.substr(n).starts_with(kUnder)) return std::nullopt;
   Header header;
+  header.sized = line.substr(n).starts_with(kSizedUnder);
+  const std::string_view under = header.sized ? kSizedUnder : kUnder;
+  if (n == 0 || n > 9 || !line.substr(n).starts_with(under)) return std::nullopt;
   for (std::size_t k = 0; k < n; ++k) header.count = header.count * 10 + static_cast<std::size_t>(line[k] - '0');
-  header.prefix = line.substr(n + kUnder.size());
+  header.prefix = line.substr(n + under.size());
   if (header.count == 0 || header.prefix.empty()) return std::nullopt;
   return header;
 }
@@ -163,7 +196,12 @@ void expand_lines(std::span<const std::string_view> lines, int depth, std::vecto
     expand_lines(lines.subspan(i + 1, header->count), depth + 1, out);
     for (std::size_t k = first; k < out.size(); ++k) {
       std::string& s = out[k].text;
-      s.insert(is_literal_line(s) ? 1 : 0, header->prefix);
+      std::size_t at = is_literal_line(s) ? 1 : 0;
+      if (header->sized) {
+        const std::size_t tab = s.find('\t', at);
+        if (tab != std::string::npos) at = tab + 1;
+      }
+      s.insert(at, header->prefix);
     }
     i += 1 + header->count;
   }
@@ -196,50 +234,83 @@ bool is_listing_command(std::string_view line) {
   return false;
 }
 
+// What a search tells beside its results: "Binary file x.pyc matches",
+// "grep: src/x: Permission denied", "rg: ./y: No such file or directory".
+bool is_search_notice(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return (line.starts_with("Binary file ") && line.ends_with(" matches")) || line.starts_with("grep: ") ||
+         line.starts_with("rg: ");
+}
+
 }  // namespace
 
 PathLineKind path_line_kind(std::string_view line) {
   if (line.ends_with('\r')) line.remove_suffix(1);
-  if (line.empty() || line.size() > kMaxPathLine || has_control_byte(line)) return PathLineKind::kNone;
+  if (line.empty()) return PathLineKind::kNone;
   const auto first = static_cast<unsigned char>(line.front());
-  if (first == ' ' || first == '\t' || line.back() == ' ') return PathLineKind::kNone;
+  if (first == ' ' || first == '\t') return PathLineKind::kNone;
   const std::size_t path_end = match_path_end(line);
   if (path_end != std::string_view::npos) {
+    // The matched line is the file's own text, of any length and bytes.
     const std::string_view path = line.substr(0, path_end);
     const std::size_t number_end = line.find(line[path_end], path_end + 1);
-    if (path.contains(' ') || path.contains('\t') || opens_diagnostic(line.substr(number_end + 1))) {
+    // A time ("2024-03-11T10:00:00") opens with a digit and holds no "." or "/".
+    const bool time_like = text::is_ascii_digit(path.front()) && path.find_first_of("./") == std::string_view::npos;
+    if (path.size() > kMaxPathLine || time_like || path.find_first_of(kNotInNames) != std::string_view::npos ||
+        path.contains(' ') || path.contains('\t') ||
+        has_control_byte(path) || opens_diagnostic(line.substr(number_end + 1))) {
       return PathLineKind::kNone;
     }
     return PathLineKind::kMatch;
   }
-  if (line.contains('\t')) return PathLineKind::kNone;
+  if (line.size() > kMaxPathLine || has_control_byte(line) || line.back() == ' ') return PathLineKind::kNone;
+  if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos) {
+    // "du": a size ("128", "4.0K", "1,5M") and a tab before the path.
+    const std::string_view size = line.substr(0, tab);
+    const std::string_view path = line.substr(tab + 1);
+    const bool is_size = !size.empty() && text::is_ascii_digit(size.front()) &&
+                         size.find_first_not_of("0123456789.,KMGTPEZY") == std::string_view::npos;
+    return is_size && !path.empty() && path.front() != ' ' && !path.contains('\t') ? PathLineKind::kSized
+                                                                                     : PathLineKind::kNone;
+  }
   // Blanks stand in names under an absolute or explicitly relative path only;
   // elsewhere a blank makes prose or a tool's report line.
   const bool rooted = line.starts_with('/') || line.starts_with("./") || line.starts_with("../");
   if (!rooted && line.contains(' ')) return PathLineKind::kNone;
-  if (line.ends_with(':') || line.contains("  ") || line.contains("::")) return PathLineKind::kNone;
+  // A time or an address (":") is no name either.
+  if (line.contains("  ") || line.contains(':') || line.find_first_of(kNotInNames) != std::string_view::npos) {
+    return PathLineKind::kNone;
+  }
   return PathLineKind::kPath;
 }
 
 bool is_path_listing(std::string_view text, std::size_t min_lines) {
   std::size_t entries = 0;
   std::size_t with_separator = 0;
+  std::size_t odd = 0;
   bool first = true;
   bool listing = true;
   text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     const bool head = first;
     first = false;
-    if (line.empty() || line == "\r" || line == "--") return true;
+    if (line.empty() || line == "\r" || line == "--" || is_search_notice(line)) return true;
     if (head && is_listing_command(line)) return true;
     if (path_line_kind(line) == PathLineKind::kNone) {
-      listing = false;
-      return false;
+      // A name with a byte that names seldom hold ("a:b", "x,y"), still under a directory.
+      const bool odd_name = line.contains('/') && !line.contains("  ") && line.front() != ' ' && line.front() != '\t';
+      if (!odd_name) {
+        listing = false;
+        return false;
+      }
+      ++odd;
     }
     ++entries;
     if (line.contains('/')) ++with_separator;
     return true;
   });
-  return listing && entries >= min_lines && 2 * with_separator >= entries;
+  // A few odd names among many paths; a text of them (records, addresses) is no listing.
+  constexpr std::size_t kEntriesPerOddName = 50;
+  return listing && entries >= min_lines && 2 * with_separator >= entries && odd * kEntriesPerOddName <= entries;
 }
 
 std::optional<std::string> write_shared_prefixes(std::string_view text) {

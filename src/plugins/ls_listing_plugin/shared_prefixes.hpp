@@ -15,11 +15,12 @@ namespace brevitron {
 struct Dictionary;
 
 // What a line of a listing or of search results is.
-enum class PathLineKind { kNone, kPath, kMatch };
+enum class PathLineKind { kNone, kPath, kMatch, kSized };
 
 // "src/a.c:12:text" or "src/a.c-12-text" (a match, or a line of context around
 // one) is kMatch; a line that is one path ("./src/a.c", "/usr/include/x.h",
-// "src/img/") is kPath; anything else kNone.
+// "src/img/") is kPath; a size, a tab and a path ("du") is kSized; anything
+// else kNone.
 PathLineKind path_line_kind(std::string_view line);
 
 // Whether `text`, past an optional command line at its head, is made of

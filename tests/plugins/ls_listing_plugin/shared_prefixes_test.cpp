@@ -50,6 +50,8 @@ TEST(SharedPrefixesTest, EveryLineComesBackAsItWas) {
        "src/library/a.py-3-import os\nsrc/library/a.py:4:import sys\nsrc/library/a.py-5-\n--\n"
        "src/library/a.py-9-x = 1\nsrc/library/a.py:10:import re\nsrc/library/a.py-11-y = 2\n"},
       {"CommandLineAtTheHead", "$ find /usr/include -name '*.h'\n" + find_output()},
+      {"DiskUsage", "4\t./net/http/a.go\n12K\t./net/http/b.go\n1.5M\t./net/http/c.go\n8\t./net/http/d.go\n"
+                    "4\t./net/mail/e.go\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,6 +114,9 @@ TEST(SharedPrefixesTest, LineKinds) {
       {"tests/test_a.py ..F.   [ 50%]", PathLineKind::kNone},
       {"    at Object.<anonymous> (/app/index.js:3:9)", PathLineKind::kNone},
       {"./src:", PathLineKind::kNone},
+      {"4.0K\t./src/a b.c", PathLineKind::kSized},
+      {"2024-03-11T10:00:00Z,10.0.3.4,GET,\"/a/b\",200,0.1", PathLineKind::kNone},  // an access log's row
+      {"4\tfoo\tbar", PathLineKind::kNone},
       {"Note: 12: see the manual", PathLineKind::kNone},
       {"", PathLineKind::kNone},
   };
@@ -124,6 +129,10 @@ TEST(SharedPrefixesTest, ListingsAreToldByAllTheirLines) {
   EXPECT_FALSE(is_path_listing(find_output() + "3 errors found\n", 3));
   EXPECT_FALSE(is_path_listing("a.go\nb.go\nc.go\n", 3));  // names without a directory
   EXPECT_FALSE(is_path_listing("./a\n./b\n", 3));
+  // One odd name among many paths stays a listing; records with a path each are none.
+  EXPECT_TRUE(is_path_listing(find_output() + find_output() + find_output() + "./etc/a:b\n", 3));
+  EXPECT_FALSE(is_path_listing("GET /a/b 200\nGET /a/c 200\nGET /a/d 404\n", 3));
+  EXPECT_TRUE(is_path_listing("grep -rn x .\nBinary file ./a.pyc matches\n" + grep_output(), 3));
 }
 
 TEST(SharedPrefixesTest, GoDiagnosticsNeedAColumnOrAMessage) {
