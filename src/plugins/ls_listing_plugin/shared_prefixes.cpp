@@ -351,7 +351,7 @@ std::optional<std::string> restore_shared_prefixes(std::string_view text, const 
       joined.push_back('\n');
     }
   }
-  if (!text.ends_with('\n') && !out.back().restored) joined.pop_back();
+  if (!text.ends_with('\n')) joined.pop_back();
   return joined;
 }
 
