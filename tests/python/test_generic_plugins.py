@@ -159,11 +159,12 @@ class SmartPathTest(unittest.TestCase):
         raw = brevitron.compress(text)
         out = json.loads(raw)
         compact = "".join(t["Text"] for t in out["tokens"] if "Text" in t)
-        # The release directory, named again and again, is a reference; a path named once stands as written.
-        self.assertIn("18M\t$P", compact)
-        self.assertIn("/srv/app/releases/20240311-0912/public/assets", compact)
-        self.assertIn("/srv/app/releases/20240311-0912", out["dictionary"]["paths"].values())
-        self.assertLess(out["metadata"]["compressed_size"], len(text.encode()))
+        # The release directory, named again and again, stands once over the lines under it; each size keeps
+        # its line and the directory named alone stands as written.
+        self.assertEqual(compact.count("/srv/app/releases/20240311-0912"), 2)
+        self.assertIn("18M\tvendor/bundle\n", compact)
+        self.assertIn("25M\t/srv/app/releases/20240311-0912\n", compact)
+        self.assertLess(out["metadata"]["compressed_size"], len(text.encode()) // 2)
         self.assertEqual(brevitron.decompress(raw), text)
 
 

@@ -4,6 +4,7 @@ small tree, /usr/share/doc and /usr/lib, under 2 KiB, about 200 KiB and above 1 
 entries only: every other line (a command, the right-aligned counts of `wc -l` with their leading blanks, du's tab, a
 `find -ls` line, a blank line) comes back with its bytes and in its place, and every entry comes back with its name."""
 import gzip
+import json
 import pathlib
 import re
 import unittest
@@ -44,6 +45,32 @@ class ListingsAmongOutputTest(unittest.TestCase):
                 back_others, back_names = split(back)
                 self.assertEqual([line for line in back_others if line], [line for line in given_others if line])
                 self.assertEqual(back_names, given_names)
+
+
+class PathListingsTest(unittest.TestCase):
+    """Path listings and search results as a tool returns them, bare and under their command line: every line
+    comes back as it was, and the directories their lines share are written once."""
+
+    @staticmethod
+    def outputs():
+        dirs = ["./src/net/http", "./src/net/http/httptest", "./src/syscall/js", "./docs/design"]
+        find = "".join(f"{d}/file_{i:02}.go\n" for d in dirs for i in range(40))
+        grep = "".join(f"{d[2:]}/server_{i}.go:{n}:\tif err != nil {{\n" for d in dirs for i in range(8)
+                       for n in (12, 48, 130, 402))
+        du = "".join(f"{4 * (i + 1)}K\t{d}/file_{i:02}.go\n" for d in dirs for i in range(40))
+        return {"find": ("find . -name '*.go'", find), "grep": ("grep -rn 'if err' .", grep),
+                "du": ("du -ah", du)}
+
+    def test_every_line_comes_back_and_the_text_shrinks(self):
+        for name, (command, text) in self.outputs().items():
+            for given in (text, f"$ {command}\n{text}", f"{command}\n{text}", text[:1500]):
+                with self.subTest(name, head=given[:20]):
+                    raw = brevitron.compress(given)
+                    # Decompress ends every line with a line feed, the last one too.
+                    self.assertEqual(brevitron.decompress(raw), given if given.endswith("\n") else given + "\n")
+                    compact = "".join(t.get("Text") or t.get("DictRef") or t["Marker"]["value"]
+                                      for t in json.loads(raw)["tokens"])
+                    self.assertLess(len(compact), 0.7 * len(given))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
+#include "plugins/ls_listing_plugin/shared_prefixes.hpp"
 
 #include <fmt/format.h>
 
@@ -21,6 +22,12 @@ namespace {
 // Fewer entries than this are no listing worth a header: the text stays as it is.
 constexpr std::size_t kMinEntries = 5;
 constexpr float kConfidence = 0.9F;
+// A text of paths or search results alone is surely a listing: above the
+// readers that know a tool by the words its paths hold.
+constexpr float kPathListingConfidence = 0.95F;
+// Fewer path lines than this save nothing worth a header.
+constexpr std::size_t kMinPathLines = 3;
+constexpr RestoreTrigger kRestored[] = {{kSharedPrefixTag, true}};
 
 // Whether a line may open with the listing's date: four "\d" characters
 // (other scripts' digits are wider than a byte) and a "-". Most lines of a
@@ -109,13 +116,16 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
   const bool section = first.size() > 1 && first.ends_with(':') && second.starts_with("total ") &&
                        second.size() > 6 && second.find_first_not_of("0123456789.,KMGTPEZY", 6) == std::string_view::npos;
   // At least half of the lines that hold text must be entries.
-  return Detection{entries >= (section ? 1 : kMinEntries) && 2 * entries >= lines, kConfidence};
+  if (entries >= (section ? 1 : kMinEntries) && 2 * entries >= lines) return Detection{true, kConfidence};
+  if (is_path_listing(slice.text(), kMinPathLines)) return Detection{true, kPathListingConfidence};
+  return Detection{false, kConfidence};
 }
 
 // Entries need a "-" (in the date, or in the mode of a long listing) and a
 // blank, and five of them five lines; the date-time entries a ":" besides.
 bool LsListingPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  return profile.has_byte('\n') && profile.has_byte('-') && profile.has_byte(' ');
+  if (!profile.has_byte('\n')) return false;
+  return (profile.has_byte('-') && profile.has_byte(' ')) || profile.has_byte('/');
 }
 
 namespace {
@@ -178,19 +188,55 @@ std::string compact_listing(std::string_view text) {
       break;
     }
   }
+  // A recursive listing ("ls -lR") counts each directory under its own
+  // head ("./src:"): one count over all of them would be read as the first
+  // directory's.
+  std::vector<std::size_t> counts(rows.size(), 0);
+  std::size_t sections = 0;
+  std::size_t section = rows.size();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].entry) {
+      if (section == rows.size()) break;
+      if (counts[section]++ == 0) ++sections;
+    } else if (is_listing_context(rows[i].raw) && text::trim(rows[i].raw).ends_with(':')) {
+      section = i;
+    }
+  }
+  const bool per_section = sections >= 2 && section != rows.size();
   std::string out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) out.push_back('\n');
     out += rows[i].entry ? std::string_view(rows[i].text) : rows[i].raw;
-    if (i == header_after) fmt::format_to(std::back_inserter(out), "\n[LS] {} entries", entries);
+    if (per_section ? counts[i] > 0 : i == header_after) {
+      fmt::format_to(std::back_inserter(out), "\n[LS] {} entries", per_section ? counts[i] : entries);
+    }
   }
   return out;
 }
 
 PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
                                        Arena& /*arena*/) const {
-  const std::string compact = compact_listing(text::strip_ansi(slice.text()));
+  const std::string plain = text::strip_ansi(slice.text());
+  std::string compact = compact_listing(plain);
+  if (compact == plain && is_path_listing(plain, kMinPathLines)) {
+    if (std::optional<std::string> grouped = write_shared_prefixes(plain)) compact = std::move(*grouped);
+  }
   return CompressResult::single_text(prefer_non_expanding(slice.text(), compact), name());
+}
+
+std::optional<std::string> LsListingPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  return restore_shared_prefixes(text, dict);
+}
+
+// A header governs the lines after it: the restore reads the whole text.
+RestoreShapes LsListingPlugin::restore_shapes() const { return {kRestored, {}, true}; }
+
+bool LsListingPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  // Both ends may be cut inside a line, which is no entry.
+  constexpr std::size_t kCutEnds = 32 * 1024;
+  if (head.size() >= kCutEnds && !head.ends_with('\n')) head = head.substr(0, head.rfind('\n') + 1);
+  if (tail.size() >= kCutEnds) tail = tail.substr(tail.find('\n') + 1);
+  return is_path_listing(head, kMinPathLines) && is_path_listing(tail, 1);
 }
 
 }  // namespace brevitron

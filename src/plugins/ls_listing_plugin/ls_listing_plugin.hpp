@@ -5,7 +5,9 @@
 // entry: "date time size path", or the long entry without its link count.
 // Every other line keeps its bytes and its place. Decompress expands the
 // dictionary references in the text; the entries' original spacing and link
-// counts are not restored.
+// counts are not restored. Path listings and search results have the
+// prefixes their runs of lines share written once (shared_prefixes.hpp),
+// which decompress writes back in full.
 
 #include "core/compression/plugin.hpp"
 
@@ -25,6 +27,9 @@ class LsListingPlugin final : public Plugin {
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
+  RestoreShapes restore_shapes() const override;
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
 };
 
 // The listing under a count header, or `text` unchanged when it holds fewer

@@ -552,7 +552,11 @@ bool is_go_diagnostic(std::string_view line) {
   std::size_t at = go + 4;
   const std::size_t digits = at;
   while (at < line.size() && text::is_ascii_digit(line[at])) ++at;
-  return at > digits && at < line.size() && line[at] == ':';
+  if (!(at > digits && at < line.size() && line[at] == ':')) return false;
+  // A column ("12:5: undefined") or a message (a test's "12: got 3"); a
+  // search result's matched code follows the line number at once ("12:func").
+  ++at;
+  return at == line.size() || line[at] == ' ' || text::is_ascii_digit(line[at]);
 }
 
 bool is_cargo_test_head(std::string_view line) {

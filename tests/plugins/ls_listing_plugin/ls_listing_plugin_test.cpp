@@ -169,9 +169,10 @@ TEST(LsListingPluginTest, CompactsLongListings) {
        "lrwxrwxrwx root root 9 Mar 5 2024 link.md -> README.md\n"
        "-rwxr-xr-x root root 19 Mar 5 2024 run.sh\n"
        "drwxr-xr-x root root 4096 Mar 5 2024 src"},
-      // The directory lines of a recursive listing, and the blank lines between them, keep their place.
+      // The directory lines of a recursive listing, and the blank lines between them, keep their place;
+      // each directory's count stands under its own line (".:" holds 7 of the 8).
       {"Recursive", testing::read_test_data("ls_listing", "recursive.txt"),
-       ".:\n[LS] 8 entries\ntotal 2140\n"
+       ".:\n[LS] 7 entries\ntotal 2140\n"
        "-rw-r--r-- root root 6 Mar 5 2024 README.md\n"
        "-rw-r--r-- root root 2048000 Jan 2 2023 archive.tar\n"
        "-rw-r--r-- root root 123456 Mar 5 2024 data.bin\n"
@@ -179,7 +180,7 @@ TEST(LsListingPluginTest, CompactsLongListings) {
        "lrwxrwxrwx root root 9 Mar 5 2024 link.md -> README.md\n"
        "-rwxr-xr-x root root 19 Mar 5 2024 run.sh\n"
        "drwxr-xr-x root root 4096 Mar 5 2024 src\n"
-       "\n./docs:\ntotal 0\n\n./src:\ntotal 4\n"
+       "\n./docs:\ntotal 0\n\n./src:\n[LS] 1 entries\ntotal 4\n"
        "-rw-r--r-- root root 2 Mar 5 2024 main.c"},
       {"DeviceFiles", testing::read_test_data("ls_listing", "devices.txt"),
        "total 0\n[LS] 6 entries\n"

@@ -1,0 +1,358 @@
+#include "plugins/ls_listing_plugin/shared_prefixes.hpp"
+
+#include "core/literal_lines/literal.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+
+#include <fmt/format.h>
+
+#include <span>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+// Headers nest this deep at most: a path of a hundred directories repeated
+// on two lines would otherwise nest (and be read back) a hundred deep.
+constexpr int kMaxDepth = 8;
+// What a header costs a model beyond its prefix: "[LS] 27 under " and its line
+// break, in model tokens.
+constexpr std::size_t kHeaderTokens = 7;
+// What stands between a header's count and its prefix: the prefix opens each
+// line, or follows the line's size column.
+constexpr std::string_view kUnder = " under ";
+constexpr std::string_view kSizedUnder = " sized under ";
+// Bytes that names seldom hold and records, code and prose often do: a CSV
+// row (","), quotes, assignments.
+constexpr std::string_view kNotInNames = ",\"'=<>|;{}*?`\\";
+// Longer lines are no entries of a listing.
+constexpr std::size_t kMaxPathLine = 4096;
+
+// About what a prefix costs a model each time it is written: paths split into
+// pieces of about three bytes.
+std::size_t prefix_tokens(std::size_t bytes) { return (bytes + 2) / 3; }
+
+// The number of ASCII digits at `pos` of `s`.
+std::size_t digits_at(std::string_view s, std::size_t pos) {
+  std::size_t end = pos;
+  while (end < s.size() && text::is_ascii_digit(s[end])) ++end;
+  return end - pos;
+}
+
+// The end of the path of a search-result line: the ":" of "path:12:" or the
+// "-" of "path-12-" (a line of context); npos when the line has neither.
+std::size_t match_path_end(std::string_view line) {
+  for (std::size_t p = line.find(':'); p != std::string_view::npos; p = line.find(':', p + 1)) {
+    if (p == 0) continue;
+    const std::size_t n = digits_at(line, p + 1);
+    if (n > 0 && p + 1 + n < line.size() && line[p + 1 + n] == ':') return p;
+    // A blank in the path: prose ("Note: 12:"), not a file.
+    if (line.substr(0, p).contains(' ')) break;
+  }
+  for (std::size_t p = line.find('-'); p != std::string_view::npos; p = line.find('-', p + 1)) {
+    if (p == 0) continue;
+    const std::size_t n = digits_at(line, p + 1);
+    if (n > 0 && p + 1 + n < line.size() && line[p + 1 + n] == '-' && line.substr(0, p).contains('.')) return p;
+  }
+  return std::string_view::npos;
+}
+
+// Whether the text after "path:12:" opens like a compiler's or a type
+// checker's diagnostic ("5: error: ...", " error: ..."): those tools have
+// readers of their own.
+bool opens_diagnostic(std::string_view rest) {
+  const std::size_t column = digits_at(rest, 0);
+  if (column > 0 && column < rest.size() && rest[column] == ':') return true;
+  return rest.starts_with(" error:") || rest.starts_with(" warning:") || rest.starts_with(" note:");
+}
+
+bool has_control_byte(std::string_view line) {
+  for (const char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 && c != '\t' && c != '\r') return true;
+  }
+  return false;
+}
+
+// The size column of a "du" line ("128\t" of "128\t./src/a.c"): its length,
+// or 0 for a line without one.
+std::size_t size_column(std::string_view line) {
+  const std::size_t tab = line.find('\t');
+  if (tab == 0 || tab == std::string_view::npos) return 0;
+  return path_line_kind(line) == PathLineKind::kSized ? tab + 1 : 0;
+}
+
+// The lengths at which the path of `line` (after its size column, if any)
+// may be cut into a prefix shared with the lines after it: after each "/",
+// and after the ":" that ends the path of a search result. Every cut leaves
+// some of the path.
+std::vector<std::size_t> cuts_of(std::string_view line, std::size_t column) {
+  std::vector<std::size_t> cuts;
+  const PathLineKind kind = path_line_kind(line);
+  if (kind == PathLineKind::kNone) return cuts;
+  const std::string_view path = line.substr(column);
+  const std::size_t path_end = kind == PathLineKind::kMatch ? match_path_end(path) : path.size();
+  for (std::size_t p = path.find('/'); p != std::string_view::npos && p < path_end; p = path.find('/', p + 1)) {
+    if (p + 1 < path.size()) cuts.push_back(p + 1);
+  }
+  if (kind == PathLineKind::kMatch && path[path_end] == ':') cuts.push_back(path_end + 1);
+  return cuts;
+}
+
+// Writes `lines` to `out`, each run that shares a prefix (the cut of the
+// run's first line that saves the most) under a header, the run's rest
+// grouped the same way one level down. The lines of a run have a size
+// column all or none; the prefix is what follows it.
+void group_lines(std::span<const std::string_view> lines, int depth, std::vector<std::string>& out) {
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    const std::string_view line = lines[i];
+    const std::size_t column = size_column(line);
+    std::size_t best_cut = 0;
+    std::size_t best_run = 0;
+    std::size_t best_saving = 0;
+    if (depth < kMaxDepth) {
+      for (const std::size_t cut : cuts_of(line, column)) {
+        const std::string_view prefix = line.substr(column, cut);
+        std::size_t run = 1;
+        while (i + run < lines.size()) {
+          const std::string_view next = lines[i + run];
+          const std::size_t next_column = size_column(next);
+          if ((next_column == 0) != (column == 0)) break;
+          const std::string_view path = next.substr(next_column);
+          if (path.size() <= cut || !path.starts_with(prefix)) break;
+          ++run;
+        }
+        const std::size_t cost = prefix_tokens(cut);
+        const std::size_t written = run * cost;
+        const std::size_t header = kHeaderTokens + cost;
+        if (written > header && written - header > best_saving) {
+          best_saving = written - header;
+          best_cut = cut;
+          best_run = run;
+        }
+      }
+    }
+    if (best_run < 2) {
+      out.emplace_back(line);
+      ++i;
+      continue;
+    }
+    std::vector<std::string> owned;
+    owned.reserve(best_run);
+    for (std::size_t j = i; j < i + best_run; ++j) {
+      const std::size_t c = size_column(lines[j]);
+      owned.push_back(std::string(lines[j].substr(0, c)).append(lines[j].substr(c + best_cut)));
+    }
+    const std::vector<std::string_view> rest(owned.begin(), owned.end());
+    const std::size_t header_at = out.size();
+    out.emplace_back();
+    group_lines(rest, depth + 1, out);
+    out[header_at] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header_at - 1,
+                                 column > 0 ? kSizedUnder : kUnder, line.substr(column, best_cut));
+    i += best_run;
+  }
+}
+
+// The count and prefix of a header line.
+struct Header {
+  std::size_t count = 0;
+  std::string_view prefix;
+  bool sized = false;
+};
+
+std::optional<Header> read_header(std::string_view line) {
+  if (!line.starts_with(kSharedPrefixTag)) return std::nullopt;
+  line.remove_prefix(kSharedPrefixTag.size());
+  const std::size_t n = digits_at(line, 0);
+  Header header;
+  header.sized = line.substr(n).starts_with(kSizedUnder);
+  const std::string_view under = header.sized ? kSizedUnder : kUnder;
+  if (n == 0 || n > 9 || !line.substr(n).starts_with(under)) return std::nullopt;
+  for (std::size_t k = 0; k < n; ++k) header.count = header.count * 10 + static_cast<std::size_t>(line[k] - '0');
+  header.prefix = line.substr(n + under.size());
+  if (header.count == 0 || header.prefix.empty()) return std::nullopt;
+  return header;
+}
+
+// A line read back: its text, and whether a header stood over it.
+struct ReadLine {
+  std::string text;
+  bool restored = false;
+};
+
+// The lines that `lines` stand for, headers read back, each as its whole
+// text; a literal line keeps its mark in front.
+void expand_lines(std::span<const std::string_view> lines, int depth, std::vector<ReadLine>& out) {
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    const std::optional<Header> header = depth <= kMaxDepth ? read_header(lines[i]) : std::nullopt;
+    if (!header || header->count > lines.size() - i - 1) {
+      out.push_back({std::string(lines[i]), depth > 0});
+      ++i;
+      continue;
+    }
+    const std::size_t first = out.size();
+    expand_lines(lines.subspan(i + 1, header->count), depth + 1, out);
+    for (std::size_t k = first; k < out.size(); ++k) {
+      std::string& s = out[k].text;
+      std::size_t at = is_literal_line(s) ? 1 : 0;
+      if (header->sized) {
+        const std::size_t tab = s.find('\t', at);
+        if (tab != std::string::npos) at = tab + 1;
+      }
+      s.insert(at, header->prefix);
+    }
+    i += 1 + header->count;
+  }
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+// Whether a line is a command line that heads a tool's output: "$ find .",
+// "grep -rn x src".
+bool is_listing_command(std::string_view line) {
+  if (line.starts_with("$ ")) line.remove_prefix(2);
+  const std::size_t space = line.find(' ');
+  const std::string_view word = line.substr(0, space);
+  for (const std::string_view tool : {"find", "fd", "fdfind", "git", "grep", "egrep", "rg", "ls", "du", "tree"}) {
+    if (word == tool) return true;
+  }
+  return false;
+}
+
+// What a search tells beside its results: "Binary file x.pyc matches",
+// "grep: src/x: Permission denied", "rg: ./y: No such file or directory".
+bool is_search_notice(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return (line.starts_with("Binary file ") && line.ends_with(" matches")) || line.starts_with("grep: ") ||
+         line.starts_with("rg: ");
+}
+
+}  // namespace
+
+PathLineKind path_line_kind(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.empty()) return PathLineKind::kNone;
+  const auto first = static_cast<unsigned char>(line.front());
+  if (first == ' ' || first == '\t') return PathLineKind::kNone;
+  const std::size_t path_end = match_path_end(line);
+  if (path_end != std::string_view::npos) {
+    // The matched line is the file's own text, of any length and bytes.
+    const std::string_view path = line.substr(0, path_end);
+    const std::size_t number_end = line.find(line[path_end], path_end + 1);
+    // A time ("2024-03-11T10:00:00") opens with a digit and holds no "." or "/".
+    const bool time_like = text::is_ascii_digit(path.front()) && path.find_first_of("./") == std::string_view::npos;
+    if (path.size() > kMaxPathLine || time_like || path.find_first_of(kNotInNames) != std::string_view::npos ||
+        path.contains(' ') || path.contains('\t') ||
+        has_control_byte(path) || opens_diagnostic(line.substr(number_end + 1))) {
+      return PathLineKind::kNone;
+    }
+    return PathLineKind::kMatch;
+  }
+  if (line.size() > kMaxPathLine || has_control_byte(line) || line.back() == ' ') return PathLineKind::kNone;
+  if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos) {
+    // "du": a size ("128", "4.0K", "1,5M") and a tab before the path.
+    const std::string_view size = line.substr(0, tab);
+    const std::string_view path = line.substr(tab + 1);
+    const bool is_size = !size.empty() && text::is_ascii_digit(size.front()) &&
+                         size.find_first_not_of("0123456789.,KMGTPEZY") == std::string_view::npos;
+    return is_size && !path.empty() && path.front() != ' ' && !path.contains('\t') ? PathLineKind::kSized
+                                                                                     : PathLineKind::kNone;
+  }
+  // Blanks stand in names under an absolute or explicitly relative path only;
+  // elsewhere a blank makes prose or a tool's report line.
+  const bool rooted = line.starts_with('/') || line.starts_with("./") || line.starts_with("../");
+  if (!rooted && line.contains(' ')) return PathLineKind::kNone;
+  // A time or an address (":") is no name either.
+  if (line.contains("  ") || line.contains(':') || line.find_first_of(kNotInNames) != std::string_view::npos) {
+    return PathLineKind::kNone;
+  }
+  return PathLineKind::kPath;
+}
+
+bool is_path_listing(std::string_view text, std::size_t min_lines) {
+  std::size_t entries = 0;
+  std::size_t with_separator = 0;
+  std::size_t odd = 0;
+  bool first = true;
+  bool listing = true;
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
+    const bool head = first;
+    first = false;
+    if (line.empty() || line == "\r" || line == "--" || is_search_notice(line)) return true;
+    if (head && is_listing_command(line)) return true;
+    if (path_line_kind(line) == PathLineKind::kNone) {
+      // A name with a byte that names seldom hold ("a:b", "x,y"), still under a directory.
+      const bool odd_name = line.contains('/') && !line.contains("  ") && line.front() != ' ' && line.front() != '\t';
+      if (!odd_name) {
+        listing = false;
+        return false;
+      }
+      ++odd;
+    }
+    ++entries;
+    if (line.contains('/')) ++with_separator;
+    return true;
+  });
+  // A few odd names among many paths; a text of them (records, addresses) is no listing.
+  constexpr std::size_t kEntriesPerOddName = 50;
+  return listing && entries >= min_lines && 2 * with_separator >= entries && odd * kEntriesPerOddName <= entries;
+}
+
+std::optional<std::string> write_shared_prefixes(std::string_view text) {
+  if (text.contains(kSharedPrefixTag) || text.contains(kLiteralMark)) return std::nullopt;
+  const std::vector<std::string_view> lines = split_lines(text);
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  group_lines(lines, 0, out);
+  if (out.size() == lines.size()) return std::nullopt;
+  std::string joined;
+  joined.reserve(text.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i > 0) joined.push_back('\n');
+    joined += out[i];
+  }
+  if (text.ends_with('\n')) joined.push_back('\n');
+  return joined;
+}
+
+std::optional<std::string> restore_shared_prefixes(std::string_view text, const Dictionary& dict) {
+  if (!text.starts_with(kSharedPrefixTag) && !text.contains(std::string("\n").append(kSharedPrefixTag))) {
+    return std::nullopt;
+  }
+  const std::vector<std::string_view> lines = split_lines(text);
+  std::vector<ReadLine> out;
+  out.reserve(lines.size());
+  expand_lines(lines, 0, out);
+  if (out.size() == lines.size()) return std::nullopt;
+  // The lines that a header stood over are final: literal, their references
+  // expanded. The others keep their bytes.
+  std::string joined;
+  joined.reserve(text.size() * 2);
+  for (const ReadLine& line : out) {
+    if (line.restored && !is_literal_line(line.text)) {
+      append_literal_line(joined, line.text, dict);
+    } else {
+      joined += line.text;
+      joined.push_back('\n');
+    }
+  }
+  if (!text.ends_with('\n')) joined.pop_back();
+  return joined;
+}
+
+}  // namespace brevitron

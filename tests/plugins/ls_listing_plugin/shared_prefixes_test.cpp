@@ -1,0 +1,146 @@
+#include "plugins/ls_listing_plugin/shared_prefixes.hpp"
+
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/literal_lines/literal.hpp"
+#include "plugins/rust_go_plugin/rust_go_plugin.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+namespace {
+
+// What decompress makes of a written text: headers read back, literal marks taken off.
+std::string read_back(std::string_view written) {
+  const Dictionary dict;
+  const std::string restored = restore_shared_prefixes(written, dict).value_or(std::string(written));
+  return read_back_literal_lines(restored).value_or(restored);
+}
+
+std::string find_output() {
+  std::string out = ".\n./go.mod\n";
+  for (const char* dir : {"./net/http", "./net/http/httptest", "./syscall"}) {
+    for (int i = 0; i < 6; ++i) out += fmt::format("{}/file_{}.go\n", dir, i);
+  }
+  return out;
+}
+
+std::string grep_output() {
+  std::string out;
+  for (const char* file : {"net/http/server.go", "net/http/client.go", "syscall/exec_linux.go"}) {
+    for (int i = 1; i < 6; ++i) out += fmt::format("{}:{}:\tif err != nil {{ return err }}\n", file, i * 17);
+  }
+  return out;
+}
+
+TEST(SharedPrefixesTest, EveryLineComesBackAsItWas) {
+  const struct {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"Find", find_output()},
+      {"Grep", grep_output()},
+      {"NoFinalLineFeed", grep_output() + "net/http/server.go:99:}"},
+      {"CarriageReturns", "/usr/include/a/x.h\r\n/usr/include/a/y.h\r\n/usr/include/a/z.h\r\n/usr/include/a/w.h\r\n"},
+      {"BlanksInNames", "/usr/share/doc/My Docs/a b.txt\n/usr/share/doc/My Docs/c d.txt\n/usr/share/doc/My Docs/e.txt\n"},
+      {"ContextAndSeparators",
+       "src/library/a.py-3-import os\nsrc/library/a.py:4:import sys\nsrc/library/a.py-5-\n--\n"
+       "src/library/a.py-9-x = 1\nsrc/library/a.py:10:import re\nsrc/library/a.py-11-y = 2\n"},
+      {"CommandLineAtTheHead", "$ find /usr/include -name '*.h'\n" + find_output()},
+      {"DiskUsage", "4\t./net/http/a.go\n12K\t./net/http/b.go\n1.5M\t./net/http/c.go\n8\t./net/http/d.go\n"
+                    "4\t./net/mail/e.go\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> written = write_shared_prefixes(c.input);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_LT(written->size(), c.input.size());
+    EXPECT_EQ(read_back(*written), c.input);
+  }
+}
+
+TEST(SharedPrefixesTest, ARunsPrefixStandsOnceOverIt) {
+  const std::string input =
+      "net/http/server.go:10:func a() {\nnet/http/server.go:20:func b() {\nnet/http/server.go:30:func c() {\n"
+      "README:1:x\n";
+  EXPECT_EQ(write_shared_prefixes(input),
+            "[LS] 3 under net/http/server.go:\n10:func a() {\n20:func b() {\n30:func c() {\nREADME:1:x\n");
+  // Runs nest: the directory over its files, each file over its matches.
+  std::string nested;
+  for (const char* name : {"a", "b", "c", "d"}) nested += fmt::format("/usr/share/go/src/net/handlers/{}.go\n", name);
+  for (const char* name : {"e", "f", "g", "h"}) nested += fmt::format("/usr/share/go/src/net/internals/{}.go\n", name);
+  EXPECT_EQ(write_shared_prefixes(nested),
+            "[LS] 10 under /usr/share/go/src/net/\n[LS] 4 under handlers/\na.go\nb.go\nc.go\nd.go\n"
+            "[LS] 4 under internals/\ne.go\nf.go\ng.go\nh.go\n");
+}
+
+TEST(SharedPrefixesTest, TextsThatSaveNothingOrHoldItsShapesAreLeft) {
+  for (const std::string& input : {
+           std::string("a/x.c\nb/y.c\nc/z.c\n"),  // no prefix shared
+           std::string("ab/x\nab/y\n"),            // too short to pay for a header
+           "[LS] 2 under net/\n" + find_output(),  // a header of the input itself
+           "\x10" + find_output(),                 // a literal mark
+       }) {
+    SCOPED_TRACE(input);
+    EXPECT_FALSE(write_shared_prefixes(input).has_value());
+  }
+}
+
+TEST(SharedPrefixesTest, HeadersThatDoNotFitAreText) {
+  for (const std::string_view text : {"[LS] 5 under a/\nx\n", "[LS] 0 under a/\nx\n", "[LS] 1 under \nx\n",
+                                      "[LS] 12 entries\nx\n", "[LS] 99999999999 under a/\nx\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(read_back(text), text);
+  }
+}
+
+TEST(SharedPrefixesTest, LineKinds) {
+  const struct {
+    std::string_view line;
+    PathLineKind kind;
+  } cases[] = {
+      {"./syscall/types_darwin.go", PathLineKind::kPath},
+      {"/usr/share/doc/My Docs/a b.txt", PathLineKind::kPath},
+      {"src/img/", PathLineKind::kPath},
+      {"README.md", PathLineKind::kPath},
+      {"syscall/exec.go:12:func main() {", PathLineKind::kMatch},
+      {"src/a.py-4-import os", PathLineKind::kMatch},
+      {"src/a.c:12:5: error: expected ';'", PathLineKind::kNone},      // a compiler's diagnostic
+      {"app/models.py:3: error: Name 'x' is not defined", PathLineKind::kNone},  // a type checker's
+      {"tests/test_a.py::test_b PASSED", PathLineKind::kNone},
+      {"tests/test_a.py ..F.   [ 50%]", PathLineKind::kNone},
+      {"    at Object.<anonymous> (/app/index.js:3:9)", PathLineKind::kNone},
+      {"./src:", PathLineKind::kNone},
+      {"4.0K\t./src/a b.c", PathLineKind::kSized},
+      {"2024-03-11T10:00:00Z,10.0.3.4,GET,\"/a/b\",200,0.1", PathLineKind::kNone},  // an access log's row
+      {"4\tfoo\tbar", PathLineKind::kNone},
+      {"Note: 12: see the manual", PathLineKind::kNone},
+      {"", PathLineKind::kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_line_kind(c.line), c.kind) << c.line;
+}
+
+TEST(SharedPrefixesTest, ListingsAreToldByAllTheirLines) {
+  EXPECT_TRUE(is_path_listing(find_output(), 3));
+  EXPECT_TRUE(is_path_listing("grep -rn err src\n" + grep_output(), 3));
+  EXPECT_FALSE(is_path_listing(find_output() + "3 errors found\n", 3));
+  EXPECT_FALSE(is_path_listing("a.go\nb.go\nc.go\n", 3));  // names without a directory
+  EXPECT_FALSE(is_path_listing("./a\n./b\n", 3));
+  // One odd name among many paths stays a listing; records with a path each are none.
+  EXPECT_TRUE(is_path_listing(find_output() + find_output() + find_output() + "./etc/a:b\n", 3));
+  EXPECT_FALSE(is_path_listing("GET /a/b 200\nGET /a/c 200\nGET /a/d 404\n", 3));
+  EXPECT_TRUE(is_path_listing("grep -rn x .\nBinary file ./a.pyc matches\n" + grep_output(), 3));
+}
+
+TEST(SharedPrefixesTest, GoDiagnosticsNeedAColumnOrAMessage) {
+  EXPECT_TRUE(rust_go::is_go_diagnostic("pkg/money/money.go:4:36: undefined: x"));
+  EXPECT_TRUE(rust_go::is_go_diagnostic("money_test.go:12: got 3, want 4"));
+  EXPECT_FALSE(rust_go::is_go_diagnostic("syscall/exec.go:12:func main() {"));
+  EXPECT_FALSE(rust_go::is_go_diagnostic("net/ip.go:40:\treturn nil"));
+}
+
+}  // namespace
+}  // namespace brevitron
