@@ -8,7 +8,10 @@
   added     the same peak less what was resident just before the call, over the
             input's size: what the call itself needed
   retained  resident size once both calls are done and their inputs and outputs
-            deleted, less the size just after the import, and that size over it
+            deleted, less the size just after the import, and that size over it;
+            beside it the same less the pages freed lazily (LazyFree: buffers
+            the module keeps for its next large call, which the system takes
+            back when it runs short of memory)
 
 Peaks come from VmHWM after writing 5 to /proc/self/clear_refs (Linux). Each
 round is its own process, so one call's pages are not reused by the next;
@@ -44,6 +47,13 @@ def status(field):
                 return int(line.split()[1]) * 1024
     raise RuntimeError(field)
 
+def lazy_free():
+    with open('/proc/self/smaps_rollup') as f:
+        for line in f:
+            if line.startswith('LazyFree:'):
+                return int(line.split()[1]) * 1024
+    return 0
+
 def reset_peak():
     with open('/proc/self/clear_refs', 'w') as f:
         f.write('5')
@@ -69,7 +79,8 @@ output = len(packed.encode('utf-8', 'surrogatepass'))
 del packed, back
 gc.collect()
 after = status('VmRSS')
-print(json.dumps({'baseline': baseline, 'before': before, 'compress_peak': compress_peak,
+lazy = lazy_free()
+print(json.dumps({'lazy': lazy, 'baseline': baseline, 'before': before, 'compress_peak': compress_peak,
                   'before_decompress': before_decompress, 'decompress_peak': decompress_peak,
                   'after': after, 'output': output}))
 """
@@ -96,11 +107,14 @@ def measure(python: str, path: pathlib.Path, runs: int) -> None:
     d_added = [r["decompress_peak"] - r["before_decompress"] for r in rounds]
     retained = [r["after"] - r["baseline"] for r in rounds]
     retained_ratio = [r["after"] / r["baseline"] for r in rounds]
+    held = [r["after"] - r["lazy"] - r["baseline"] for r in rounds]
+    held_ratio = [(r["after"] - r["lazy"]) / r["baseline"] for r in rounds]
     print(f"{path.name}: {size / mib:.1f} MiB, baseline after import {statistics.median(r['baseline'] for r in rounds) / mib:.1f} MiB, "
           f"{runs} rounds: median (lowest-highest)")
     print(f"  compress    peak / input {spread(c_peak, size)}   added / input {spread(c_added, size)}")
     print(f"  decompress  peak / input {spread(d_peak, size)}   added / input {spread(d_added, size)}")
-    print(f"  retained    {spread(retained, mib, 1)} MiB over the baseline, after / baseline {spread(retained_ratio)}")
+    print(f"  retained    {spread(retained, mib, 1)} MiB over the baseline, after / baseline {spread(retained_ratio)}; "
+          f"less LazyFree {spread(held, mib, 1)} MiB, after / baseline {spread(held_ratio)}")
     sys.stdout.flush()
 
 
