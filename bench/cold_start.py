@@ -112,8 +112,8 @@ def instructions_of(argv, env, stdin_path=None):
         try:
             done = subprocess.run(
                 ["valgrind", "--tool=callgrind", f"--callgrind-out-file={scratch}/callgrind.out", *argv],
-                env=dict(env, PYTHONHASHSEED="0"), stdin=source, capture_output=True, text=True,
-                check=True)
+                env=dict(env, PYTHONHASHSEED="0"), stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                text=True, check=True)
         except FileNotFoundError:
             return None
     found = re.search(r"Collected : (\d+)", done.stderr)
