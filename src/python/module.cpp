@@ -8,7 +8,6 @@
 
 #include "api/api.hpp"
 #include "api/text_buffers.hpp"
-#include "core/common/huge_pages.hpp"
 #include "python/lone_surrogates.hpp"
 
 #include <tbb/blocked_range.h>
