@@ -25,8 +25,14 @@ Given --module-dir more than once (say, a build before a change and one after),
 every module's forms run in the same interleaved rounds, so that the figures
 of the builds are compared under the same load.
 
+Given --outputs, each file is also compressed whole as a first call, and
+zstd -3 run on it, each a fresh process reading the file from standard input
+and writing its result to standard output as a command-line filter does: the
+first call's cost for real outputs of each size (say 2 KB, 20 KB and 200 KB of
+each kind), over the bare interpreter and beside zstd's.
+
   scripts/python313 bench/cold_start.py [--module-dir build/python ...] [--sample FILE] [--runs 20]
-                                        [--instructions]
+                                        [--instructions] [--outputs FILE ...]
 """
 
 import argparse
@@ -34,6 +40,7 @@ import os
 import pathlib
 import re
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
@@ -62,15 +69,20 @@ def children_usage():
     return usage.ru_utime + usage.ru_stime, usage.ru_minflt + usage.ru_majflt
 
 
-def run_once(argv, env):
-    """Wall and CPU milliseconds and page faults of one run."""
-    cpu, faults = children_usage()
-    start = time.perf_counter()
-    subprocess.run(argv, env=env, check=True, stdin=subprocess.DEVNULL)
+def run_once(argv, env, stdin_path=None):
+    """Wall and CPU milliseconds and page faults of one run (its standard input the file, if given)."""
+    with open(stdin_path or os.devnull, "rb") as source, open(os.devnull, "wb") as sink:
+        cpu, faults = children_usage()
+        start = time.perf_counter()
+        subprocess.run(argv, env=env, check=True, stdin=source, stdout=sink)
     wall = (time.perf_counter() - start) * 1000.0
     cpu_after, faults_after = children_usage()
     return wall, (cpu_after - cpu) * 1000.0, faults_after - faults
 
+
+# A command-line filter: one output in on standard input, its compressed form out.
+FILTER = ("import sys, brevitron; "
+          "sys.stdout.write(brevitron.compress(sys.stdin.buffer.read().decode('utf-8', 'surrogateescape')))")
 
 # Prints the milliseconds and page faults of the import and of the first call.
 IN_PROCESS = """
@@ -94,14 +106,14 @@ def in_process_once(python, env):
     return [float(value) for value in done.stdout.split()]
 
 
-def instructions_of(argv, env):
+def instructions_of(argv, env, stdin_path=None):
     """Instructions one run executes, counted by callgrind (None without valgrind)."""
-    with tempfile.TemporaryDirectory(prefix="cold-start-") as scratch:
+    with tempfile.TemporaryDirectory(prefix="cold-start-") as scratch, open(stdin_path or os.devnull, "rb") as source:
         try:
             done = subprocess.run(
                 ["valgrind", "--tool=callgrind", f"--callgrind-out-file={scratch}/callgrind.out", *argv],
-                env=dict(env, PYTHONHASHSEED="0"), stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                check=True)
+                env=dict(env, PYTHONHASHSEED="0"), stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                text=True, check=True)
         except FileNotFoundError:
             return None
     found = re.search(r"Collected : (\d+)", done.stderr)
@@ -115,6 +127,7 @@ def main() -> int:
     parser.add_argument("--python", default=sys.executable)
     parser.add_argument("--sample", default=str(DEFAULT_SAMPLE))
     parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--outputs", nargs="+", help="real outputs to compress whole in a fresh process each")
     parser.add_argument("--instructions", action="store_true",
                         help="also count each form's instructions once under callgrind")
     args = parser.parse_args()
@@ -128,15 +141,26 @@ def main() -> int:
         forms["import" + suffix] = ([args.python, "-c", "import brevitron"], env)
         forms["first" + suffix] = (
             [args.python, "-c", "import brevitron, os; brevitron.compress(os.environ['BREVITRON_COLD_SAMPLE'])"], env)
-    for argv, env in forms.values():  # warm the page cache; not counted
-        run_once(argv, env)
+    filters = {}
+    for path in args.outputs or []:
+        label = pathlib.Path(path).name
+        env = dict(os.environ, PYTHONPATH=module_dirs[0])
+        filters[label] = path
+        forms["first " + label] = ([args.python, "-c", FILTER], env)
+        if shutil.which("zstd"):
+            forms["zstd " + label] = (["zstd", "-3", "-c", "-q"], dict(os.environ))
+    def stdin_of(name):
+        return filters.get(name.split(" ", 1)[1]) if " " in name and name.split(" ", 1)[1] in filters else None
+
+    for name, (argv, env) in forms.items():  # warm the page cache; not counted
+        run_once(argv, env, stdin_of(name))
     wall = {name: [] for name in forms}
     cpu = {name: [] for name in forms}
     faults = {name: [] for name in forms}
     in_process = {index: [] for index in range(len(module_dirs))}
     for _ in range(args.runs):
         for name, (argv, env) in forms.items():
-            w, c, f = run_once(argv, env)
+            w, c, f = run_once(argv, env, stdin_of(name))
             wall[name].append(w)
             cpu[name].append(c)
             faults[name].append(f)
@@ -144,7 +168,8 @@ def main() -> int:
             suffix = "" if len(module_dirs) == 1 else f" {index + 1}"
             in_process[index].append(in_process_once(args.python, forms["first" + suffix][1]))
 
-    instructions = {name: instructions_of(*form) for name, form in forms.items()} if args.instructions else {}
+    instructions = ({name: instructions_of(*form, stdin_of(name)) for name, form in forms.items()}
+                    if args.instructions else {})
 
     med_wall = {name: statistics.median(values) for name, values in wall.items()}
     med_cpu = {name: statistics.median(values) for name, values in cpu.items()}
@@ -165,6 +190,12 @@ def main() -> int:
             print(f"{label + suffix + ' over bare:':>31} wall {med_wall[form + suffix] - med_wall['bare']:7.2f} ms, "
                   f"cpu {med_cpu[form + suffix] - med_cpu['bare']:7.2f} ms, "
                   f"page faults {med_faults[form + suffix] - med_faults['bare']:5.0f}")
+    for label, path in filters.items():
+        size = pathlib.Path(path).stat().st_size
+        zstd = f", zstd -3 {med_wall['zstd ' + label]:6.2f} ms" if "zstd " + label in med_wall else ""
+        print(f"{'first call, ' + label + ':':>31} over bare wall {med_wall['first ' + label] - med_wall['bare']:7.2f} ms "
+              f"(lowest {min(wall['first ' + label]) - min(wall['bare']):6.2f}), "
+              f"cpu {med_cpu['first ' + label] - med_cpu['bare']:7.2f} ms; {size} bytes{zstd}")
     for index, runs in in_process.items():
         suffix = "" if len(module_dirs) == 1 else f" {index + 1}"
         import_ms, first_ms, import_faults, first_faults = (statistics.median(run[i] for run in runs) for i in range(4))

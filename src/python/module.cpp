@@ -505,6 +505,16 @@ auto without_interpreter_lock(Call call) {
   }
 }
 
+// Once a large call's results are Python objects and its buffers freed, the
+// free memory goes back to the system, with the interpreter's lock released
+// meanwhile (see brevitron::give_back_free_memory).
+void give_back_free_memory(std::size_t handled) {
+  if (handled < brevitron::kGiveBackMinBytes) return;
+  PyThreadState* state = PyEval_SaveThread();
+  brevitron::give_back_free_memory(handled);
+  retake_interpreter_lock(state);
+}
+
 // compress's keyword-only switches, read into `options`; false with a Python error set.
 bool read_compress_options(PyObject* compact, PyObject* profile, brevitron::CompressOptions& options) {
   if (compact != nullptr) {
@@ -549,7 +559,8 @@ PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   std::string_view text;
   bool stand_ins = false;
   if (!utf8_argument(value, "text", scratch, text, stand_ins, "Compression error: ")) return nullptr;
-  return guarded(
+  const std::size_t handled = text.size();
+  PyObject* out = guarded(
       [&] {
         return without_interpreter_lock([&] {
           // A large input's JSON is large too: written in the last one's room.
@@ -561,6 +572,8 @@ PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
         });
       },
       json_result_to_python, "Compression error: ");
+  give_back_free_memory(handled);
+  return out;
 }
 
 PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
@@ -579,7 +592,8 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
     }
     json = unescaped;
   }
-  return guarded(
+  const std::size_t handled = json.size();
+  PyObject* out = guarded(
       [&] {
         return without_interpreter_lock([&] {
           // A large output expands to a larger text: written in the last one's room.
@@ -607,6 +621,8 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
         return stand_ins ? brevitron::python::restore_surrogates(text) : text;
       },
       "Decompression error: ");
+  give_back_free_memory(handled);
+  return out;
 }
 
 PyMethodDef kMethods[] = {

@@ -133,23 +133,55 @@ class FingerprintSkip {
 };
 #endif
 
-// A rough share of each byte in developer output. Grouping patterns by it
-// keeps common bytes (spaces, lower-case letters) out of groups that would
-// otherwise accept only rare ones.
-double byte_weight(unsigned c) {
-  if (c == ' ') return 16.0;
-  if (c >= 'a' && c <= 'z') return 5.0;
-  if (c >= '0' && c <= '9') return 3.0;
-  if (c >= 'A' && c <= 'Z') return 1.5;
-  if (c < 0x80) return 1.0;
-  return 0.3;
+// A rough share of each byte in developer output, in tenths. Grouping
+// patterns by it keeps common bytes (spaces, lower-case letters) out of groups
+// that would otherwise accept only rare ones. Whole numbers, so that a group's
+// weight is the same however its bytes were gathered.
+constexpr std::uint32_t byte_weight(unsigned c) {
+  if (c == ' ') return 160;
+  if (c >= 'a' && c <= 'z') return 50;
+  if (c >= '0' && c <= '9') return 30;
+  if (c >= 'A' && c <= 'Z') return 15;
+  if (c < 0x80) return 10;
+  return 3;
 }
+
+// The weight of a set of bytes (a bit per byte), from a few population
+// counts rather than a walk over its bytes: merging groups is most of what
+// building the fingerprint tables costs, and a process pays for it on its
+// first long text. The space and the digits lie in the first word, the
+// letters in the second, every byte of the last two weighs the same.
+constexpr std::uint64_t kDigitBits = std::uint64_t{0x3FF} << ('0' - 0);
+constexpr std::uint64_t kUpperBits = std::uint64_t{0x3FFFFFF} << ('A' - 64);
+constexpr std::uint64_t kLowerBits = std::uint64_t{0x3FFFFFF} << ('a' - 64);
+constexpr std::uint64_t kSpaceBit = std::uint64_t{1} << ' ';
+
+constexpr std::uint32_t weight_of(const std::array<std::uint64_t, 4>& bytes) {
+  const auto count = [](std::uint64_t bits) { return static_cast<std::uint32_t>(std::popcount(bits)); };
+  const std::uint32_t space = count(bytes[0] & kSpaceBit);
+  const std::uint32_t digits = count(bytes[0] & kDigitBits);
+  const std::uint32_t upper = count(bytes[1] & kUpperBits);
+  const std::uint32_t lower = count(bytes[1] & kLowerBits);
+  const std::uint32_t other = count(bytes[0]) + count(bytes[1]) - space - digits - upper - lower;
+  return space * byte_weight(' ') + digits * byte_weight('0') + upper * byte_weight('A') +
+         lower * byte_weight('a') + other * byte_weight('!') + (count(bytes[2]) + count(bytes[3])) * byte_weight(0x80);
+}
+
+// Every byte alone weighs what byte_weight says.
+static_assert([] {
+  for (unsigned c = 0; c < 256; ++c) {
+    std::array<std::uint64_t, 4> one{};
+    one[c / 64] = std::uint64_t{1} << (c % 64);
+    if (weight_of(one) != byte_weight(c)) return false;
+  }
+  return true;
+}());
 
 // The bytes a group accepts at each fingerprint position (a bit per byte),
 // with their weights.
 struct FingerprintGroup {
   std::array<std::array<std::uint64_t, 4>, 3> bytes{};
-  std::array<double, 3> weight{};
+  std::array<std::uint32_t, 3> weight{};
 
   bool accepts(std::size_t j, std::size_t c) const { return ((bytes[j][c / 64] >> (c % 64)) & 1U) != 0; }
   void accept(std::size_t j, std::size_t c) {
@@ -163,34 +195,38 @@ struct FingerprintGroup {
 // has its low half and some its high half: every mix of the two. The union
 // is widened to those mixes, so that its weight is what the skip will pass
 // ("$" and 0x10 together pass the space, 0x20, as well).
+// Only called where the processor has AVX2 (see build_fingerprints), and so
+// the population count instruction.
+#if defined(__x86_64__)
+[[gnu::target("popcnt")]]
+#endif
 FingerprintGroup merged(const FingerprintGroup& a, const FingerprintGroup& b, std::size_t length) {
   FingerprintGroup out = a;
   for (std::size_t j = 0; j < length; ++j) {
     std::array<std::uint64_t, 4> all{};
     for (std::size_t w = 0; w < 4; ++w) all[w] = a.bytes[j][w] | b.bytes[j][w];
-    // Bit h of `highs`: some byte 16h..16h+15 is in; `lows`: the low halves in any of them.
+    // A word holds four rows of 16 bytes that share their high half. `lows`:
+    // the low halves found in any row; each row that has one takes them all.
     std::uint64_t lows = 0;
-    std::uint32_t highs = 0;
-    for (std::size_t h = 0; h < 16; ++h) {
-      const std::uint64_t row = (all[h / 4] >> (16 * (h % 4))) & 0xFFFFU;
-      if (row != 0) highs |= 1U << h;
-      lows |= row;
-    }
-    for (std::size_t h = 0; h < 16; ++h) {
-      if ((highs >> h) & 1U) all[h / 4] |= lows << (16 * (h % 4));
-    }
+    for (std::size_t w = 0; w < 4; ++w) lows |= all[w] | (all[w] >> 32);
+    lows = (lows | (lows >> 16)) & 0xFFFFU;
+    const std::uint64_t every_row = lows * 0x0001000100010001U;
     for (std::size_t w = 0; w < 4; ++w) {
-      for (std::uint64_t added = all[w] & ~a.bytes[j][w]; added != 0; added &= added - 1) {
-        out.accept(j, 64 * w + static_cast<std::size_t>(std::countr_zero(added)));
-      }
+      // The top bit of each 16-bit row: set when the row has any bit.
+      constexpr std::uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFU;
+      const std::uint64_t tops = (((all[w] & kLow15) + kLow15) | all[w]) & ~kLow15;
+      all[w] |= every_row & ((tops >> 15) * 0xFFFFU);
     }
+    out.bytes[j] = all;
+    out.weight[j] = weight_of(all);
   }
   return out;
 }
 
-// How often a group accepts a place, roughly.
-double acceptance(const FingerprintGroup& g, std::size_t length) {
-  double cost = 1.0;
+// How often a group accepts a place, roughly (exact: at most 3 positions of
+// at most 256 bytes of weight at most 160 fit easily).
+std::int64_t acceptance(const FingerprintGroup& g, std::size_t length) {
+  std::int64_t cost = 1;
   for (std::size_t j = 0; j < length; ++j) cost *= g.weight[j];
   return cost;
 }
@@ -252,19 +288,19 @@ void merge_cheapest_pairs(std::vector<FingerprintGroup>& groups, std::size_t len
   if (groups.size() <= target) return;
   // What merging each pair would add, kept from one round to the next: a
   // merge changes only the pairs of the merged group.
-  std::vector<double> own(groups.size());
+  std::vector<std::int64_t> own(groups.size());
   for (std::size_t k = 0; k < groups.size(); ++k) own[k] = acceptance(groups[k], length);
   auto merge_cost = [&](std::size_t a, std::size_t b) {
     return acceptance(merged(groups[a], groups[b], length), length) - own[a] - own[b];
   };
-  std::vector<std::vector<double>> cost(groups.size(), std::vector<double>(groups.size(), 0.0));
+  std::vector<std::vector<std::int64_t>> cost(groups.size(), std::vector<std::int64_t>(groups.size(), 0));
   for (std::size_t a = 0; a < groups.size(); ++a) {
     for (std::size_t b = a + 1; b < groups.size(); ++b) cost[a][b] = merge_cost(a, b);
   }
   while (groups.size() > target) {
     std::size_t best_a = 0;
     std::size_t best_b = 1;
-    double best_cost = 0.0;
+    std::int64_t best_cost = 0;
     for (std::size_t a = 0; a < groups.size(); ++a) {
       for (std::size_t b = a + 1; b < groups.size(); ++b) {
         if ((a == 0 && b == 1) || cost[a][b] < best_cost) {
@@ -280,7 +316,7 @@ void merge_cheapest_pairs(std::vector<FingerprintGroup>& groups, std::size_t len
     groups.erase(groups.begin() + gone);
     own.erase(own.begin() + gone);
     cost.erase(cost.begin() + gone);
-    for (std::vector<double>& row : cost) row.erase(row.begin() + gone);
+    for (std::vector<std::int64_t>& row : cost) row.erase(row.begin() + gone);
     for (std::size_t x = 0; x < groups.size(); ++x) {
       if (x < best_a) cost[x][best_a] = merge_cost(x, best_a);
       if (x > best_a) cost[best_a][x] = merge_cost(best_a, x);
@@ -667,7 +703,7 @@ const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints(const Automaton
   // would cost more. A rare one ("$", a control byte) leaves long stretches
   // for the wide scan to pass, its group accepting any byte after it.
   const bool common_one_byte = std::any_of(a.heads.begin(), a.heads.end(), [](const std::string& head) {
-    return head.size() == 1 && byte_weight(static_cast<unsigned char>(head[0])) > 1.0;
+    return head.size() == 1 && byte_weight(static_cast<unsigned char>(head[0])) > 10;
   });
   if (common_one_byte) return out;
   // Each distinct beginning is a group of its own, then the two groups whose
@@ -684,11 +720,13 @@ const AhoCorasick::Fingerprints* AhoCorasick::build_fingerprints(const Automaton
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const auto bit = static_cast<std::uint8_t>(1U << k);
     for (std::size_t j = 0; j < length; ++j) {
-      for (std::size_t c = 0; c < 256; ++c) {
-        if (!groups[k].accepts(j, c)) continue;
-        for (std::size_t lane = 0; lane < 32; lane += 16) {
-          out->rows[j][0][lane + (c & 0x0F)] |= bit;
-          out->rows[j][1][lane + (c >> 4)] |= bit;
+      for (std::size_t w = 0; w < 4; ++w) {
+        for (std::uint64_t bytes = groups[k].bytes[j][w]; bytes != 0; bytes &= bytes - 1) {
+          const std::size_t c = 64 * w + static_cast<std::size_t>(std::countr_zero(bytes));
+          for (std::size_t lane = 0; lane < 32; lane += 16) {
+            out->rows[j][0][lane + (c & 0x0F)] |= bit;
+            out->rows[j][1][lane + (c >> 4)] |= bit;
+          }
         }
       }
     }

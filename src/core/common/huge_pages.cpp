@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -56,6 +59,16 @@ void release_pages_lazily(const void* data, std::size_t bytes) {
   advise_whole_pages(data, bytes, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)), kMinBytes, MADV_FREE);
 #else
   (void)data;
+  (void)bytes;
+#endif
+}
+
+void give_back_free_memory(std::size_t bytes) {
+#if defined(__GLIBC__)
+  // A call this large takes long enough that the trim, a walk over the free
+  // chunks of each heap, is lost in it.
+  if (bytes >= kGiveBackMinBytes) (void)malloc_trim(0);
+#else
   (void)bytes;
 #endif
 }

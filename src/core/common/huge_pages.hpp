@@ -30,4 +30,14 @@ void release_pages(const void* data, std::size_t bytes);
 // REQUIRES: every byte in the range is written before it is read again.
 void release_pages_lazily(const void* data, std::size_t bytes);
 
+// Hands the allocator's free memory back to the system once a call that read
+// or wrote `bytes` of text is done. Such a call frees far more than it keeps,
+// in the heaps of every thread that worked on it, and the allocator keeps
+// those pages for reuse: an idle process would hold several times its last
+// input. Does nothing under a few megabytes, where the pages are few and
+// taking them back costs more than they are worth.
+// Safe from any thread; takes the allocator's locks for a moment.
+constexpr std::size_t kGiveBackMinBytes = std::size_t{4} << 20;
+void give_back_free_memory(std::size_t bytes);
+
 }  // namespace brevitron

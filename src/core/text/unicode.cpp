@@ -118,13 +118,26 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+// General Punctuation, U+2000 to U+206F: the typographic quotes, dashes,
+// bullets and spaces that tools print outside ASCII (a compiler's quoted
+// names, a test runner's ellipsis). None of them is a letter or a number, and
+// its spaces are the ones below: answered here, so that such text never
+// loads the Unicode library, which costs a process about a millisecond.
+constexpr bool in_general_punctuation(char32_t c) { return c >= 0x2000 && c <= 0x206F; }
+
+constexpr bool is_general_punctuation_space(char32_t c) {
+  return (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F;
+}
+
 bool is_unicode_whitespace(char32_t c) {
   if (c < 0x80) return is_ascii_whitespace(static_cast<unsigned char>(c));
+  if (in_general_punctuation(c)) return is_general_punctuation_space(c);
   return UnicodeLibrary::get().has_binary_property(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
 }
 
 bool is_alphanumeric(char32_t c) {
   if (c < 0x80) return is_ascii_alnum(static_cast<char>(c));
+  if (in_general_punctuation(c)) return false;
   if (UnicodeLibrary::get().has_binary_property(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
   return is_numeric(c);
 }

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -35,6 +39,43 @@ TEST(ReleasePagesTest, GivesBackOnlyThePagesWhollyInside) {
     // The pages given back read as zeros.
     EXPECT_NE(buffer.substr(begin, c.size).find('\0'), std::string::npos);
   }
+}
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size = 0;
+  std::size_t resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// What a large call frees lies in the middle of the heaps, below what it
+// keeps, where freeing alone hands nothing back. After a large call it goes
+// back to the system; after a small one it is left for the next call.
+TEST(GiveBackFreeMemoryTest, HandsBackFreedHeapAfterALargeCallOnly) {
+#if !defined(__GLIBC__) || !defined(__linux__)
+  GTEST_SKIP() << "the allocator's own trim is glibc's";
+#else
+  constexpr std::size_t kBlock = 32 << 10;  // under the allocator's threshold for a mapping of its own
+  constexpr std::size_t kFreed = std::size_t{48} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  for (std::size_t i = 0; i < kFreed / kBlock; ++i) {
+    blocks.emplace_back(new char[kBlock]);
+    std::fill_n(blocks.back().get(), kBlock, static_cast<char>(i));
+  }
+  // Kept past the freed blocks, so that the heap's top stays in use.
+  auto kept = std::make_unique<char[]>(kBlock);
+  std::fill_n(kept.get(), kBlock, 'k');
+  blocks.clear();
+  const std::size_t freed = resident_bytes();
+  give_back_free_memory(std::size_t{1} << 20);
+  const std::size_t after_small = resident_bytes();
+  give_back_free_memory(std::size_t{64} << 20);
+  const std::size_t after_large = resident_bytes();
+  EXPECT_GT(after_small + kFreed / 2, freed) << "a small call's free memory is kept";
+  EXPECT_LT(after_large + kFreed / 2, after_small) << "a large call's free memory goes back";
+  EXPECT_EQ(kept[kBlock - 1], 'k');
+#endif
 }
 
 }  // namespace
