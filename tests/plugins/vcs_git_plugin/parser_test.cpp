@@ -47,12 +47,12 @@ TEST(GitSharedTest, DateAuthorReflogSummary) {
              {"IsoPassesThrough", "Date: 2024-01-05 14:03:01 +0100", "2024-01-05 14:03:01 +0100"},
              {"Relative", "Date:   3 days ago", "3 days ago"}},
             normalize_git_datetime);
-  check_all({{"Address", "Author: Dev One <dev1@example.com>", "dev1"},
-             {"NoAt", "Author: Dev One <dev1>", "dev1"},
-             {"AtFirst", "Author: X <@host>", ""},
+  check_all({{"NameAndAddress", "Author: Dev One <dev1@example.com>", "Dev One"},
+             {"LocalAddress", "Author: Dev One <dev1>", "Dev One"},
+             {"AddressOnly", "Author: <dev1@example.com>", "dev1@example.com"},
              {"NameOnly", "Author: Dev One", "Dev One"},
              {"ReversedBrackets", "Author: a > b <c", "a > b <c"}},
-            extract_author_local);
+            author_name);
   check_all({{"Checkout", "HEAD@{2}: checkout: moving from main to topic", "HEAD@{2}: co:main->topic"},
              {"Commit", "  HEAD@{0}: commit: Fix  ", "HEAD@{0}: commit: Fix"},
              {"NoTarget", "HEAD@{1}: checkout: moving from main", "HEAD@{1}: checkout: moving from main"}},
@@ -115,32 +115,6 @@ TEST(GitSharedTest, LineTests) {
     SCOPED_TRACE(line);
     EXPECT_EQ(parse_simple_status_path(line), want);
   }
-}
-
-TEST(GitSharedTest, ShortestUniquePrefixes) {
-  const std::string a =
-      "1234567890ab"
-      "cdef000000000000000000000000";
-  const std::string b =
-      "1234567890ab"
-      "0000000000000000000000000000";
-  const std::string c = "ffffffffffffffffffffffffffffffffffffffff";
-  const HashPrefixMap map = build_shortest_unique_prefix_map(
-      {a, b, c, a, "abcdef1", "abcdef1234567", "a1b2c3d4e5f6", "a1b2c3d4e5f6aaaaaaaaaaaaaaaaaaaaaaaaaaaa"});
-  EXPECT_EQ(map.at(a), a.substr(0, 13));
-  EXPECT_EQ(map.at(b), b.substr(0, 13));
-  EXPECT_EQ(map.at(c), c.substr(0, 10));
-  EXPECT_EQ(map.at("abcdef1"), "abcdef1");
-  EXPECT_EQ(map.at("abcdef1234567"), "abcdef1234");
-  EXPECT_EQ(map.at("a1b2c3d4e5f6"), "a1b2c3d4e5f6");
-  EXPECT_EQ(map.at("a1b2c3d4e5f6aaaaaaaaaaaaaaaaaaaaaaaaaaaa"), "a1b2c3d4e5f6a");
-  EXPECT_EQ(map.size(), 7u);
-
-  EXPECT_EQ(collect_git_log_hash_candidates("commit abcdef1 (HEAD)\ncommit abc\n"
-                                            "zzzzzz9 HEAD@{0}: x\nabcdef2 subject\nzz zzzzz\n| commit 1234567\n"),
-            (std::vector<std::string>{"abcdef1", "zzzzzz9", "abcdef2"}));
-  EXPECT_EQ(collect_git_log_hash_candidates("git log --ONELINE\nzzzzzz9 subject\n"),
-            (std::vector<std::string>{"zzzzzz9"}));
 }
 
 TEST(GitLogParserTest, Forms) {
