@@ -111,10 +111,7 @@ std::string_view cleaned_command_line(std::string_view line) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   while (line.starts_with(kBom)) line.remove_prefix(kBom.size());
   while (line.ends_with('\r')) line.remove_suffix(1);
-  line = text::trim(line);
-  // A tool's output pasted from a terminal keeps the prompt it was typed at.
-  if (line.starts_with("$ ")) line = text::trim_start(line.substr(2));
-  return line;
+  return text::trim(line);
 }
 
 std::string_view first_non_blank_line(std::string_view text) {

@@ -39,8 +39,7 @@ std::string normalize_command_keyword(std::string_view word);
 // Through the route's tool aliases first, then from_key.
 std::optional<VcsTool> vcs_tool_from_keyword(std::string_view keyword);
 // The first non-blank line, cleaned of byte-order marks in front, carriage
-// returns behind, white space at both ends and a shell prompt ("$ ") in
-// front. A view into `raw`.
+// returns behind and white space at both ends. A view into `raw`.
 std::string_view cleaned_first_line(std::string_view raw);
 // The same cleaning of a line `first_non_empty_line` returned.
 std::string_view cleaned_command_line(std::string_view line);

@@ -204,8 +204,11 @@ class LogReader {
     } else if (is_graph_only(line)) {
       // Graph drawing carries no content.
     } else if (detail::is_stat_line(line)) {
+      // A commit's files follow its row, as they follow its message in the log.
+      flush_commit(records_, commit_);
       records_.push_back(VcsRecord::line(compact_diff_stat_line(line)));
     } else if (detail::is_summary_line(line)) {
+      flush_commit(records_, commit_);
       records_.push_back(VcsRecord::line(compact_git_summary_line(line)));
     } else if (line.starts_with("Reflog:")) {
       records_.push_back(VcsRecord::line(reflog_text(line)));

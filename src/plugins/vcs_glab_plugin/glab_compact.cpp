@@ -204,10 +204,15 @@ class ViewReader {
     return false;
   }
 
-  // A request's "!42" line on its own.
+  // A request's "!42" line, on its own or before the request's title.
   bool take_request_id(std::string_view t) {
-    if (kind_ != ViewKind::kMergeRequest || t.size() < 3 || !t.starts_with('!') || t.find(':') != t.npos) return false;
-    if (std::optional<std::string> id = parse_glab_mr_id(t)) fields_.push_back(std::move(*id));
+    if (kind_ != ViewKind::kMergeRequest || t.size() < 3 || !t.starts_with('!')) return false;
+    const std::size_t space = t.find(' ');
+    const std::string_view id_word = t.substr(0, space);
+    if (id_word.find(':') != std::string_view::npos) return false;
+    if (std::optional<std::string> id = parse_glab_mr_id(id_word)) fields_.push_back(std::move(*id));
+    // The title says what the request is about: it stays, whatever it holds.
+    if (space != std::string_view::npos && !title_) title_ = text::trim(t.substr(space + 1));
     return true;
   }
 
