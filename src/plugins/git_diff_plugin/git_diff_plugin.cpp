@@ -161,9 +161,10 @@ class HunkPieceWriter {
     // A side with no lines names the line before the hunk, as diff prints it.
     if (piece.old_count == 0 && piece.old_start > 0 && k > 0) --piece.old_start;
     if (piece.new_count == 0 && piece.new_start > 0 && k > 0) --piece.new_start;
-    // The enclosing function is the one the input named for the hunk's first
-    // line; a later piece may lie in another, so only the first piece says it.
-    write_hunk_header(out_, piece, k == 0 ? context_ : std::string_view());
+    // The enclosing function is the one the input named for the hunk; a later
+    // piece may lie in another, so only the first piece written says it.
+    write_hunk_header(out_, piece, context_);
+    context_ = {};
     for (; k < end; ++k) {
       out_.append(lines_[body_ + k]);
       out_.push_back('\n');
