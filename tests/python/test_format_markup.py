@@ -82,16 +82,18 @@ class GitDiffTest(unittest.TestCase):
         # suppressed, under a header its lines match.
         self.assertEqual(restored,
                          "diff --git a/calc.py b/calc.py\nindex 1a2b3c4..5d6e7f8 100644\n--- a/calc.py\n"
-                         "+++ b/calc.py\n  ... 7 context lines suppressed ...\n@@ -8,3 +8,3 @@\n"
+                         "+++ b/calc.py\n  ... 7 context lines suppressed ...\n@@ -8,3 +8,3 @@ def totals():\n"
                          "   value_8 = compute_value(8, scale=factor)\n-   total = 0\n+   total = 1\n"
                          "   value_1 = compute_value(1, scale=factor)\n  ... 7 context lines suppressed ...\n")
 
     def test_feature_diff_keeps_every_change(self):
         diff = read("git_diff", "feature.diff")
         output, restored = round_trip(diff)
-        self.assertLess(output["metadata"]["compressed_size"], len(diff.encode()))
+        # Each hunk keeps the function it changes after its header: the diff may have nothing left to cut.
+        self.assertLessEqual(output["metadata"]["compressed_size"], len(diff.encode()))
         # This hunk's lines do not add up to its header's counts: it is not cut, but kept as written.
-        self.assertIn("@@ -12,24 +12,27 @@\n logger = logging.getLogger(__name__)\n", restored)
+        self.assertIn("@@ -12,24 +12,27 @@ from inventory.models import StockLevel, Shelf\n logger = logging.getLogger(__name__)\n",
+                      restored)
         for line in diff.splitlines():
             if line.startswith(("diff --git", "index ", "--- ", "+++ ", "+", "-")):
                 self.assertIn(line + "\n", restored)

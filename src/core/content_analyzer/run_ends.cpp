@@ -1,5 +1,6 @@
 #include "core/content_analyzer/run_ends.hpp"
 
+#include "core/common/regex.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/whitespace.hpp"
 
@@ -250,6 +251,38 @@ bool is_whole_json_document(std::string_view head, std::string_view tail) {
   const std::string_view first = text::trim(head.substr(open_at, lf - open_at));
   const char end = first.back();
   return end == '{' || end == '[' || end == ',' || end == ':' || first.size() == 1;
+}
+
+bool opens_as_git_log(std::string_view text) {
+  static const Regex& commit = *new Regex(R"(^commit [0-9a-f]{7,64}(?: \(.*\))?$)");
+  static const Regex& graph = *new Regex(R"(^[*|/\\ ]*\* +(?:commit )?[0-9a-f]{7,64}\b)");
+  static const Regex& row = *new Regex(R"(^[0-9a-f]{7,64} (?:\(.*\) )?\S)");
+  const std::vector<std::string_view> lines = first_lines(text, 3);
+  if (lines.empty()) return false;
+  if (commit.is_match(lines[0])) {
+    return lines.size() > 1 && (lines[1].starts_with("Author:") || lines[1].starts_with("Merge:"));
+  }
+  if (graph.is_match(lines[0])) {
+    return lines.size() > 1 && std::all_of(lines.begin() + 1, lines.end(), [](std::string_view line) {
+             return line.find_first_of("*|/\\") < line.find_first_not_of(" *|/\\_");
+           });
+  }
+  // Three one-line or reflog rows. A checksum list has two blanks after its
+  // digits and a log one; a column of plain numbers has no hex letter.
+  if (lines.size() < 3) return false;
+  const bool rows = std::all_of(lines.begin(), lines.end(), [](std::string_view line) { return row.is_match(line); });
+  return rows && std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
+           const std::string_view id = line.substr(0, line.find(' '));
+           return id.find_first_of("abcdef") != std::string_view::npos;
+         });
+}
+
+bool opens_as_git_blame(std::string_view text) {
+  static const Regex& row = *new Regex(
+      R"(^\^?[0-9a-f]{7,64} (?:\S+ +)?\([^()]*? [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4} +[0-9]+\)(?: |$))");
+  const std::vector<std::string_view> lines = first_lines(text, 2);
+  return !lines.empty() &&
+         std::all_of(lines.begin(), lines.end(), [](std::string_view line) { return row.is_match(line); });
 }
 
 bool is_whole_diff(std::string_view head, std::string_view tail) {

@@ -32,6 +32,15 @@ bool is_whole_json_document(std::string_view head, std::string_view tail);
 // A unified diff of one or more files: it opens with "diff --git" (or a
 // "--- " and "+++ " pair) and its last line is a line of a hunk.
 bool is_whole_diff(std::string_view head, std::string_view tail);
+// Whether the text opens as git prints a log (a "commit <id>" line, then an
+// "Author:" or "Merge:" line; a graph log's first commit row; three one-line
+// or reflog rows), or as git prints a blame ("<id> (<author> <date> <time>
+// <zone> <line>) <code>" on its first two lines). Only the first lines are
+// read: a log or blame without its command line is known by its shape, for
+// the version-control plugin to take and for readers of other tools, whose
+// words a commit subject or a blamed line may hold, to leave alone.
+bool opens_as_git_log(std::string_view text);
+bool opens_as_git_blame(std::string_view text);
 // A YAML document (or a stream of them) in block style: it opens with a
 // key, a list item, "---" or a directive, nests, and every line that starts at its
 // left edge, in both ends, is one of those or a comment; its last line is

@@ -314,7 +314,11 @@ Detection AnsiblePlugin::detect(const Slice& slice) const {
   constexpr float kConfidence = 0.9F;
   // A YAML document that mentions a play or the command (a playbook, a
   // collection's changelog, a workflow that runs it) is its reader's, not a run.
-  return Detection{markers.contains_any(slice.text()) && !has_yaml_document_shape(slice.text()), kConfidence};
+  // A commit log or blame that mentions a play or a task is no playbook run either.
+  const std::string_view text = slice.text();
+  return Detection{markers.contains_any(text) && !has_yaml_document_shape(text) && !opens_as_git_log(text) &&
+                       !opens_as_git_blame(text),
+                   kConfidence};
 }
 
 bool AnsiblePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

@@ -88,9 +88,11 @@ bool is_change(BodyLine kind) { return kind == BodyLine::kRemoved || kind == Bod
 bool counts_old(BodyLine kind) { return kind == BodyLine::kContext || kind == BodyLine::kRemoved; }
 bool counts_new(BodyLine kind) { return kind == BodyLine::kContext || kind == BodyLine::kAdded; }
 
-void write_hunk_header(std::string& out, const HunkRange& range) {
-  fmt::format_to(std::back_inserter(out), "@@ -{},{} +{},{} @@\n", range.old_start, range.old_count,
-                 range.new_start, range.new_count);
+// `context` is what the input wrote after the closing "@@" (the enclosing
+// function, its leading blank included): it tells a reader where the change is.
+void write_hunk_header(std::string& out, const HunkRange& range, std::string_view context) {
+  fmt::format_to(std::back_inserter(out), "@@ -{},{} +{},{} @@{}\n", range.old_start, range.old_count,
+                 range.new_start, range.new_count, context);
 }
 
 // A context line is kept when a change lies within `context_lines` context
@@ -124,9 +126,10 @@ std::vector<bool> mark_kept_lines(const std::vector<BodyLine>& kinds, std::uint6
 class HunkPieceWriter {
  public:
   HunkPieceWriter(const std::vector<std::string_view>& lines, std::size_t body, const HunkRange& range,
-                  const std::vector<BodyLine>& kinds, const std::vector<bool>& keep, std::string& out)
-      : lines_(lines), body_(body), kinds_(kinds), keep_(keep), out_(out), old_line_(range.old_start),
-        new_line_(range.new_start) {}
+                  std::string_view context, const std::vector<BodyLine>& kinds, const std::vector<bool>& keep,
+                  std::string& out)
+      : lines_(lines), body_(body), kinds_(kinds), keep_(keep), out_(out), context_(context),
+        old_line_(range.old_start), new_line_(range.new_start) {}
 
   void write() {
     std::size_t k = 0;
@@ -158,7 +161,10 @@ class HunkPieceWriter {
     // A side with no lines names the line before the hunk, as diff prints it.
     if (piece.old_count == 0 && piece.old_start > 0 && k > 0) --piece.old_start;
     if (piece.new_count == 0 && piece.new_start > 0 && k > 0) --piece.new_start;
-    write_hunk_header(out_, piece);
+    // The enclosing function is the one the input named for the hunk; a later
+    // piece may lie in another, so only the first piece written says it.
+    write_hunk_header(out_, piece, context_);
+    context_ = {};
     for (; k < end; ++k) {
       out_.append(lines_[body_ + k]);
       out_.push_back('\n');
@@ -173,6 +179,7 @@ class HunkPieceWriter {
   const std::vector<BodyLine>& kinds_;
   const std::vector<bool>& keep_;
   std::string& out_;
+  std::string_view context_;
   std::uint64_t old_line_;
   std::uint64_t new_line_;
 };
@@ -183,11 +190,11 @@ class HunkPieceWriter {
 // around the changes is replaced by the suppression marker, and the hunk is
 // split there: each piece gets a header of its own that its lines match.
 std::size_t write_hunk(const std::vector<std::string_view>& lines, std::size_t i, const HunkRange& range,
-                       std::uint64_t context_lines, std::string& out) {
+                       std::string_view context, std::uint64_t context_lines, std::string& out) {
   const auto kinds = read_body(lines, i, range);
   const bool has_change = kinds && std::any_of(kinds->begin(), kinds->end(), is_change);
   if (!has_change) {
-    write_hunk_header(out, range);
+    write_hunk_header(out, range, context);
     const std::size_t end = kinds ? i + kinds->size() : i;
     for (; i < end; ++i) {
       out.append(lines[i]);
@@ -196,7 +203,7 @@ std::size_t write_hunk(const std::vector<std::string_view>& lines, std::size_t i
     return i;
   }
   const std::vector<bool> keep = mark_kept_lines(*kinds, context_lines);
-  HunkPieceWriter(lines, i, range, *kinds, keep, out).write();
+  HunkPieceWriter(lines, i, range, context, *kinds, keep, out).write();
   return i + kinds->size();
 }
 
@@ -263,10 +270,9 @@ std::string GitDiffPlugin::compact_diff(std::string_view text) const {
         out.push_back('\n');
       }
     } else if (auto hunk = hunk_header_re().captures(line)) {
-      // What follows the closing "@@" (the enclosing function) is dropped.
       const HunkRange range{parse_count(hunk->str("os")), parse_count(hunk->str("ol")), parse_count(hunk->str("ns")),
                             parse_count(hunk->str("nl"))};
-      i = write_hunk(lines, i + 1, range, context_lines_, out);
+      i = write_hunk(lines, i + 1, range, line.substr(hunk->end()), context_lines_, out);
     } else {
       out.append(line);
       out.push_back('\n');

@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/path_compressor/path_compressor.hpp"
 #include "core/text/ascii.hpp"
@@ -790,6 +791,8 @@ Detection NodeJsPlugin::detect(const Slice& slice) const {
     return Detection{false, kConfidence};
   }
   if (image_build_word().contains_any(text)) return Detection{false, kConfidence};
+  // A blame or commit log of a project that uses these tools names them in its code and subjects.
+  if (opens_as_git_blame(text) || opens_as_git_log(text)) return Detection{false, kConfidence};
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   for (std::string_view line : lines) {
     // "E       KeyError: ..." holds "Error:" too, but the "E" mark is pytest's:

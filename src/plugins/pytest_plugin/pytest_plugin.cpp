@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/decimal.hpp"
@@ -698,6 +699,8 @@ Detection PytestPlugin::detect(const Slice& slice) const {
   // A CI job that runs pytest is the job's: read as a session, its step
   // headers and the runner's lines would be dropped with the session's noise.
   if (opens_ci_job(text)) return Detection{false, kConfidence};
+  // A commit log or blame names pytest in its subjects and code, but is no run.
+  if (opens_as_git_log(text) || opens_as_git_blame(text)) return Detection{false, kConfidence};
   return Detection{holds_pytest_word(text) || holds_failure_detail(text), kConfidence};
 }
 

@@ -95,21 +95,6 @@ bool continues_after_root(std::string_view path, std::string_view root) {
 
 }  // namespace
 
-std::string compress_reflog(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
-  std::vector<std::string_view> entries;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (lines[i].find("HEAD@{") != std::string_view::npos) entries.push_back(lines[i]);
-  }
-  if (entries.size() <= kReflogEntriesShown) return std::string(text);
-  std::string out;
-  out.append(lines.front()).push_back('\n');
-  fmt::format_to(std::back_inserter(out), "[REFLOG] {} entries (first {} shown, {} omitted)\n", entries.size(),
-                 kReflogEntriesShown, entries.size() - kReflogEntriesShown);
-  for (std::size_t i = 0; i < kReflogEntriesShown; ++i) out.append(entries[i]).push_back('\n');
-  return trimmed(out);
-}
-
 std::string compress_log_graph(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   // Without --oneline a commit spans several lines (commit, Merge, Author,
@@ -133,16 +118,10 @@ std::string compress_log_graph(std::string_view text) {
     if (text::split_whitespace(content).size() >= 2) commits.emplace_back(content);
   }
   if (commits.empty()) return std::string(text);
+  // Every commit stays: its id and subject are what a reader of the graph looks for.
   std::string out;
   out.append(lines.front()).push_back('\n');
-  if (commits.size() > kGraphCommitsShown) {
-    fmt::format_to(std::back_inserter(out), "[GRAPH] {} commits (use --no-graph for details)\n", commits.size());
-  }
-  const std::size_t shown = std::min(commits.size(), kGraphCommitsShown);
-  for (std::size_t i = 0; i < shown; ++i) out.append(commits[i]).push_back('\n');
-  if (commits.size() > kGraphCommitsShown) {
-    fmt::format_to(std::back_inserter(out), "... ({} more commits omitted)\n", commits.size() - kGraphCommitsShown);
-  }
+  for (const std::string& commit : commits) out.append(commit).push_back('\n');
   return trimmed(out);
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// Git digests: text passes that recognise one shape of git output (a reflog, a
-// graph log, an interactive rebase todo list, worktree and stash lists, help
-// pages) and shorten it to a count line or a fixed header and a few examples,
-// plus two cleaning passes over log output. None parses records; none keeps
+// Git digests: text passes that recognise one shape of git output (a graph
+// log, an interactive rebase todo list, worktree and stash lists, help pages)
+// and shorten it, plus two cleaning passes over log output. None parses records; none keeps
 // state, so every pass may run on any thread. Lines end at LF (a CR before it
 // is dropped). Not reversible: what a digest omits is gone.
 
@@ -12,20 +11,11 @@
 
 namespace brevitron::vcs_git {
 
-// A reflog longer than this many entries is cut to them and a count line.
-inline constexpr std::size_t kReflogEntriesShown = 20;
-// A graph log longer than this many commits is cut to them and a count line.
-inline constexpr std::size_t kGraphCommitsShown = 10;
 // A shorter shared worktree root saves too little to be worth an alias.
 inline constexpr std::size_t kMinWorktreeRootBytes = 8;
 
-// First line kept as the header; with more than 20 "HEAD@{" entries below it,
-// a "[REFLOG]" count line and the first 20 entries. Otherwise the text unchanged.
-[[nodiscard]] std::string compress_reflog(std::string_view text);
-
-// First line kept as the header; the commit lines of the graph with every graph
-// character removed, beyond 10 of them a "[GRAPH]" count line and an omission
-// line. A text without a commit line comes back unchanged.
+// First line kept as the header; every commit line of the graph with every
+// graph character removed. A text without a commit line comes back unchanged.
 [[nodiscard]] std::string compress_log_graph(std::string_view text);
 
 // An interactive rebase todo list without its comments and blank lines; when

@@ -109,8 +109,6 @@ std::string compact_git_log_enhanced(std::string_view text) {
   std::string result;
   if (first.find("--graph") != std::string::npos) {
     result = compact_git_log_for_ai(compress_log_graph(text));
-  } else if (first.find("reflog") != std::string::npos) {
-    result = compact_git_log_for_ai(compress_reflog(text));
   } else {
     result = compact_git_log_for_ai(text);
   }

@@ -1,6 +1,7 @@
 #include "plugins/vcs_git_plugin/parser.hpp"
 
 #include "core/common/log.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
@@ -43,25 +44,12 @@ std::optional<std::string_view> between_occurrences(std::string_view text, std::
 
 namespace {
 
-// A hash that cannot be told apart from another below this many characters still shows this many.
+// A changeset record names its commit by this many characters.
 constexpr std::size_t kShownHashChars = 10;
-// Hashes shorter than this are never taken as abbreviated commits.
-constexpr std::size_t kMinHashBytes = 6;
 
 std::string_view strip_leading_repeats(std::string_view text, std::string_view prefix) {
   while (text.starts_with(prefix)) text.remove_prefix(prefix.size());
   return text;
-}
-
-std::size_t common_prefix(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
-bool is_char_boundary(std::string_view text, std::size_t pos) {
-  return pos >= text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
 }
 
 }  // namespace
@@ -93,84 +81,22 @@ void VcsRecord::render_to(std::string& out) const {
 
 
 std::string process_parser(const VcsParser& parser, std::string_view text) {
-  return vcs_kit::process_parser(parser, text, vcs_kit::DriverRule{vcs_kit::HeaderRule::kLead, true});
+  // The first line leads as the command line; a log or blame without one
+  // opens with its first record, which the records already hold.
+  const bool bare_records = opens_as_git_log(text) || opens_as_git_blame(text);
+  return vcs_kit::process_parser(
+      parser, text, vcs_kit::DriverRule{bare_records ? vcs_kit::HeaderRule::kNone : vcs_kit::HeaderRule::kLead, true});
 }
 
-std::vector<std::string> collect_git_log_hash_candidates(std::string_view text) {
-  const bool oneline = text::to_ascii_lower(text).contains("--oneline");
-  std::vector<std::string> out;
-  detail::for_each_trimmed_line(text, [&](std::string_view line) {
-    if (line.starts_with("commit ")) {
-      std::string_view rest = line.substr(7);
-      rest = rest.substr(0, rest.find(' '));
-      if (rest.size() >= kMinHashBytes) out.emplace_back(rest);
-      return;
-    }
-    const std::size_t blank = line.find(' ');
-    if (blank == std::string_view::npos || blank < kMinHashBytes) return;
-    const std::string_view word = line.substr(0, blank);
-    const std::string_view after = line.substr(blank + 1);
-    if ((after.size() >= kMinHashBytes && after.starts_with("HEAD@{")) || oneline || detail::is_hex_word(word)) {
-      out.emplace_back(word);
-    }
-  });
-  return out;
-}
-
-HashPrefixMap build_shortest_unique_prefix_map(const std::vector<std::string>& candidates) {
-  std::vector<std::string_view> unique;
-  {
-    std::unordered_map<std::string_view, bool> seen;
-    for (const std::string& c : candidates) {
-      if (seen.emplace(c, true).second) unique.push_back(c);
-    }
-  }
-  // The longest prefix a hash shares with any other is the one it shares with a
-  // sorted neighbour, so one sort replaces comparing every pair.
-  std::vector<std::string_view> sorted = unique;
-  std::sort(sorted.begin(), sorted.end());
-  std::unordered_map<std::string_view, std::size_t> shared;
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    std::size_t best = 0;
-    if (i > 0) best = std::max(best, common_prefix(sorted[i], sorted[i - 1]));
-    if (i + 1 < sorted.size()) best = std::max(best, common_prefix(sorted[i], sorted[i + 1]));
-    shared[sorted[i]] = best;
-  }
-  HashPrefixMap map;
-  for (std::string_view h : unique) {
-    const std::size_t length = h.size();
-    const std::size_t start = std::min<std::size_t>(std::max<std::size_t>(length, 1), 7);
-    const std::size_t clash = shared[h];
-    std::size_t unique_length = length;
-    for (std::size_t v = start; v <= length; ++v) {
-      if (!is_char_boundary(h, v)) continue;
-      if (v > clash) {
-        unique_length = v;
-        break;
-      }
-    }
-    std::size_t shown = std::max(unique_length, std::min(length, kShownHashChars));
-    while (!is_char_boundary(h, shown)) --shown;
-    map.emplace(std::string(h), std::string(h.substr(0, shown)));
-  }
-  return map;
-}
-
-std::string shown_hash(const HashPrefixMap& map, std::string_view hash) {
-  const auto it = map.find(hash);
-  if (it != map.end()) return it->second;
-  return std::string(detail::first_chars(hash, kShownHashChars));
-}
-
-std::string extract_author_local(std::string_view text) {
-  const std::string_view name = text::trim(strip_leading_repeats(text, "Author:"));
-  const std::size_t open = name.find('<');
-  const std::size_t close = name.find('>');
-  if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
-    const std::string_view address = name.substr(open + 1, close - open - 1);
-    return std::string(address.substr(0, address.find('@')));
-  }
-  return std::string(name);
+std::string author_name(std::string_view text) {
+  const std::string_view author = text::trim(strip_leading_repeats(text, "Author:"));
+  const std::size_t open = author.find('<');
+  const std::size_t close = author.find('>');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::string(author);
+  // The name as the author wrote it; a commit signed with an address only keeps the address.
+  const std::string_view name = text::trim(author.substr(0, open));
+  if (!name.empty()) return std::string(name);
+  return std::string(author.substr(open + 1, close - open - 1));
 }
 
 std::string normalize_git_datetime(std::string_view text) {
@@ -271,19 +197,20 @@ void flush_git_shortlog_bucket(std::vector<VcsRecord>& records, std::string& hea
   entries.clear();
 }
 
-void flush_git_show_commit(std::vector<VcsRecord>& records, std::string& hash, std::string& login, std::string& date,
-                           std::vector<std::string>& message_lines, const HashPrefixMap& map) {
+void flush_git_show_commit(std::vector<VcsRecord>& records, std::string& hash, std::string& author, std::string& date,
+                           std::vector<std::string>& message_lines) {
   if (hash.empty()) return;
   const std::string joined = vcs_kit::join(message_lines, " ");
   const std::string_view message = text::trim(joined);
-  std::string line = shown_hash(map, hash);
-  if (!login.empty()) {
-    line += " @";
-    line += login;
-  }
+  std::string line = hash;
   if (!date.empty()) {
     line += ' ';
     line += date;
+  }
+  if (!author.empty()) {
+    line += ' ';
+    line += author;
+    line += ':';
   }
   if (!message.empty()) {
     line += ' ';
@@ -291,7 +218,7 @@ void flush_git_show_commit(std::vector<VcsRecord>& records, std::string& hash, s
   }
   records.push_back(VcsRecord::line(std::move(line)));
   hash.clear();
-  login.clear();
+  author.clear();
   date.clear();
   message_lines.clear();
 }

@@ -80,21 +80,9 @@ BREVITRON_GIT_PARSER(GitRevertParser);
 BREVITRON_GIT_PARSER(GitStashParser);
 #undef BREVITRON_GIT_PARSER
 
-struct HashTextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-// Full hash as written -> the shortest text that still names it uniquely (at least 10 characters).
-// Looked up by view, without a temporary string.
-using HashPrefixMap = std::unordered_map<std::string, std::string, HashTextHash, std::equal_to<>>;
-
 // Shared pieces of the parsers above. All take borrowed text and return owned text.
-std::vector<std::string> collect_git_log_hash_candidates(std::string_view text);
-HashPrefixMap build_shortest_unique_prefix_map(const std::vector<std::string>& candidates);
-// The map's entry for `hash`, or its first 10 characters when it has none.
-std::string shown_hash(const HashPrefixMap& map, std::string_view hash);
-
-std::string extract_author_local(std::string_view text);
+// The name of an "Author:" line as written ("Ada Lovelace"); its address when it has no name.
+std::string author_name(std::string_view text);
 std::string normalize_git_datetime(std::string_view text);
 std::string compact_git_reflog_line(std::string_view line);
 std::string compact_git_summary_line(std::string_view line);
@@ -102,8 +90,8 @@ std::string compact_diff_stat_line(std::string_view line);
 std::string compact_decoration(std::string_view decoration);
 
 void flush_git_shortlog_bucket(std::vector<VcsRecord>& records, std::string& header, std::vector<std::string>& entries);
-void flush_git_show_commit(std::vector<VcsRecord>& records, std::string& hash, std::string& login, std::string& date,
-                           std::vector<std::string>& message_lines, const HashPrefixMap& map);
+void flush_git_show_commit(std::vector<VcsRecord>& records, std::string& hash, std::string& author, std::string& date,
+                           std::vector<std::string>& message_lines);
 
 bool is_git_hint_line(std::string_view line);
 bool looks_like_vcs_path(std::string_view text);

@@ -23,18 +23,19 @@ struct PendingCommit {
   std::string decoration;
 };
 
-void flush_commit(std::vector<VcsRecord>& records, PendingCommit& commit, const HashPrefixMap& map) {
+// "<hash> <decoration> <date> <author>: <merge> <subject and body>": the hash
+// as printed, since a reader pastes it back into git.
+void flush_commit(std::vector<VcsRecord>& records, PendingCommit& commit) {
   if (commit.hash.empty()) return;
-  std::string line = shown_hash(map, commit.hash);
+  std::string line = commit.hash;
   auto add = [&](std::string_view part) {
     if (part.empty()) return;
     line += ' ';
     line += part;
   };
-  const std::string login = extract_author_local(commit.author);
-  if (!login.empty()) add("@" + login);
-  if (!commit.date.empty()) add(normalize_git_datetime(commit.date));
   add(commit.decoration);
+  if (!commit.date.empty()) add(normalize_git_datetime(commit.date));
+  if (const std::string name = author_name(commit.author); !name.empty()) add(name + ":");
   if (!commit.merge.empty()) add("merge=" + commit.merge);
   add(commit.message);
   records.push_back(VcsRecord::line(std::move(line)));
@@ -92,8 +93,7 @@ class LogReader {
   LogReader(std::string_view text, std::string_view mode_line)
       : shortlog_(mode_line.starts_with("git shortlog")),
         reflog_(mode_line.starts_with("git reflog")),
-        oneline_(text::to_ascii_lower(text).contains("--oneline")),
-        map_(build_shortest_unique_prefix_map(collect_git_log_hash_candidates(text))) {}
+        oneline_(text::to_ascii_lower(text).contains("--oneline")) {}
 
   void read(std::string_view raw) {
     if (text::starts_with_lower_ascii(raw, "git log") || text::starts_with_lower_ascii(raw, "git reflog") ||
@@ -110,7 +110,7 @@ class LogReader {
   }
 
   std::vector<VcsRecord> finish() && {
-    flush_commit(records_, commit_, map_);
+    flush_commit(records_, commit_);
     flush_git_shortlog_bucket(records_, bucket_header_, bucket_entries_);
     return std::move(records_);
   }
@@ -121,7 +121,7 @@ class LogReader {
   // A digest's count and omission lines say what was cut; they stand on their own.
   bool take_digest(std::string_view line) {
     if (!is_digest_line(line)) return false;
-    flush_commit(records_, commit_, map_);
+    flush_commit(records_, commit_);
     in_commit_ = false;
     records_.push_back(VcsRecord::line(std::string(line)));
     return true;
@@ -143,7 +143,7 @@ class LogReader {
   // "commit <hash> (<decoration>)" opens a commit.
   bool take_commit_header(std::string_view line) {
     if (!line.starts_with("commit ")) return false;
-    flush_commit(records_, commit_, map_);
+    flush_commit(records_, commit_);
     const std::string_view rest = line.substr(7);
     const std::size_t blank = rest.find(' ');
     commit_.hash = std::string(rest.substr(0, blank));
@@ -166,9 +166,8 @@ class LogReader {
     if (in_commit_ || line.size() < 9 || blank == std::string_view::npos || blank < 6) return false;
     const std::string_view word = line.substr(0, blank);
     if (!oneline_ && !detail::is_hex_word(word)) return false;
-    flush_commit(records_, commit_, map_);
-    const auto it = map_.find(word);
-    std::string out = it != map_.end() ? it->second : std::string(word);
+    flush_commit(records_, commit_);
+    std::string out(word);
     out += ' ';
     out += text::trim(line.substr(blank + 1));
     records_.push_back(VcsRecord::line(std::move(out)));
@@ -181,7 +180,7 @@ class LogReader {
     if (const std::size_t blank = line.find(' '); blank != std::string_view::npos) {
       const std::string_view after = line.substr(blank + 1);
       if (after.size() >= 6 && after.starts_with("HEAD@{")) {
-        std::string out = shown_hash(map_, line.substr(0, blank));
+        std::string out(line.substr(0, blank));
         out += ' ';
         out += reflog_text(after);
         records_.push_back(VcsRecord::line(std::move(out)));
@@ -205,8 +204,11 @@ class LogReader {
     } else if (is_graph_only(line)) {
       // Graph drawing carries no content.
     } else if (detail::is_stat_line(line)) {
+      // A commit's files follow its row, as they follow its message in the log.
+      flush_commit(records_, commit_);
       records_.push_back(VcsRecord::line(compact_diff_stat_line(line)));
     } else if (detail::is_summary_line(line)) {
+      flush_commit(records_, commit_);
       records_.push_back(VcsRecord::line(compact_git_summary_line(line)));
     } else if (line.starts_with("Reflog:")) {
       records_.push_back(VcsRecord::line(reflog_text(line)));
@@ -221,7 +223,6 @@ class LogReader {
   const bool shortlog_;
   const bool reflog_;
   const bool oneline_;
-  const HashPrefixMap map_;
   std::vector<VcsRecord> records_;
   PendingCommit commit_;
   bool in_commit_ = false;

@@ -476,32 +476,31 @@ std::optional<VcsDocument> GitDiffParser::parse(std::string_view text) const {
 }
 
 std::optional<VcsDocument> GitShowParser::parse(std::string_view text) const {
-  const HashPrefixMap map = build_shortest_unique_prefix_map(collect_git_log_hash_candidates(text));
   std::vector<VcsRecord> records;
   std::string hash;
-  std::string login;
+  std::string author;
   std::string date;
   std::vector<std::string> message;
   vcs_kit::HunkTracker hunks;
   for (std::string_view raw : text::lines(text, text::LineBreaks::kLf)) {
     // A hunk's header and code lines are kept exactly as printed.
     if (hunks.protects(raw)) {
-      flush_git_show_commit(records, hash, login, date, message, map);
+      flush_git_show_commit(records, hash, author, date, message);
       records.push_back(VcsRecord::line(std::string(raw)));
       continue;
     }
     const std::string_view line = text::trim(raw);
     if (line.empty() || text::starts_with_lower_ascii(line, "git show")) continue;
     if (line.starts_with("commit ")) {
-      flush_git_show_commit(records, hash, login, date, message, map);
+      flush_git_show_commit(records, hash, author, date, message);
       const std::string_view rest = line.substr(7);
       hash = std::string(rest.substr(0, rest.find(' ')));
     } else if (line.starts_with("Author:")) {
-      login = extract_author_local(line);
+      author = author_name(line);
     } else if (line.starts_with("Date:")) {
       date = normalize_git_datetime(line);
     } else if (line.starts_with("diff --git ")) {
-      flush_git_show_commit(records, hash, login, date, message, map);
+      flush_git_show_commit(records, hash, author, date, message);
       if (auto header = diff_file_header(line)) records.push_back(std::move(*header));
     } else if (line.starts_with("--- ") || line.starts_with("+++ ") || line.starts_with("index ")) {
       // File names already stand in the "DIFF://" line.
@@ -511,24 +510,15 @@ std::optional<VcsDocument> GitShowParser::parse(std::string_view text) const {
       message.emplace_back(line);
     }
   }
-  flush_git_show_commit(records, hash, login, date, message, map);
+  flush_git_show_commit(records, hash, author, date, message);
   return vcs_kit::doc_if_any(VcsDocKind::kInfo, std::move(records));
 }
 
 std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
-  // Blame hashes are at least this long; shorter first words are not hashes.
-  constexpr std::size_t kMinBlameHashBytes = 7;
-  std::vector<std::string> candidates;
-  detail::for_each_trimmed_line(text, [&](std::string_view line) {
-    if (text::starts_with_lower_ascii(line, "git blame")) return;
-    const std::size_t blank = line.find(' ');
-    if (blank != std::string_view::npos && blank >= kMinBlameHashBytes) candidates.emplace_back(line.substr(0, blank));
-  });
-  const HashPrefixMap map = build_shortest_unique_prefix_map(candidates);
-
   std::vector<VcsRecord> records;
   std::string last_hash;
   std::string last_login;
+  std::string last_file;
   bool have_last = false;
   // A line that is no blame row stays as written: a porcelain blame gives each
   // file line after a tab, indentation, trailing blanks and blank lines included.
@@ -537,8 +527,16 @@ std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
     const std::string_view line = text::trim(written);
     if (written.empty() || text::starts_with_lower_ascii(line, "git blame")) continue;
     const std::size_t blank = line.find(' ');
-    const std::string_view rest =
-        blank == std::string_view::npos ? std::string_view() : text::trim(line.substr(blank + 1));
+    std::string_view rest = blank == std::string_view::npos ? std::string_view() : text::trim(line.substr(blank + 1));
+    // A blame that follows lines across files ("-C", renames) names the file
+    // before the parenthesis; the name stays on the row.
+    std::string_view file;
+    if (!rest.starts_with('(')) {
+      if (const std::size_t open = rest.find(" ("); open != std::string_view::npos) {
+        file = rest.substr(0, open);
+        rest = text::trim_start(rest.substr(open + 1));
+      }
+    }
     const std::size_t close = rest.find(')');
     if (blank == std::string_view::npos || !rest.starts_with('(') || close == std::string_view::npos) {
       records.push_back(VcsRecord::note(std::string(written)));
@@ -569,13 +567,16 @@ std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
     const std::string_view hash = line.substr(0, blank);
     const std::string_view shown_code = code.empty() ? std::string_view("<BLANK>") : code;
     std::string out;
-    if (have_last && hash == last_hash && login == last_login) {
+    if (have_last && hash == last_hash && login == last_login && file == last_file) {
       out = "^ " + std::string(line_number) + ' ' + std::string(shown_code);
     } else {
-      out = shown_hash(map, hash) + " @" + login + ' ' + std::string(day) + ' ' + std::string(time) + ' ' +
-            std::string(line_number) + ' ' + std::string(shown_code);
+      out = std::string(hash);
+      if (!file.empty()) out += ' ' + std::string(file);
+      out += " @" + login + ' ' + std::string(day) + ' ' + std::string(time) + ' ' + std::string(line_number) + ' ' +
+             std::string(shown_code);
       last_hash = std::string(hash);
       last_login = login;
+      last_file = std::string(file);
       have_last = true;
     }
     records.push_back(VcsRecord::line(std::move(out)));

@@ -204,10 +204,15 @@ class ViewReader {
     return false;
   }
 
-  // A request's "!42" line on its own.
+  // A request's "!42" line, on its own or before the request's title.
   bool take_request_id(std::string_view t) {
-    if (kind_ != ViewKind::kMergeRequest || t.size() < 3 || !t.starts_with('!') || t.find(':') != t.npos) return false;
-    if (std::optional<std::string> id = parse_glab_mr_id(t)) fields_.push_back(std::move(*id));
+    if (kind_ != ViewKind::kMergeRequest || t.size() < 3 || !t.starts_with('!')) return false;
+    const std::size_t space = t.find(' ');
+    const std::string_view id_word = t.substr(0, space);
+    if (id_word.find(':') != std::string_view::npos) return false;
+    if (std::optional<std::string> id = parse_glab_mr_id(id_word)) fields_.push_back(std::move(*id));
+    // The title says what the request is about: it stays, whatever it holds.
+    if (space != std::string_view::npos && !title_) title_ = text::trim(t.substr(space + 1));
     return true;
   }
 
@@ -227,16 +232,21 @@ class ViewReader {
   }
 
   void take_other(std::string_view t) {
+    const std::string lower = text::to_ascii_lower(t);
     if (line_has_preserved_keyword(t)) {
       description_.push_back(t);
-    } else if (is_glab_desc_boundary(t) || is_glab_view_noise(t)) {
-      return;
     } else if (std::optional<std::string> field = compact_glab_view_kv(t)) {
       if (field->starts_with("URL:")) {
         if (addressed_) return;
         addressed_ = true;
       }
       fields_.push_back(std::move(*field));
+    } else if (lower.contains("approv") || lower.contains(" comment")) {
+      // Whether the request is approved, and how much was said on it
+      // ("1 upvote \u2022 0 downvotes \u2022 3 comments"), in whatever words the view used.
+      fields_.emplace_back(t);
+    } else if (is_glab_desc_boundary(t) || is_glab_view_noise(t)) {
+      return;
     } else if (kind_ == ViewKind::kIssue && t.starts_with('!')) {
       if (std::optional<std::string> id = parse_glab_mr_id(t)) fields_.push_back(std::move(*id));
     }
@@ -305,7 +315,7 @@ bool line_has_preserved_keyword(std::string_view line) {
 bool is_glab_view_noise(std::string_view line) {
   if (line_has_preserved_keyword(line)) return false;
   return text::starts_with_any(text::to_ascii_lower(line),
-                         {"created:", "updated:", "milestone:", "due:", "labels:", "participants:", "comments:"});
+                         {"created:", "updated:", "milestone:", "due:", "labels:", "participants:"});
 }
 
 bool is_glab_desc_boundary(std::string_view line) {
@@ -348,6 +358,7 @@ std::optional<std::string> compact_glab_view_kv(std::string_view line) {
   if (kv->key == "pipeline" || kv->key == "pipeline status") return "PL:" + std::string(value);
   if (kv->key.starts_with("approv")) return "APR:" + std::string(value);
   if (kv->key == "merge status" || kv->key == "merge_status") return "MS:" + std::string(value);
+  if (kv->key == "comments") return "CM:" + std::string(value);
   return std::nullopt;
 }
 

@@ -93,7 +93,11 @@ std::string compact_reviewers(std::string_view value) {
   bool first = true;
   for (std::string_view piece : text::split_n(value, ',', value.size() + 1)) {
     if (!first) out += ',';
-    out += text::trim(piece.substr(0, piece.find('(')));
+    // A reviewer's state in parentheses ("approved", "requested changes") is
+    // whether the request may merge: it stays, against the name.
+    const std::size_t open = piece.find('(');
+    out += text::trim(piece.substr(0, open));
+    if (open != std::string_view::npos) out += text::trim(piece.substr(open));
     first = false;
   }
   return out;

@@ -27,7 +27,8 @@ namespace brevitron::vcs_kit {
 // A rule under a listing's header: at least 10 bytes of '-' and '=' only.
 [[nodiscard]] bool is_rule_line(std::string_view line);
 
-// A reviewer list without the state notes: "bob (approved), carol" gives "bob,carol".
+// A reviewer list without its blanks, each state note against its name:
+// "bob (approved), carol" gives "bob(approved),carol".
 [[nodiscard]] std::string compact_reviewers(std::string_view value);
 
 }  // namespace brevitron::vcs_kit

@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/path_compressor/path_compressor.hpp"
 #include "plugins/vcs_az_plugin/az_compact.hpp"
 #include "plugins/vcs_base/command.hpp"
@@ -73,6 +74,7 @@ class Command {
  public:
   explicit Command(std::string_view raw) : parsed_(parse_command_from_raw(raw)) {}
 
+  bool parsed() const { return parsed_.has_value(); }
   bool tool_is(std::string_view tool) const { return parsed_ && parsed_->tool == tool; }
   bool is(std::string_view tool, std::string_view sub) const { return tool_is(tool) && parsed_->subcommand == sub; }
   // Whether the output is a file's content as stored ("git show REV:path",
@@ -480,9 +482,14 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
 
   // Match and blame lines end in a column of the file's text: no line pass
   // may touch them, whichever route the block took.
-  const bool code_column = command.is("git", "grep") || command.is("git", "blame") || command.is("git", "annotate");
+  // A blame without its command line is known by its rows.
+  const bool bare_blame = !command.parsed() && opens_as_git_blame(raw);
+  const bool code_column =
+      bare_blame || command.is("git", "grep") || command.is("git", "blame") || command.is("git", "annotate");
   const ChainInput in{plugin, raw, tool, command, manager, arena};
-  std::string text = after_compactor(in, route, code_column, compacted_by_route(raw, tool, route, command));
+  std::string text = after_compactor(
+      in, route, code_column,
+      bare_blame ? vcs_git::compact_git_blame_for_ai(raw) : compacted_by_route(raw, tool, route, command));
   text = prefer_non_expanding(raw, std::move(text));
 
   // The command line put back on top must not make the block longer than it was.

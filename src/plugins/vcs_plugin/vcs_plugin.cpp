@@ -3,6 +3,7 @@
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/plugin_config_loader/plugin_config_loader.hpp"
@@ -99,6 +100,7 @@ constexpr std::array<BlockTest, 40> kBlockTests = {{
 // slice cut from the middle of a long log): each module knows its own log's
 // opening lines, strictly enough that other tools' text does not match.
 std::optional<VcsTool> log_tool_by_shape(std::string_view text) {
+  if (opens_as_git_log(text) || opens_as_git_blame(text)) return VcsTool::kGit;
   if (vcs_svn::begins_as_svn_log(text)) return VcsTool::kSvn;
   if (vcs_p4::begins_as_p4_changes(text)) return VcsTool::kP4;
   if (vcs_cvs::begins_as_cvs_log(text)) return VcsTool::kCvs;
@@ -180,7 +182,7 @@ std::optional<bool> p4_status_by_subcommand(const CommandWords& w) {
 bool git_log_rule(std::string_view raw, const CommandWords& w) {
   return (w.tool == "git" && is_one_of(w.sub, {"push", "fetch", "submodule", "bisect", "tag", "cherry-pick", "revert",
                                                "reset", "merge", "stash", "log", "rebase", "pull"})) ||
-         looks_like_git_log(raw);
+         looks_like_git_log(raw) || (w.tool.empty() && opens_as_git_log(raw));
 }
 
 // hg asks its module on both roads: the changeset listings share one shape.
@@ -190,7 +192,11 @@ bool hg_log_rule(std::string_view raw, const CommandWords& w) {
          vcs_hg::is_hg_incoming_block(raw) || vcs_hg::is_hg_parents_block(raw);
 }
 
-bool git_other_rule(const CommandWords& w) { return w.tool == "git" && is_one_of(w.sub, {"worktree", "grep", "blame"}); }
+// A blame is known by its rows when no command line heads it.
+bool git_other_rule(std::string_view raw, const CommandWords& w) {
+  return (w.tool == "git" && is_one_of(w.sub, {"worktree", "grep", "blame"})) ||
+         (w.tool.empty() && opens_as_git_blame(raw));
+}
 
 // --- The lossless road: what the block looks like (vcs_base's detectors).
 
@@ -226,7 +232,7 @@ bool log_by_shape(VcsTool tool, std::string_view raw, const CommandWords& w) {
 
 bool other_by_shape(VcsTool tool, std::string_view raw, const CommandWords& w) {
   switch (tool) {
-    case VcsTool::kGit: return git_other_rule(w);
+    case VcsTool::kGit: return git_other_rule(raw, w);
     case VcsTool::kSvn:
       return looks_like_svn_blame(raw) || looks_like_svn_list(raw) || looks_like_svn_prop(raw) ||
              looks_like_svn_info(raw);
@@ -287,7 +293,7 @@ bool other_by_command(VcsTool tool, std::string_view raw, const CommandWords& w)
       // The code-hosting tools ride on git; each route has a row for them, and
       // "other" comes last, so a profile still picks the route it names.
       return ai_command_in(w, "git", {"rm", "branch", "remote"}) ||
-             is_one_of(w.tool, {"gh", "glab", "az", "bitbucket", "gerrit", "repo"}) || git_other_rule(w);
+             is_one_of(w.tool, {"gh", "glab", "az", "bitbucket", "gerrit", "repo"}) || git_other_rule(raw, w);
     case VcsTool::kHg:
       return ai_command_in(w, "hg", {"copy", "move", "purge", "paths", "verify", "config", "archive", "identify",
                                      "transplant"});
@@ -444,7 +450,14 @@ Detection VcsPlugin::detect(const Slice& slice) const {
   const auto tool = classify_tool(text);
   if (!tool) return Detection{};
   const std::string lower = text::to_ascii_lower(text);
-  if (vcs::log_tool_by_shape(text) == tool) return Detection{true, vcs::kLogConfidence};
+  if (vcs::log_tool_by_shape(text) == tool) {
+    // With the switch on a log with its patches is the log compactor's, which
+    // keeps each commit's id, author and subject beside the hunks.
+    if (vcs::ai_compact_mode() && (opens_as_git_log(text) || opens_as_git_blame(text))) {
+      return Detection{true, vcs::kForcedConfidence};
+    }
+    return Detection{true, vcs::kLogConfidence};
+  }
   if (*tool == vcs::VcsTool::kSvn && vcs::looks_like_svn_info(text)) {
     return Detection{true, vcs::kStatusOrInfoConfidence};
   }

@@ -105,9 +105,16 @@ TEST(GitDiffPluginTest, KeepsOneContextLineAroundChangesAndSplitsTheHunk) {
       {"ThreeBetweenChangesSplit",
        "@@ -1,5 +1,5 @@\n-a\n+A\n" + context(1, 3) + "-b\n+B\n",
        "@@ -1,2 +1,2 @@\n-a\n+A\n c1\n  ... 1 context lines suppressed ...\n@@ -4,2 +4,2 @@\n c3\n-b\n+B\n"},
-      {"FunctionNameDropped",
+      // The enclosing function after the header says where the change is; the first piece keeps it.
+      {"FunctionNameKept",
        "@@ -10,5 +10,6 @@ fn main()\n" + context(1, 5) + "+x\n",
-       "  ... 4 context lines suppressed ...\n@@ -14,1 +14,2 @@\n c5\n+x\n"},
+       "  ... 4 context lines suppressed ...\n@@ -14,1 +14,2 @@ fn main()\n c5\n+x\n"},
+      {"FunctionNameOnTheFirstPieceOnly",
+       "@@ -1,5 +1,5 @@ def foo(x):\n-a\n+A\n" + context(1, 3) + "-b\n+B\n",
+       "@@ -1,2 +1,2 @@ def foo(x):\n-a\n+A\n c1\n  ... 1 context lines suppressed ...\n@@ -4,2 +4,2 @@\n c3\n-b\n+B\n"},
+      {"UnchangedHunkKeepsItsFunction",
+       "@@ -3,2 +3,2 @@ class Bar:\n c1\n c2\n",
+       "@@ -3,2 +3,2 @@ class Bar:\n c1\n c2\n"},
       {"NoteGoesWithItsLine",
        "@@ -1,5 +1,5 @@\n" + context(1, 4) + "-a\n\\ No newline at end of file\n+b\n\\ No newline at end of file\n",
        "  ... 3 context lines suppressed ...\n@@ -4,2 +4,2 @@\n c4\n-a\n\\ No newline at end of file\n+b\n"
@@ -160,7 +167,7 @@ TEST(GitDiffPluginTest, WholeDiffWithHeaders) {
       "--- a/src/app.c\n"
       "+++ b/src/app.c\n"
       "  ... 5 context lines suppressed ...\n"
-      "@@ -6,3 +6,3 @@\n"
+      "@@ -6,3 +6,3 @@ int main(void)\n"
       "   total += weights[6] * samples[6];\n"
       "-  return 0;\n"
       "+  return 1;\n"

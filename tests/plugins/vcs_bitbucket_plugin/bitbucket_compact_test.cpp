@@ -49,14 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "bitbucket pr view 12\nPull request #12: Fix login\nState: open\nAuthor: Alice Smith\n"
                    "Source: feature -> main\nReviewers: bob (approved), carol\nCreated: 2024-01-01\nDescription:\n"
                    "Fixes the form.\nCreated: by the bot\n\nTasks\nComments: 2\nStatus: ignored\n",
-                   "bitbucket pr view 12\nST:OPEN OW:@Alice Smith BR:feature->main RV:bob,carol\nDESC: Fixes the form. "}),
+                   "bitbucket pr view 12\nST:OPEN OW:@Alice Smith BR:feature->main RV:bob(approved),carol\nDESC: Fixes the form. "}),
     testing::case_name);
 
 TEST(BbEntryTest, RoutedSamples) {
   const HostingRoute route;
   const std::string view = read_test_data("vcs_bitbucket", "pr_view.txt");
   EXPECT_EQ(compact_bitbucket_other_for_ai(view),
-            "bitbucket pr view 57\nST:OPEN OW:@Priya Natarajan BR:feature/webhook-retry->main RV:tom,ines,li\n"
+            "bitbucket pr view 57\nST:OPEN OW:@Priya Natarajan BR:feature/webhook-retry->main RV:tom(approved),ines(needs work),li\n"
             "DESC: Retries failed deliveries with exponential back-off. Gives up after five attempts and logs the "
             "payload id. ");
   const std::string list = read_test_data("vcs_bitbucket", "pr_list.txt");

@@ -37,22 +37,6 @@ class DigestTest : public ::testing::TestWithParam<DigestCase> {};
 
 TEST_P(DigestTest, Digests) { EXPECT_EQ(GetParam().digest(GetParam().input), GetParam().want); }
 
-std::string reflog_entries(int count) { return numbered_lines("abc1234 HEAD@{", count, "}: commit: step"); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Reflog, DigestTest,
-    ::testing::Values(
-        DigestCase{"TwentyEntriesUnchanged", compress_reflog, "git reflog\n" + reflog_entries(20),
-                   "git reflog\n" + reflog_entries(20)},
-        DigestCase{"TwentyOneEntriesGetTheCountLine", compress_reflog,
-                   "git reflog\n" + reflog_entries(21) + "unrelated line\n",
-                   "git reflog\n[REFLOG] 21 entries (first 20 shown, 1 omitted)\n" +
-                       reflog_entries(20).substr(0, reflog_entries(20).size() - 1)},
-        DigestCase{"FirstLineIsTheHeaderEvenWhenItIsAnEntry", compress_reflog, reflog_entries(21),
-                   reflog_entries(21)},
-        DigestCase{"EmptyText", compress_reflog, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 std::string graph_lines(int count) { return numbered_lines("* abc123 Fix src/a", count); }
 std::string cleaned_graph_lines(int count) { return numbered_lines("abc123 Fix src/a", count); }
 std::string chop(std::string s) {
@@ -63,11 +47,11 @@ std::string chop(std::string s) {
 INSTANTIATE_TEST_SUITE_P(
     Graph, DigestTest,
     ::testing::Values(
-        DigestCase{"TenCommitsWithoutSummary", compress_log_graph, "git log --graph\n" + graph_lines(10) + "|/\n",
+        DigestCase{"TenCommits", compress_log_graph, "git log --graph\n" + graph_lines(10) + "|/\n",
                    "git log --graph\n" + chop(cleaned_graph_lines(10))},
-        DigestCase{"ElevenCommitsGetSummaryAndOmission", compress_log_graph, "git log --graph\n" + graph_lines(11),
-                   "git log --graph\n[GRAPH] 11 commits (use --no-graph for details)\n" + cleaned_graph_lines(10) +
-                       "... (1 more commits omitted)"},
+        // A long graph keeps every commit: each id and subject is a fact a reader may look for.
+        DigestCase{"ThirtyCommitsAllKept", compress_log_graph, "git log --graph\n" + graph_lines(30),
+                   "git log --graph\n" + chop(cleaned_graph_lines(30))},
         DigestCase{"ConnectorsAndSingleWordsAreNoCommits", compress_log_graph,
                    "git log --graph\n|\\  \n| * lonely\n* a1 Merge feature/x\nplain text line\n",
                    "git log --graph\na1 Merge feature/x"},
@@ -156,18 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Real git output, made by make_fixtures.sh in the sample directory.
 
-TEST(GitSampleTest, ReflogOfTwentyEightEntries) {
-  const std::string reflog = sample("reflog.txt");
-  const std::string got = compress_reflog(reflog);
-  ASSERT_TRUE(got.starts_with("git reflog\n[REFLOG] 28 entries (first 20 shown, 8 omitted)\n2c39ed1 HEAD@{0}: "));
-  EXPECT_TRUE(got.ends_with("HEAD@{19}: commit: Engine step 8: tighten src/core/engine.rs"));
-  EXPECT_EQ(got.find("HEAD@{20}"), std::string::npos);
-}
-
-TEST(GitSampleTest, GraphLogOfEighteenCommits) {
+TEST(GitSampleTest, GraphLogKeepsAllEighteenCommits) {
   EXPECT_EQ(compress_log_graph(sample("log_graph.txt")),
             "git log --graph --oneline\n"
-            "[GRAPH] 18 commits (use --no-graph for details)\n"
             "2c39ed1 Merge branch 'feature/parser'\n"
             "d5c57ed Parser part 3\n"
             "84f4cf2 Parser part 2\n"
@@ -178,7 +153,14 @@ TEST(GitSampleTest, GraphLogOfEighteenCommits) {
             "a09490d Engine step 10: tighten src/core/engine.rs\n"
             "705d6d1 Engine step 9: tighten src/core/engine.rs\n"
             "89cb9cc Engine step 8: tighten src/core/engine.rs\n"
-            "... (8 more commits omitted)");
+            "73f56d7 Engine step 7: tighten src/core/engine.rs\n"
+            "38c2a7c Engine step 6: tighten src/core/engine.rs\n"
+            "80723c1 Engine step 5: tighten src/core/engine.rs\n"
+            "c928bc0 Engine step 4: tighten src/core/engine.rs\n"
+            "0c7d614 Engine step 3: tighten src/core/engine.rs\n"
+            "ed7dfdc Engine step 2: tighten src/core/engine.rs\n"
+            "fef5e2d Engine step 1: tighten src/core/engine.rs\n"
+            "b68127d Add the engine skeleton");
 }
 
 TEST(GitSampleTest, RebaseTodoOfSevenCommands) {
@@ -250,7 +232,7 @@ TEST(DigestHostileTest, HugeBinaryAndTruncatedInputsFinish) {
   for (int i = 0; i < 50000; ++i) hostile += "  * a" + std::to_string(i) + " HEAD@{" + std::to_string(i) + "} # x\n";
   hostile += "usage: [";
   const auto start = std::chrono::steady_clock::now();
-  for (const auto& digest : {compress_reflog, compress_log_graph, compress_rebase_interactive,
+  for (const auto& digest : {compress_log_graph, compress_rebase_interactive,
                              compact_git_worktree_for_ai, compact_git_stash_list_for_ai, compact_git_help_for_ai,
                              compact_git_rebase_todo_for_ai, compact_redundant_git_tag_commands_for_ai}) {
     const std::string got = digest(hostile);

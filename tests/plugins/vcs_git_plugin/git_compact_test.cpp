@@ -96,12 +96,14 @@ TEST(GitCompactorsTest, StatusTreeFromFourPathsUnderOneRoot) {
 
 TEST(GitCompactorsTest, LogEntryPointDigestsAndNeverExpands) {
   const std::string graph = sample("digests/log_graph.txt");
-  EXPECT_NE(compact_git_log_enhanced(graph).find("[GRAPH] 18 commits"), std::string::npos);
+  // Every commit of a graph and every entry of a reflog keeps its row: one line each under the command line.
+  const std::string graphed = compact_git_log_enhanced(graph);
+  EXPECT_EQ(std::count(graphed.begin(), graphed.end(), '\n'), 18) << graphed;
+  EXPECT_NE(graphed.find("b68127d Add the engine skeleton"), std::string::npos) << graphed;
   const std::string reflog = sample("digests/reflog.txt");
-  // The digest keeps the first 20 of its 28 entries and its count line; the log parser then writes one line each.
   const std::string shortened = compact_git_log_enhanced(reflog);
-  EXPECT_EQ(std::count(shortened.begin(), shortened.end(), '\n'), 21);
-  EXPECT_NE(shortened.find("[REFLOG] 28 entries (first 20 shown, 8 omitted)"), std::string::npos) << shortened;
+  EXPECT_EQ(std::count(shortened.begin(), shortened.end(), '\n'), 28) << shortened;
+  EXPECT_NE(shortened.find("HEAD@{27}"), std::string::npos) << shortened;
   // "--graph" wins over "reflog" on the same line.
   const std::string both = "git reflog --graph\n* a1b2c3d first commit\n* b2c3d4e second commit\n";
   EXPECT_EQ(compact_git_log_enhanced(both).find("* a1b2c3d"), std::string::npos);

@@ -47,12 +47,12 @@ TEST(GitSharedTest, DateAuthorReflogSummary) {
              {"IsoPassesThrough", "Date: 2024-01-05 14:03:01 +0100", "2024-01-05 14:03:01 +0100"},
              {"Relative", "Date:   3 days ago", "3 days ago"}},
             normalize_git_datetime);
-  check_all({{"Address", "Author: Dev One <dev1@example.com>", "dev1"},
-             {"NoAt", "Author: Dev One <dev1>", "dev1"},
-             {"AtFirst", "Author: X <@host>", ""},
+  check_all({{"NameAndAddress", "Author: Dev One <dev1@example.com>", "Dev One"},
+             {"LocalAddress", "Author: Dev One <dev1>", "Dev One"},
+             {"AddressOnly", "Author: <dev1@example.com>", "dev1@example.com"},
              {"NameOnly", "Author: Dev One", "Dev One"},
              {"ReversedBrackets", "Author: a > b <c", "a > b <c"}},
-            extract_author_local);
+            author_name);
   check_all({{"Checkout", "HEAD@{2}: checkout: moving from main to topic", "HEAD@{2}: co:main->topic"},
              {"Commit", "  HEAD@{0}: commit: Fix  ", "HEAD@{0}: commit: Fix"},
              {"NoTarget", "HEAD@{1}: checkout: moving from main", "HEAD@{1}: checkout: moving from main"}},
@@ -117,32 +117,6 @@ TEST(GitSharedTest, LineTests) {
   }
 }
 
-TEST(GitSharedTest, ShortestUniquePrefixes) {
-  const std::string a =
-      "1234567890ab"
-      "cdef000000000000000000000000";
-  const std::string b =
-      "1234567890ab"
-      "0000000000000000000000000000";
-  const std::string c = "ffffffffffffffffffffffffffffffffffffffff";
-  const HashPrefixMap map = build_shortest_unique_prefix_map(
-      {a, b, c, a, "abcdef1", "abcdef1234567", "a1b2c3d4e5f6", "a1b2c3d4e5f6aaaaaaaaaaaaaaaaaaaaaaaaaaaa"});
-  EXPECT_EQ(map.at(a), a.substr(0, 13));
-  EXPECT_EQ(map.at(b), b.substr(0, 13));
-  EXPECT_EQ(map.at(c), c.substr(0, 10));
-  EXPECT_EQ(map.at("abcdef1"), "abcdef1");
-  EXPECT_EQ(map.at("abcdef1234567"), "abcdef1234");
-  EXPECT_EQ(map.at("a1b2c3d4e5f6"), "a1b2c3d4e5f6");
-  EXPECT_EQ(map.at("a1b2c3d4e5f6aaaaaaaaaaaaaaaaaaaaaaaaaaaa"), "a1b2c3d4e5f6a");
-  EXPECT_EQ(map.size(), 7u);
-
-  EXPECT_EQ(collect_git_log_hash_candidates("commit abcdef1 (HEAD)\ncommit abc\n"
-                                            "zzzzzz9 HEAD@{0}: x\nabcdef2 subject\nzz zzzzz\n| commit 1234567\n"),
-            (std::vector<std::string>{"abcdef1", "zzzzzz9", "abcdef2"}));
-  EXPECT_EQ(collect_git_log_hash_candidates("git log --ONELINE\nzzzzzz9 subject\n"),
-            (std::vector<std::string>{"zzzzzz9"}));
-}
-
 TEST(GitLogParserTest, Forms) {
   const std::string h1 = "a1b2c3d4e5f60718293a4b5c6d7e8f9012345678";
   const std::vector<TextCase> cases = {
@@ -152,14 +126,14 @@ TEST(GitLogParserTest, Forms) {
            " (HEAD -> main, origin/main)\nMerge: f00d beef\n"
            "Author: Dev One <dev1@example.com>\nDate:   Fri Jan 5 14:03:01 2024 +0100\n\n    Fix the parser\n\n"
            "    Details follow\n",
-       "a1b2c3d4e5 @dev1 2024-01-05 14:03:01 [HEAD -> main, o/main] merge=f00d+beef Fix the parser Details follow"},
-      {"NoAuthorNoDate", "commit " + h1 + "\n\n    Subject\n", "a1b2c3d4e5 Subject"},
-      {"NoBody", "commit " + h1 + "\n", "a1b2c3d4e5"},
+       h1 + " [HEAD -> main, o/main] 2024-01-05 14:03:01 Dev One: merge=f00d+beef Fix the parser Details follow"},
+      {"NoAuthorNoDate", "commit " + h1 + "\n\n    Subject\n", h1 + " Subject"},
+      {"NoBody", "commit " + h1 + "\n", h1},
       {"EmptyHashCarriesOver", "commit  (HEAD)\nAuthor: A <a@x>\n    first\ncommit abcdef1234567\n    second\n",
-       "abcdef1234 @a first second"},
+       "abcdef1234567 A: first second"},
       {"OnelineAnyWord", "git log --oneline\nzzzzzz9 Subject here\nab Short\n", "zzzzzz9 Subject here"},
       {"NonHexWithoutOneline", "git log\nzzzzzz9 Subject here\n", "<none>"},
-      {"NestedGraphJoinsMessage", "* commit " + h1 + "\n| * commit 1234567\n", "a1b2c3d4e5 * commit 1234567"},
+      {"NestedGraphJoinsMessage", "* commit " + h1 + "\n| * commit 1234567\n", h1 + " * commit 1234567"},
       {"ShortlogHeadersAndStrays",
        "git shortlog\nstray line\nDev One (2):\n      first\n      second\nDev Two (1):\nNobody ():\n",
        "stray line\nDev One(2): first | second\nDev Two(1):\nNobody():"},
@@ -171,7 +145,7 @@ TEST(GitLogParserTest, Forms) {
       {"ReflogOutsideReflogMode", "HEAD@{2}: checkout: moving from main to topic\n",
        "HEAD@{2}: checkout: moving from main to topic"},
       {"ShortDateKept", "commit " + h1 + "\nAuthor: Dev One\nDate: 2024-01-05 14:03:01 +0100\n",
-       "a1b2c3d4e5 @Dev One 2024-01-05 14:03:01 +0100"},
+       h1 + " 2024-01-05 14:03:01 +0100 Dev One:"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,25 +157,26 @@ TEST(GitLogParserTest, RealOutput) {
   const std::vector<TextCase> cases = {
       {"log_full.txt", "",
        "git log\n"
-       "da5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly\n"
-       "40795c4594 @dev1 2024-01-05 18:03:01 Add a long text file\n"
-       "7176f27ad9 @dev1 2024-01-05 17:03:01 Add the library\n"
-       "6bb4e403b8 @dev1 2024-01-05 16:03:01 Initial layout Adds the binary, the notes and the build file."},
+       "da5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 2024-01-05 19:03:01 Dev One: Greet properly\n"
+       "40795c4594486cc2762b15430a89bd150131e2db 2024-01-05 18:03:01 Dev One: Add a long text file\n"
+       "7176f27ad9b2acb644d6c2616f4ae7fe38b4f961 2024-01-05 17:03:01 Dev One: Add the library\n"
+       "6bb4e403b80e670c8497c0cb6c6641824f6771b6 2024-01-05 16:03:01 Dev One: Initial layout Adds the binary, the notes and the build file."},
       {"log_graph.txt", "",
        "git log --graph\n"
-       "da5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly\n"
-       "40795c4594 @dev1 2024-01-05 18:03:01 Add a long text file\n"
-       "7176f27ad9 @dev1 2024-01-05 17:03:01 Add the library\n"
-       "6bb4e403b8 @dev1 2024-01-05 16:03:01 Initial layout Adds the binary, the notes and the build file."},
+       "da5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 2024-01-05 19:03:01 Dev One: Greet properly\n"
+       "40795c4594486cc2762b15430a89bd150131e2db 2024-01-05 18:03:01 Dev One: Add a long text file\n"
+       "7176f27ad9b2acb644d6c2616f4ae7fe38b4f961 2024-01-05 17:03:01 Dev One: Add the library\n"
+       "6bb4e403b80e670c8497c0cb6c6641824f6771b6 2024-01-05 16:03:01 Dev One: Initial layout Adds the binary, the notes and the build file."},
       {"log_oneline.txt", "",
        "git log --oneline --decorate\nda5405a (HEAD -> main) Greet properly\n40795c4 Add a long text file\n"
        "7176f27 (tag: v0.1.0, origin/main) Add the library\n6bb4e40 Initial layout"},
       {"log_stat.txt", "",
-       "git log --stat -2\nsrc/main.rs | 3 ++-\n1 file, 2 ins, 1 del\n"
-       "da5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly\n"
-       "src/big.txt | 130 ++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n1 file, 130 ins\n"
-       "40795c4594 @dev1 2024-01-05 18:03:01 Add a long text file"},
-      {"log_patch.txt", "", "git log -p -1\nda5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly fn main() { }"},
+       "git log --stat -2\n"
+       "da5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 2024-01-05 19:03:01 Dev One: Greet properly\n"
+       "src/main.rs | 3 ++-\n1 file, 2 ins, 1 del\n"
+       "40795c4594486cc2762b15430a89bd150131e2db 2024-01-05 18:03:01 Dev One: Add a long text file\n"
+       "src/big.txt | 130 ++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n1 file, 130 ins"},
+      {"log_patch.txt", "", "git log -p -1\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 2024-01-05 19:03:01 Dev One: Greet properly fn main() { }"},
       {"shortlog.txt", "",
        "git shortlog HEAD\nDev One(4): Initial layout | Add the library | Add a long text file | Greet properly"},
       {"reflog.txt", "",

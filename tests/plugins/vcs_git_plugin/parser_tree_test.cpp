@@ -148,7 +148,7 @@ TEST(GitShowParserTest, Forms) {
                      {"MergeLineJoinsMessage",
                       "commit a1b2c3d4e5f6a7b8\nMerge: 1111111 2222222\nAuthor: Dev One <dev1@example.com>\n"
                       "Date:   Mon Jan 5 14:03:01 2024 +0100\n\n    Merge topic\n",
-                      "a1b2c3d4e5 @dev1 2024-01-05 14:03:01 Merge: 1111111 2222222 Merge topic"},
+                      "a1b2c3d4e5f6a7b8 2024-01-05 14:03:01 Dev One: Merge: 1111111 2222222 Merge topic"},
                      {"DiffEndsCommit",
                       "commit a1b2c3d\n    S\ndiff --git a/f b/f\nindex 1..2\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n"
                       "-x\n+y\n",
@@ -159,7 +159,7 @@ TEST(GitShowParserTest, Forms) {
 
 TEST(GitShowParserTest, RealOutput) {
   EXPECT_EQ(process_parser(GitShowParser{}, sample("show.txt")),
-            "git show HEAD\nda5405a0a6 @dev1 2024-01-05 19:03:01 Greet properly\nDIFF://src/main.rs\n"
+            "git show HEAD\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 2024-01-05 19:03:01 Dev One: Greet properly\nDIFF://src/main.rs\n"
             "@@ -1,3 +1,4 @@\n fn main() {\n-    println!(\"hi\");\n+    println!(\"hello\");\n+    let x = 1;\n }");
 }
 
@@ -170,8 +170,13 @@ TEST(GitBlameParserTest, Forms) {
                       "git blame src/a.rs\na1b2c3d4 (Dev One 2024-01-05 14:03:01 +0100 12) let x = 1;\n"
                       "a1b2c3d4 (Dev One 2024-01-05 14:03:01 +0100 13)\n",
                       "a1b2c3d4 @Dev One 2024-01-05 14:03:01 12 let x = 1;\n^ 13 <BLANK>"},
-                     {"FileNameBetween", "a1b2c3d4 src/a.rs (Dev One 2024-01-05 14:03:01 +0100 1) x\n",
-                      "a1b2c3d4 src/a.rs (Dev One 2024-01-05 14:03:01 +0100 1) x"},
+                     // A blame that follows lines across files names each line's file.
+                     {"FileNameBetween",
+                      "a1b2c3d4 src/a.rs (Dev One 2024-01-05 14:03:01 +0100 1) x\n"
+                      "a1b2c3d4 src/a.rs (Dev One 2024-01-05 14:03:01 +0100 2) y\n"
+                      "a1b2c3d4 src/b.rs (Dev One 2024-01-05 14:03:01 +0100 3) z\n",
+                      "a1b2c3d4 src/a.rs @Dev One 2024-01-05 14:03:01 1 x\n^ 2 y\n"
+                      "a1b2c3d4 src/b.rs @Dev One 2024-01-05 14:03:01 3 z"},
                      {"Porcelain", "a1b2c3d4e5f6 1 1 1\nauthor Dev One\n\tlet x = 1;\n",
                       "a1b2c3d4e5f6 1 1 1\nauthor Dev One\n\tlet x = 1;"},
                      {"EmailLoginAndNoZone", "abcdef12 (<dev@x.org> 2024-01-05 14:03:01 7) y\n",

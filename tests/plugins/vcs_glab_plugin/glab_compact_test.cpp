@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MaybeCase{"UnknownKeys", kv, "title: Fix login", std::nullopt},
                       MaybeCase{"EmptyValue", kv, "status:", std::nullopt},
                       MaybeCase{"AuthorAddress", kv, "author: alice <alice@example.com>", "OW:@alice"},
-                      MaybeCase{"Reviewers", kv, "reviewers: bob (approved), carol", "RV:bob,carol"},
+                      MaybeCase{"Reviewers", kv, "reviewers: bob (approved), carol", "RV:bob(approved),carol"},
                       MaybeCase{"EmptyReviewer", kv, "reviewers: a,,b", "RV:a,,b"},
                       MaybeCase{"Source", kv, "source: feature -> main", "BR:feature->main"},
                       MaybeCase{"WebUrl", kv, "web url: https://gitlab.com/g/p/-/merge_requests/4",
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "glab mr view 42\ntitle:\tAdd widget\nstate:\topen\nauthor:\talice\nlabels:\tfeature\n"
                    "assignees:\tbob\nreviewers:\tcarol\ncomments:\t2\nnumber:\t42\n"
                    "url:\thttps://gitlab.com/acme/widgets/-/merge_requests/42\n--\nAdds the widget.\n",
-                   "glab mr view 42\nST:open OW:@alice AS:@bob RV:carol !42 URL:gl:acme/widgets/-/merge_requests/42 Add widget\n"
+                   "glab mr view 42\nST:open OW:@alice AS:@bob RV:carol CM:2 !42 URL:gl:acme/widgets/-/merge_requests/42 Add widget\n"
                    "DESC: Adds the widget."},
         TextCase{"MrViewInATerminal", compact_glab_mr_view,
                    "glab mr view 42\nAdd widget !42\nOpen \u2022 opened by alice about 2 days ago\n\n"
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"MrView", compact_glab_mr_view,
                    "glab mr view 42\n!42 Fix login\nstatus: merged\nsource: feature -> main\nlabels: ui\nDescription:\n"
                    "Fixes the login form.\n\n!5 is related\nExpected: works\nafter\n",
-                   "glab mr view 42\n!42 ST:merged BR:feature->main !5\nDESC: Fixes the login form."},
+                   "glab mr view 42\n!42 ST:merged BR:feature->main !5 Fix login\nDESC: Fixes the login form."},
         TextCase{"IssueView", compact_glab_issue_view,
                    "glab issue view 7\npanic: nil pointer\nstatus: open\n!5 is related\nDescription:\n"
                    "Expected: error shown\n!5 is related\nchanges:\nchanges: 3 files\n",
@@ -133,8 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "!201 ST:opened OW:@bob Draft: migrate CI to the new runners\n"
                    "!198 ST:opened OW:@carol Fix pagination off-by-one 2024-02-27"},
         SampleCase{"mr_view.txt",
-                   "glab mr view 204\n!204 ST:opened OW:@alice BR:feature/rate-limit->main RV:bob,dave AS:@alice "
-                   "URL:gl:platform/api/-/merge_requests/204\n"
+                   // The title, each reviewer's approval and the count of comments stay.
+                   "glab mr view 204\n!204 ST:opened OW:@alice BR:feature/rate-limit->main RV:bob(approved),dave "
+                   "AS:@alice URL:gl:platform/api/-/merge_requests/204 CM:4 Add rate limiting to the token endpoint\n"
                    "DESC: Adds a token bucket in front of /oauth/token. Requests over the limit get 429 with a "
                    "Retry-After header."},
         SampleCase{"issue_list.txt",

@@ -41,7 +41,7 @@ TEST(HostingLineTest, RulesAndReviewers) {
   EXPECT_TRUE(is_rule_line("=====-----"));
   EXPECT_FALSE(is_rule_line("---------"));
   EXPECT_FALSE(is_rule_line("----- ----"));
-  EXPECT_EQ(compact_reviewers("bob (approved), carol"), "bob,carol");
+  EXPECT_EQ(compact_reviewers("bob (approved), carol"), "bob(approved),carol");
   EXPECT_EQ(compact_reviewers("a,,b"), "a,,b");
 }
 

@@ -173,18 +173,20 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
       {"StatusShort", git_sample("status_short.txt"), 0, "ai-compact", "git",
        "git status -sb\nBR:topic\n.D docs/notes.md\n.M src/big.txt\n.M src/main.rs\n? scratch.txt\n"},
       {"LogDefault", git_sample("log_full.txt"), 0, "ai-compact-log", "git",
-       "git log\nda5405a0a6 @dev1 20240105 19:03 Greet properly\n"
-       "40795c4594 @dev1 20240105 18:03 Add a long text file\n"
-       "7176f27ad9 @dev1 20240105 17:03 Add the library\n"
-       "6bb4e403b8 @dev1 20240105 16:03 Initial layout Adds the binary, the notes and the build file.\n"},
+       "git log\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 20240105 19:03 Dev One: Greet properly\n"
+       "40795c4594486cc2762b15430a89bd150131e2db 20240105 18:03 Dev One: Add a long text file\n"
+       "7176f27ad9b2acb644d6c2616f4ae7fe38b4f961 20240105 17:03 Dev One: Add the library\n"
+       "6bb4e403b80e670c8497c0cb6c6641824f6771b6 20240105 16:03 Dev One: Initial layout Adds the binary, the notes and "
+       "the build file.\n"},
       {"LogOneline", git_sample("log_oneline.txt"), 0, "ai-compact-log", "git", "git log --oneline --decorate\n",
        false},
       {"LogGraph", git_sample("digests/log_graph.txt"), 0, "ai-compact-log", "git",
-       "git log --graph --oneline\n[GRAPH] 18 commits (use --no-graph for details)\n", false},
-      {"LogStatIsAShow", git_sample("log_stat.txt"), 0, "ai-compact-show", "git", "@dev1 20240105", false},
+       "git log --graph --oneline\n2c39ed1 Merge branch 'feature/parser'\n", false},
+      {"LogStatIsAShow", git_sample("log_stat.txt"), 0, "ai-compact-show", "git", "20240105 19:03 Dev One:", false},
       {"Show", git_sample("show.txt"), 3, "ai-compact-show", "git",
        // The hunk's code comes back exactly as printed: indentation and spacing included.
-       "git show HEAD\nda5405a0a6 @dev1 20240105 19:03 Greet properly\nDIFF://src/main.rs\n@@ -1,3 +1,4 @@\n"
+       "git show HEAD\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 20240105 19:03 Dev One: Greet properly\n"
+       "DIFF://src/main.rs\n@@ -1,3 +1,4 @@\n"
        " fn main() {\n-    println!(\"hi\");\n+    println!(\"hello\");\n+    let x = 1;\n }\n"},
       {"Diff", git_sample("diff.txt"), 0, "ai-compact-diff", "git", "git diff\nDIFF://docs/notes.md\n", false},
       {"NameOnlyAtTheDiffProfile", git_sample("diff_name_only.txt"), 3, "ai-compact-diff", "git", "git diff", false},

@@ -3,6 +3,7 @@
 // a head whose fixed words differ or a text of another kind. A head after
 // white space wider than ASCII's is still a head.
 
+#include "core/content_analyzer/run_ends.hpp"
 #include "plugins/vcs_cvs_plugin/cvs_compact.hpp"
 #include "plugins/vcs_darcs_plugin/darcs_compact.hpp"
 #include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
@@ -94,6 +95,35 @@ TEST(LogHeadShape, EachToolKnowsItsHeadAndNothingElse) {
       {"day line over a log line", vcs_fossil::begins_as_fossil_timeline,
        "=== 2026-12-15 ===\n22:58:38 [INFO] server started\n", false},
       {"day line alone", vcs_fossil::begins_as_fossil_timeline, "=== 2026-12-15 ===\n", false},
+
+      {"git log", opens_as_git_log,
+       "commit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80 (HEAD -> main)\nAuthor: Ada Lovelace <ada@example.org>\n"
+       "Date:   Wed Dec 16 10:18:31 2026 +0000\n\n    Run pytest on every push\n",
+       true},
+      {"git log of a merge", opens_as_git_log,
+       "commit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nMerge: 1a2b3c4 5d6e7f8\nAuthor: A <a@b>\n", true},
+      {"commit word in prose", opens_as_git_log, "commit 3f1c2d0 fixed it\nthen we moved on\n", false},
+      {"git log --graph", opens_as_git_log,
+       "*   2c39ed1 Merge branch 'feature/parser'\n|\\  \n| * d5c57ed Parser part 3\n", true},
+      {"git log --oneline", opens_as_git_log,
+       "2c39ed1 (HEAD -> main) Merge branch 'x'\nd5c57ed Parser part 3\n84f4cf2 Parser part 2\n", true},
+      {"git reflog", opens_as_git_log,
+       "2c39ed1 HEAD@{0}: commit: step\nd5c57ed HEAD@{1}: checkout: moving from a to b\n84f4cf2 HEAD@{2}: x\n", true},
+      {"checksum list", opens_as_git_log,
+       "d5c57edd1d1f1a5b2e0b9c3d2f1e0a9b8c7d6e5f  a.txt\n84f4cf2e1d1f1a5b2e0b9c3d2f1e0a9b8c7d6e5f  b.txt\n"
+       "2c39ed1e1d1f1a5b2e0b9c3d2f1e0a9b8c7d6e5f  c.txt\n",
+       false},
+      {"numbered rows", opens_as_git_log, "1234567 apples\n2345678 pears\n3456789 plums\n", false},
+      {"git blame", opens_as_git_blame,
+       "^3f1c2d0 (Ada Lovelace 2026-12-16 10:18:31 +0000 1) def foo(x):\n"
+       "a1b2c3d4 (Grace Hopper 2026-12-16 10:18:32 +0000 2)     return x + 2\n",
+       true},
+      {"git blame with file names and a blank line", opens_as_git_blame,
+       "32fd7edec src/a.cpp (Seed maintainers 2026-12-15 00:20:46 +0000   1) #include \"a.hpp\"\n"
+       "5aedaf9a4 src/b.cpp (Seed maintainers 2026-12-12 13:41:34 +0000   2) \n",
+       true},
+      {"stack frame", opens_as_git_blame, "    at run (/srv/app/index.js:10:5)\n    at next (/srv/app/x.js:1:1)\n",
+       false},
   };
   for (const HeadCase& c : cases) {
     EXPECT_EQ(c.detect(c.text), c.expected) << c.label;

@@ -1,0 +1,80 @@
+"""Version-control output as a tool returns it to an agent, without its command line: a log, a patch log, a stat
+log, a one-line log, a reflog and a blame whose subjects and code name other tools (pytest, npm, Ansible's PLAY and
+TASK). Each is read as version-control output, by its shape: with the AI-compact switch on it is compacted and keeps
+every commit id as printed, every author's name, every subject and every changed line; with the switch off it comes
+back as it was."""
+import json
+import os
+import re
+import unittest
+
+import brevitron
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "..", "data", "vcs_git", "bare")
+
+CASES = ["log", "log_p", "log_stat", "oneline", "reflog", "blame_js", "blame_py"]
+# A one-line log and a reflog are one row per commit already: nothing in them is left to drop.
+ALREADY_ROWS = {"oneline", "reflog"}
+
+ID_RE = re.compile(r"^(?:commit |\^)?([0-9a-f]{7,40})\b", re.M)
+AUTHOR_RE = re.compile(r"^Author:\s+(.+?)\s+<", re.M)
+SUBJECT_RE = re.compile(r"^    (\S.*)$", re.M)
+CHANGED_RE = re.compile(r"^[+-](?![+-]{2} )(.*\S.*)$", re.M)
+
+
+def read(name):
+    with open(os.path.join(DATA, name + ".txt"), encoding="utf-8") as f:
+        return f.read()
+
+
+def model_text(packed):
+    out = json.loads(packed)
+    text = "".join(t.get("Text") or t.get("DictRef") or t["Marker"]["value"] for t in out["tokens"])
+    entries = [f"{k}={v}" for table in out["dictionary"].values() if isinstance(table, dict) for k, v in table.items()]
+    return text + ("\n" + "\n".join(entries) if entries else "")
+
+
+def facts(text):
+    found = {("id", m) for m in ID_RE.findall(text)}
+    found |= {("author", m) for m in AUTHOR_RE.findall(text)}
+    found |= {("subject", m.strip()) for m in SUBJECT_RE.findall(text)}
+    found |= {("changed", m.group(0)) for m in CHANGED_RE.finditer(text) if "@@" in text}
+    return found
+
+
+class BareGitOutputTest(unittest.TestCase):
+    def test_compacted_with_every_fact_when_the_switch_is_on(self):
+        for name in CASES:
+            with self.subTest(name):
+                text = read(name)
+                packed = brevitron.compress(text, vcs_compact=True)
+                shown = model_text(packed)
+                back = brevitron.decompress(packed)
+                if name in ALREADY_ROWS:
+                    self.assertLessEqual(len(shown), len(text), shown)
+                else:
+                    self.assertLess(len(shown), len(text), shown)
+                self.assertEqual({f for f in facts(text) if f[1] not in back}, set(), back)
+                # The code of a changed line is given back byte for byte, on a line of its own.
+                for kind, line in facts(text):
+                    if kind == "changed":
+                        self.assertIn("\n" + line + "\n", "\n" + back + "\n")
+
+    def test_unchanged_when_the_switch_is_off(self):
+        for name in CASES:
+            with self.subTest(name):
+                text = read(name)
+                self.assertEqual(brevitron.decompress(brevitron.compress(text)), text)
+
+    def test_full_ids_and_names_stand_on_each_commit_row(self):
+        back = brevitron.decompress(brevitron.compress(read("log"), vcs_compact=True))
+        self.assertIn("30ecbf7d823c4400484d476df4e8fa3294dfa523", back)
+        self.assertIn("981df7e064baed0186a80ee33aaf0299bcb21dc0", back)
+        self.assertIn("Grace Hopper", back)
+        self.assertIn("Ada Lovelace", back)
+        self.assertNotIn("@ada", back)
+
+
+if __name__ == "__main__":
+    unittest.main()
