@@ -118,6 +118,12 @@ std::optional<std::string> message_of(std::string_view result) {
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
+// A play's banner ("PLAY [web] ****"), or a rule of asterisks alone: the
+// task lines written for the play say all it does.
+bool is_play_banner(std::string_view line) {
+  return line.starts_with("PLAY [") || line.find_first_not_of('*') == std::string_view::npos;
+}
+
 void remember_task(std::vector<std::string>& order, const std::string& key) {
   if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);
 }
@@ -268,8 +274,14 @@ std::string compact_ansible(std::string_view text) {
   bool in_error = false;
   bool in_recap = false;
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
+  // The anchor stands first already.
+  bool anchor_seen = false;
   for (std::size_t at = 0; at < lines.size(); ++at) {
     const std::string_view line = text::trim(lines[at]);
+    const bool anchor = !anchor_seen && !line.empty();
+    anchor_seen = anchor_seen || anchor;
+    // A new play's run begins after the last one's recap.
+    if (line.starts_with("PLAY [")) in_recap = false;
     if (line.starts_with("PLAY RECAP")) {
       in_error = false;
       in_recap = true;
@@ -284,6 +296,10 @@ std::string compact_ansible(std::string_view text) {
     } else if (in_recap) {
       if (std::optional<Captures> row = recap_row_re().captures(line)) {
         run.recap.push_back(fmt::format("{} {}", row->str(1), compact_spaces(row->str(2))));
+      } else if (!line.empty()) {
+        // What follows the recap is no part of the run (the next command's
+        // output, a warning): it stays as it stands.
+        out.emplace_back(text::trim_end(lines[at]));
       }
     } else if (std::optional<Captures> result = host_result_re().captures(line)) {
       read_host_result(*result, lines, at, task, run);
@@ -298,6 +314,10 @@ std::string compact_ansible(std::string_view text) {
       in_error = true;
     } else if (!line.empty() && in_error) {
       out.push_back(compact_spaces(line));
+    } else if (!line.empty() && !anchor && !is_play_banner(line)) {
+      // A line of no shape a run's summary accounts for (another command's
+      // output, an ad-hoc result, a warning's next line) stays as it stands.
+      out.emplace_back(text::trim_end(lines[at]));
     }
   }
   write_play_run(run, out);

@@ -30,7 +30,7 @@ TEST(AnsibleTest, Detect) {
 
 TEST(AnsibleTest, Compact) {
   const testing_support::CompactCase cases[] = {
-      {"NothingRecognised", "just some words\nand more\n", {}},
+      {"NothingRecognised", "just some words\nand more\n", {"just some words", "and more"}},
       {"ResultsBeforeHeaderDropped", "PLAY [all]\nok: [web1]\nchanged: [web2]\n", {}},
       {"TasksMergeAndGroupLoops",
        "PLAY [web]\n\nTASK [Install packages]\nok: [web1] => (item=a)\nok: [web1] => (item=b)\nchanged: [web2]\n"
@@ -56,7 +56,7 @@ TEST(AnsibleTest, Compact) {
        "PLAY [web]\nTASK [copy]\nfatal: [web1]: FAILED! => {\"msg\": \"x\"}\n...ignoring   this\n\nok: [web2]\n"
        "  more    context\nTASK [next]\nunrelated line\nok: [web1]\n",
        {"PLAY [web]", "fatal: [web1]: FAILED! => {\"msg\": \"x\"}", "...ignoring this", "more context",
-        "TASK [copy] failed:web1 ok:web2", "TASK [next] ok:web1"}},
+        "unrelated line", "TASK [copy] failed:web1 ok:web2", "TASK [next] ok:web1"}},
       // A host the task could not reach is named on the task's line too.
       {"UnreachableHostNamesItsTask",
        "PLAY [db]\nTASK [ping]\nfatal: [db9]: UNREACHABLE! => {\"msg\": \"ssh down\"}\nok: [db1]\n",
@@ -65,8 +65,28 @@ TEST(AnsibleTest, Compact) {
        "PLAY [web]\nRUNNING HANDLER [restart nginx]\nchanged: [web1]\n\nPLAY RECAP *********\n"
        "web1   :   ok=3    changed=1    unreachable=0    failed=0\n"
        "web2 : ok=1 changed=0 unreachable=0 failed=1\nfailed: [web9]\nERROR something\n",
-       {"PLAY [web]", "TASK [HANDLER restart nginx] changed:web1",
+       {"PLAY [web]", "failed: [web9]", "ERROR something", "TASK [HANDLER restart nginx] changed:web1",
         "RECAP: web1 ok=3 changed=1 unreachable=0 failed=0 | web2 ok=1 changed=0 unreachable=0 failed=1"}},
+      // Lines of no shape a run's summary accounts for stay where they stood:
+      // the next commands of a deploy, an ad-hoc result, a settings file.
+      {"OtherOutputAfterTheRecap",
+       "PLAY [web]\nTASK [ping]\nok: [web1]\nPLAY RECAP ***\nweb1 : ok=1 changed=0 unreachable=0 failed=0\n\n"
+       "$ docker push registry.example.test/ingest-worker:1.4.2\n"
+       "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?\n"
+       "$ kubectl get pods -n ingest\nNAME  READY  STATUS\n",
+       {"PLAY [web]", "$ docker push registry.example.test/ingest-worker:1.4.2",
+        "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?",
+        "$ kubectl get pods -n ingest", "NAME  READY  STATUS", "TASK [ping] ok:web1",
+        "RECAP: web1 ok=1 changed=0 unreachable=0 failed=0"}},
+      {"AdHocResult",
+       "PLAY [db]\nTASK [ping]\nok: [db1]\nlocalhost | SUCCESS => {\n    \"changed\": false,\n    \"ping\": \"pong\"\n}\n",
+       {"PLAY [db]", "localhost | SUCCESS => {", "    \"changed\": false,", "    \"ping\": \"pong\"", "}",
+        "TASK [ping] ok:db1"}},
+      {"SettingsThatNameTheCommand",
+       "[defaults]\n# (boolean) Warn when ansible-playbook receives a warning from a task\n;action_warnings=True\n\n"
+       "# (boolean) Force colour\n;force_color=False\n",
+       {"[defaults]", "# (boolean) Warn when ansible-playbook receives a warning from a task", ";action_warnings=True",
+        "# (boolean) Force colour", ";force_color=False"}},
       {"SyntaxError",
        "ERROR! Syntax Error while loading YAML.\n  did not find expected key\n\n"
        "The error appears to be in '/path/site.yml': line 5, column 3, but may\nTASK [x]\nok: [a]\n",
