@@ -850,3 +850,114 @@ TEST(PrivacyTest, RuleFileEncodings) {
 
 }  // namespace
 }  // namespace brevitron
+
+namespace brevitron {
+namespace {
+
+// Secrets in the forms configuration files, tools and program dumps write
+// them; every case also runs with each line a block of its own, so a value on
+// the line after its name is found across the cut between blocks.
+TEST(PrivacyTest, ConfigurationForms) {
+  const Redaction cases[] = {
+      {"XmlElement", "<server>\n  <id>nexus</id>\n  <password>Vq(rRMv0 m,a</password>\n</server>",
+       "<server>\n  <id>nexus</id>\n  <password>[SEC]</password>\n</server>"},
+      {"XmlKeyValueAttributes", R"(<add key="DbPassword" value="p@ss w0rd!" />)", R"(<add key="DbPassword" value="[SEC]" />)"},
+      {"EnvListValueOnNextLine", "        - name: DB_PASSWORD\n          value: BgmYIqyXlK(nfLaCD\n",
+       "        - name: DB_PASSWORD\n          value: '[SEC]'\n"},
+      {"EnvListQuoted", "- name: SMTP_TOKEN\n  value: \"a b,c\"", "- name: SMTP_TOKEN\n  value: \"[SEC]\""},
+      {"TaskDefinitionPair", R"({"name": "DB_PASSWORD", "value": "Xy7!kq+/9"})", R"({"name": "DB_PASSWORD", "value": "[SEC]"})"},
+      {"RecordedHeaderPair", "  \"name\": \"Authorization\",\n  \"value\": \"Bearer abc.def\"",
+       "  \"name\": \"Authorization\",\n  \"value\": \"[SEC]\""},
+      {"PhpArrow", "    'password' => 'DsqrQSWkH4(XAW',", "    'password' => '[SEC]',"},
+      {"RubySymbolArrow", R"(  :password => "Ruby(pw1",)", R"(  :password => "[SEC]",)"},
+      {"RequestParameters", R"(Parameters: {"user"=>{"password"=>"hunter two", "email"=>"a@b.c"}})",
+       R"(Parameters: {"user"=>{"password"=>"[SEC]", "email"=>"a@b.c"}})"},
+      {"PrintR", "    [password] => Pr1ntRpw\n    [user] => ann", "    [password] => [SEC]\n    [user] => ann"},
+      {"Abbreviations", "pwd=Abc123x\npassphrase: \"correct horse battery\"\npasswd:Zz9yy",
+       "pwd=[SEC]\npassphrase: \"[SEC]\"\npasswd:[SEC]"},
+      {"OddStarts", "DB_PASSWORD=!bang1x\nAPI_TOKEN=@at2x\nSECRET=*star3x\npassword=Ünïcode4",
+       "DB_PASSWORD=[SEC]\nAPI_TOKEN=[SEC]\nSECRET=[SEC]\npassword=[SEC]"},
+      {"OpenParenthesisInValue", "DB_PASSWORD=BgmYIqyXlK(nfLaCDSHeHS", "DB_PASSWORD=[SEC]"},
+      {"QuotedValueInCall", "connect(password='DsqrQSWkH4(XAWUTcCTqxq')", "connect(password='[SEC]')"},
+      {"YamlValueOnNextLine", "db:\n  password:\n    Nx7plainValue\n  port: 5432",
+       "db:\n  password:\n    '[SEC]'\n  port: 5432"},
+      {"PrefixedFlags", "./manage --admin-password Adm1n! --db_token=t0k(en --verbose",
+       "./manage --admin-password [SEC] --db_token=[SEC] --verbose"},
+      {"RegistryLogin", "docker login -u ci -p Reg1stryPw registry.example.com",
+       "docker login -u ci -p [SEC] registry.example.com"},
+      {"MariadbGlued", "mariadb -uroot -pMar1aPw app", "mariadb -uroot -p[SEC] app"},
+      {"KubeconfigClientKey", "    client-key-data: LS0tLS1CRUdJTiBSU0EgUFJJVkFURSBLRVktLS0tLQo=",
+       "    client-key-data: '[PK]'"},
+      {"GoHeaderMap", "map[Accept:[*/*] Authorization:[Bearer abcdefgh12345]]",
+       "map[Accept:[*/*] Authorization:[Bearer [BEARER]]]"},
+  };
+  expect_redactions(cases);
+}
+
+// Code, names and words after a secret's name stay as written.
+TEST(PrivacyTest, LookAlikesStay) {
+  const std::string_view texts[] = {
+      "print(\"shlex: token=EOF\")",
+      "    const token = await getToken(scope);",
+      "  password = new PasswordHasher(options);",
+      "  token = yield take(channel)",
+      "  secret = Secret.REDACTED",
+      "docker exec -u www-data:www-data app php artisan migrate",
+      "token_expires_at: 2024-05-01T12:00:00Z",
+      "secret_arn: arn:aws:secretsmanager:us-east-1:123456789012:secret:db-AbCdEf",
+      "api_key_header: X-API-Key",
+      "token: refresh",
+      "      run: echo \"::add-mask::$TOKEN\"",
+      "+    # password pw is checked by the backend",
+      "  - name: DB_PASSWORD\n    valueFrom:\n      secretKeyRef:\n        name: db\n        key: password",
+      "  password: \"{{ .Values.db.password }}\"",
+      "  <password>${env.DEPLOY_PASSWORD}</password>",
+      "  \"password\": \"Enter your password\",",
+      "token = getToken(\n    scope)",
+      "--password-stdin --no-password --token $TOKEN",
+      "db_password: !Ref DbPassword",
+      "if not password:\n    raise ValueError(\"missing\")",
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (std::string_view text : texts) {
+    SCOPED_TRACE(std::string(text));
+    EXPECT_EQ(plugin.redact_text(text), text);
+  }
+}
+
+// A masked value is masked on every later line, however it stands there;
+// lines before its mask are left as they were.
+TEST(PrivacyTest, MaskedValuesEverywhereAfterTheMask) {
+  const Redaction cases[] = {
+      {"LaterLines", "before Mv4lue9\n2024-05-01T12:00:00Z ::add-mask::Mv4lue9\nusing Mv4lue9 now\n{\"k\": \"xMv4lue9x\"}",
+       "before Mv4lue9\n2024-05-01T12:00:00Z ::add-mask::[SEC]\nusing [SEC] now\n{\"k\": \"x[SEC]x\"}"},
+      {"LongerValueFirst", "::add-mask::abcd\n::add-mask::abcdef\nabcdefg abcd",
+       "::add-mask::[SEC]\n::add-mask::[SEC]\n[SEC]g [SEC]"},
+      {"VariableIsNoValue", "echo \"::add-mask::$TOKEN\"\n$TOKEN", "echo \"::add-mask::$TOKEN\"\n$TOKEN"},
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (const Redaction& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.redact_text(c.text), c.want);
+    EXPECT_EQ(plugin.redact_text(c.want), c.want);
+  }
+}
+
+// Characters a JSON writer escaped are read decoded; a line holding no secret keeps its escapes.
+TEST(PrivacyTest, EscapedCharactersAreReadDecoded) {
+  const Redaction cases[] = {
+      {"EscapedEquals", R"({"msg": "config token\u003dTk9value loaded"})", R"({"msg": "config token=[SEC] loaded"})"},
+      {"EscapedLetter", R"({"line": "pass\u0077ord=Pw9value"})", R"({"line": "password=[SEC]"})"},
+      {"NoSecretKeepsEscapes", R"({"html": "\u003cb\u003etoken\u003c/b\u003e"})",
+       R"({"html": "\u003cb\u003etoken\u003c/b\u003e"})"},
+      {"EscapedBackslashIsText", R"({"p": "token\\u003dx"})", R"({"p": "token\\u003dx"})"},
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (const Redaction& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.redact_text(c.text), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace brevitron
