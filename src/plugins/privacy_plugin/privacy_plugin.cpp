@@ -156,20 +156,22 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_PLAIN_VALUE                                                                      \
   R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive)(?![^\s,"'}\];)\\])))" \
   R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"                                               \
-  R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][A-Za-z0-9_]*+(?:\.[A-Za-z_][A-Za-z0-9_]*+)++)(?![^\s,"'}\];)\\])))"    \
+  R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"    \
   R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'}\];)\\])))" \
   R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d)))"                  \
   R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"                          \
-  R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+(?:\((?=[^\r\n]*+\))|\[(?=[^\r\n]*+\])|\{(?=[^\r\n]*+\})|[({\[]\h*+(?:\r?\n|\z))))" \
+  R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+(?:\((?=[^\r\n]*?\))|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\})|[({\[]\h*+(?:\r?\n|\z))))" \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))" \
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))" \
   R"((?![0-9]++\*))"                                                                                    \
+  R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"                                                                                    \
   R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'}\];)\\])))"
 // The separator of an assignment. After a colon, a word of letters that more
-// words follow is prose or a name ("secrets: from adding providers"), no value;
+// words follow is prose or a name ("secrets: from adding providers"), no value
+// (in plain quotes, the rules of a quoted value decide);
 // nor is a colon that digits and another colon follow, a place in a file
 // ("token_store.cpp:12:#include").
-#define BREVITRON_SEPARATOR R"((?:=>?|:(?![0-9]++:)(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))"
+#define BREVITRON_SEPARATOR R"((?:=>?|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++\h++[A-Za-z])))"
 // The blanks after a separator; a tab may stand escaped, as in a JSON string.
 // The last word of a secret's name that says the value is something else
 // about it: its type, where it is kept, how long it lasts, when it expires
@@ -196,7 +198,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_QUOTED_BODY(q)                                                                        \
   R"((?<=(?<!\\))" q R"()(?=[^)" q R"(\\\r\n]++)" q R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" q R"())"  \
   R"((?![$<%\[]|\{\{|#\{|\*++)" q R"(|\.\.\.|\x{2026}))"                                              \
-  R"((?!(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect)\b))" \
+  R"((?!(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?[.:?])" q R"())" \
   R"(([^)" q R"(\\\r\n]++))"
 #define BREVITRON_ANY_VALUE \
   R"((?:)" BREVITRON_QUOTED_BODY(R"(")") R"(|)" BREVITRON_QUOTED_BODY("'") R"(|)" BREVITRON_PLAIN_VALUE BREVITRON_VALUE R"())"
@@ -379,7 +381,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // ("self.token = nextchar") is given an expression, not a literal, unless
     // the value is quoted.
     {[] {
-       return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])([0-9.-]*+))()RE" BREVITRON_QUOTE
+       return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)([0-9.-]*+))()RE" BREVITRON_QUOTE
                     R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE(\]?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
                     R"RE([^\s,;])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
                     R"(\]?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);

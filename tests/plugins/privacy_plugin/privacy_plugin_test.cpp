@@ -117,30 +117,68 @@ TEST(PrivacyTest, BuiltInRules) {
 // The generic assignment rule is applied in a form that skips hopeless start
 // positions; its replacements must equal those of the plain rule.
 TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
+  // The rule's parts, as the source writes them.
   const std::string quote = R"((?:(?<!\\)(?:\\*+["']|\\++u00(?:22|27)))?)";
   const std::string plain_value =
       R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|)"
-      R"(integer|float|number|bool|boolean|object|any|dict|list)(?![^\s,"'}\];)\\])))"
+      R"(integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|)"
+      R"(opaque|required|optional|hidden|masked|redacted|filtered|sensitive)(?![^\s,"'}\];)\\])))"
+      R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"
+      R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"
+      R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'}\];)\\])))"
       R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d)))"
       R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"
-      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"
+      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+)"
+      R"((?:\((?=[^\r\n]*?\))|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\})|[({\[]\h*+(?:\r?\n|\z))))"
       R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))"
       R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))"
       R"((?![0-9]++\*))"
+      R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"
       R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'}\];)\\])))";
-  const std::string separator = R"((?:=|:(?![0-9]++:)(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))";
+  const std::string value =
+      R"(((?:[A-Za-z0-9_-]|\p{L}|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|)"
+      R"(vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'}\]\\]|\\++(?!["'nrt]|u00(?:22|27)))*+))";
+  const auto quoted_body = [](const std::string& q) {
+    return R"((?<=(?<!\\))" + q + R"()(?=[^)" + q + R"(\\\r\n]++)" + q + R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" + q +
+           R"()(?![$<%\[]|\{\{|#\{|\*++)" + q + R"(|\.\.\.|\x{2026}))" + R"((?!(?=[^)" + q +
+           R"(\r\n]*?\h)[^)" + q +
+           R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|)"
+           R"(not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|)"
+           R"(be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" +
+           q + R"(\r\n]*?\h)[^)" + q + R"(\r\n]*?[.:?])" + q + R"()([^)" + q + R"(\\\r\n]++))";
+  };
+  const std::string any_value =
+      "(?:" + quoted_body("\"") + "|" + quoted_body("'") + "|" + plain_value + value + ")";
+  const std::string separator = R"((?:=>?|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++\h++[A-Za-z])))";
+  // A key inside a word that follows a colon after a letter or digit ("arn:…:secret:name") is none: the
+  // rule reads that at the start of the key's run of characters.
+  std::string not_after_colon;
+  for (int n = 0; n <= 100; ++n) not_after_colon += "(?<![A-Za-z0-9]:[A-Za-z0-9_.-]{" + std::to_string(n) + "})";
   const Regex plain(
-      R"RE((?i)()RE" + quote +
+      R"RE((?i)(?:(?=\\*+["']|\\++u00)|)RE" + not_after_colon + R"RE()()RE" + quote +
       R"RE((?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$]))RE"
-      R"RE((?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE"
+      R"RE((?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|)RE"
+      R"RE(private[_-]?key)[A-Za-z0-9_.-]*)RE"
       R"RE((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)RE"
-      R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var))RE" +
-      quote + R"(\h*)" + separator + R"((?:\h|\\++t)*+)" + quote + ")" + plain_value +
-      R"RE(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\++(?!["'nrt]|u00(?:22|27)))*+))RE");
+      R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)RE"
+      R"RE(_at|arn|header|headers|expires|version))RE" +
+      quote + R"(\]?\h*)" + separator + R"((?:\h|\\++t)*+)" + quote + ")" + any_value);
   const Regex flag(
-      R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
+      R"RE((?i)(--(?:[A-Za-z0-9]++[_-])*?(?:api[_-]?key|token|secret|password|passwd|passphrase|client[_-]?secret|)RE"
+      R"RE(private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)(?:[A-Za-z0-9_-]|\p{L}|[!@*(](?=\S))\S*+|)RE"
+      R"RE(()(?-i:(?![a-z]++(?!\S)))(?:[A-Za-z0-9_]|\p{L}|[!@(](?=\S)|\*(?=[^\s*]))\S*+))RE");
+  // A key alone on its line takes the indented line after it; that rule runs first.
+  const Regex next_line(
+      R"RE((?im)^(\h*+(?:-\h++)?(["']?)[A-Za-z0-9_.:-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|)RE"
+      R"RE(private[_-]?key)[A-Za-z0-9_.-]*+)RE"
+      R"RE((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)RE"
+      R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)RE"
+      R"RE(_at|arn|header|headers|expires|version))RE"
+      R"RE(\2:\h*+(?:[|>][-+]?\h*+)?\r?\n\h++)(?![-#]|\$\{|\{\{|[^\r\n]*?:(?:\h|$))[^\s"'][^\r\n]*?(?=\h*+(?:\r?\n|\z)))RE");
   const auto reference = [&](std::string_view text) {
-    return replace_with_labels(flag, replace_with_labels(plain, text, "${1}[SEC]"), "${1}${2}[SEC]");
+    return replace_with_labels(
+        flag, replace_with_labels(plain, replace_with_labels(next_line, text, "${1}'[SEC]'"), "${1}[SEC]"),
+        "${1}${2}[SEC]");
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   const std::string_view fixed[] = {
