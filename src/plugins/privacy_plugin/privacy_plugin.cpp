@@ -125,7 +125,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 34;
+constexpr std::size_t kRuleCount = 36;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -180,9 +180,11 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)" \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)" \
   R"(_at|arn|header|headers|expires|version))"
-// The words of a secret's name.
-#define BREVITRON_SECRET_NAME \
-  R"([A-Za-z0-9_.:-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key)[A-Za-z0-9_.-]*+)" BREVITRON_NAME_TAILS
+// A secret's name: a run of key characters that holds a secret word, taken
+// whole at once (a run full of such words is scanned once, not once per word).
+#define BREVITRON_SECRET_NAME                                                                                  \
+  R"((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key))[A-Za-z0-9_.-]*+)" \
+  BREVITRON_NAME_TAILS
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A value up to the end of its word: a quote, a comma or a closing bracket
 // ends it, and so does an escaped quote or line break (with every backslash
@@ -362,6 +364,18 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
            R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++)(?![$-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
+    // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
+    // and the new value, each within its marks.
+    {[] {
+       return Regex(R"((?i)((?<![A-Za-z0-9_.-]))" BREVITRON_SECRET_NAME
+                    R"(["']?\h*+[:=]\h*+)\[-(?!\[SEC\])[^\r\n]*?-\]\{\+[^\r\n]*?\+\})");
+     },
+     "${1}[-[SEC]-]{+[SEC]+}", kSecretNameWords, false, 0, After::kAnything},
+    {[] {
+       return Regex(R"((?i)((?<![A-Za-z0-9_.-]))" BREVITRON_SECRET_NAME
+                    R"(["']?\h*+[:=]\h*+)(\[-|\{\+)(?!\[SEC\])[^\r\n]*?(-\]|\+\}))");
+     },
+     "${1}${2}[SEC]${3}", kSecretNameWords, false, 0, After::kAnything},
     {[] {
        return Regex(R"RE((?i)()RE" BREVITRON_QUOTE
                     R"RE((?:openai|deepseek|anthropic|gemini|google|azure[_-]?openai|groq|mistral|cohere|huggingface|openrouter|xai|replicate)[_-]?(?:(?:api[_-]?)?key|token))RE" BREVITRON_QUOTE
@@ -646,6 +660,14 @@ constexpr RuleWordTable<Capacity> make_rule_word_table() {
   collect_rule_words(table);
   if (table.count > Capacity) return table;  // only the count is wanted
   const std::span<RuleWord> words(table.words.data(), table.count);
+  // Where several words start at one place the automaton reports the first
+  // listed: the longest goes first, so that it is the one reported and
+  // stands for the shorter ones it holds ("passwd" for "passw" as well).
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    for (std::size_t j = i; j > 0 && words[j - 1].text.size() < words[j].text.size(); --j) {
+      std::swap(words[j - 1], words[j]);
+    }
+  }
   add_held_words(words);
   mark_needs_after(words);
   for (std::size_t i = 0; i < kRuleCount; ++i) table.label_rules[i] = rules_in_label(kBuiltinRules[i].replacement, words);

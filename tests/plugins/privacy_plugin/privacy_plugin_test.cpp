@@ -169,8 +169,8 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"RE(()(?-i:(?![a-z]++(?!\S)))(?:[A-Za-z0-9_]|\p{L}|[!@(](?=\S)|\*(?=[^\s*]))\S*+))RE");
   // A key alone on its line takes the indented line after it; that rule runs first.
   const Regex next_line(
-      R"RE((?im)^(\h*+(?:-\h++)?(["']?)[A-Za-z0-9_.:-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|)RE"
-      R"RE(private[_-]?key)[A-Za-z0-9_.-]*+)RE"
+      R"RE((?im)^(\h*+(?:-\h++)?(["']?)(?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|)RE"
+      R"RE(private[_-]?key))[A-Za-z0-9_.-]*+)RE"
       R"RE((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)RE"
       R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)RE"
       R"RE(_at|arn|header|headers|expires|version))RE"
@@ -926,6 +926,10 @@ TEST(PrivacyTest, ConfigurationForms) {
       {"MariadbGlued", "mariadb -uroot -pMar1aPw app", "mariadb -uroot -p[SEC] app"},
       {"KubeconfigClientKey", "    client-key-data: LS0tLS1CRUdJTiBSU0EgUFJJVkFURSBLRVktLS0tLQo=",
        "    client-key-data: '[PK]'"},
+      {"WordDiff", "DB_PASSWORD=[-0ldPw9x-]{+n3wPw7y+}\nAPI_TOKEN={+only9New+}",
+       "DB_PASSWORD=[-[SEC]-]{+[SEC]+}\nAPI_TOKEN={+[SEC]+}"},
+      // A word that holds a shorter rule word ("passwd" holds "passw") still brings its own rules.
+      {"PhpPasswd", "    'passwd' => 'hBr47TSb2Q6',", "    'passwd' => '[SEC]',"},
       {"GoHeaderMap", "map[Accept:[*/*] Authorization:[Bearer abcdefgh12345]]",
        "map[Accept:[*/*] Authorization:[Bearer [BEARER]]]"},
   };
