@@ -327,13 +327,14 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"((?i)(<()" BREVITRON_SECRET_NAME R"()(?:\h[^<>\r\n]*+)?>)(?!\$\{|\{\{|<|\*++<|(?:true|false|null|none|yes|no|[0-9]++)<)[^<\r\n]++(?=</\2>))");
      },
      "${1}[SEC]", kSecretNameWords, false, 0, After::kAnything},
-    // A setting given as a key attribute and a value attribute
-    // ('<add key="DbPassword" value="…"/>').
+    // A setting named by a key or name attribute, its value in a value
+    // attribute ('<add key="DbPassword" value="…"/>') or the element's text
+    // ('<entry key="db.password">…</entry>', '<property name="password">…').
     {[] {
-       return Regex(R"((?i)(\b(?:key|name)\h*=\h*(["']))" BREVITRON_SECRET_NAME
-                    R"(\2\h++value\h*=\h*(["']))(?!\$\{|\{\{|\3)(?:(?!\3)[^\r\n])++(?=\3))");
+       return Regex(R"((?i)\b(?:key|name)\h*=\h*(["']))" BREVITRON_SECRET_NAME
+                    R"(\1(?:\h++value\h*=\h*(["'])\K(?!\$\{|\{\{|\2)(?:(?!\2)[^\r\n])++(?=\2)|[^<>\r\n]*+>\K(?!\$\{|\{\{|<)[^<\r\n]++(?=<)))");
      },
-     "${1}[SEC]", kSecretNameWords, false, 0, After::kAnything},
+     "[SEC]", kSecretNameWords, false, 0, After::kAnything},
     // A name/value pair whose name is a secret's or an authorization
     // header's, on one line or the value on the next: container env lists
     // ("- name: DB_PASSWORD" / "value: …"), task definitions, recorded
@@ -393,12 +394,13 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // something else about the secret ("token_type", "password_file",
     // "secretName") holds no secret, and an attribute of the code's own object
     // ("self.token = nextchar") is given an expression, not a literal, unless
-    // the value is quoted.
+    // the value is quoted. A value may stand alone in brackets, as a printed
+    // map of header lists writes it ("map[X-Api-Key:[…]]").
     {[] {
        return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)([0-9.-]*+))()RE" BREVITRON_QUOTE
                     R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE(\]?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
                     R"RE([^\s,;])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
-                    R"(\]?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
+                    R"(\]?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},
     // A flag's value: quoted (a closing quote stays), or one word that is not

@@ -162,7 +162,8 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"RE((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)RE"
       R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)RE"
       R"RE(_at|arn|header|headers|expires|version))RE" +
-      quote + R"(\]?\h*)" + separator + R"((?:\h|\\++t)*+)" + quote + ")" + any_value);
+      quote + R"(\]?\h*)" + separator + R"((?:\h|\\++t)*+)" + R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)" + quote +
+      ")" + any_value);
   const Regex flag(
       R"RE((?i)(--(?:[A-Za-z0-9]++[_-])*?(?:api[_-]?key|token|secret|password|passwd|passphrase|client[_-]?secret|)RE"
       R"RE(private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)(?:[A-Za-z0-9_-]|\p{L}|[!@*(](?=\S))\S*+|)RE"
@@ -930,6 +931,9 @@ TEST(PrivacyTest, ConfigurationForms) {
        "DB_PASSWORD=[-[SEC]-]{+[SEC]+}\nAPI_TOKEN={+[SEC]+}"},
       // A word that holds a shorter rule word ("passwd" holds "passw") still brings its own rules.
       {"PhpPasswd", "    'passwd' => 'hBr47TSb2Q6',", "    'passwd' => '[SEC]',"},
+      {"KeyAttributeAndText", "<entry key=\"db.password\">Val(u3x</entry>\n<property name=\"password\">pw9X</property>",
+       "<entry key=\"db.password\">[SEC]</entry>\n<property name=\"password\">[SEC]</property>"},
+      {"HeaderMapList", "map[Accept:[*/*] X-Api-Key:[abc123XYZ]]", "map[Accept:[*/*] X-Api-Key:[[SEC]]]"},
       {"GoHeaderMap", "map[Accept:[*/*] Authorization:[Bearer abcdefgh12345]]",
        "map[Accept:[*/*] Authorization:[Bearer [BEARER]]]"},
   };
