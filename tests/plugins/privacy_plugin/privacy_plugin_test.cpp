@@ -126,10 +126,10 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"
       R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"
       R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'}\];)\\])))"
-      R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d)))"
+      R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase)))"
       R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"
-      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+)"
-      R"((?:\((?=[^\r\n]*?\))|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\})|[({\[]\h*+(?:\r?\n|\z))))"
+      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:)"
+      R"((?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))"
       R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))"
       R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))"
       R"((?![0-9]++\*))"
@@ -140,7 +140,8 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"(vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'}\]\\]|\\++(?!["'nrt]|u00(?:22|27)))*+))";
   const auto quoted_body = [](const std::string& q) {
     return R"((?<=(?<!\\))" + q + R"()(?=[^)" + q + R"(\\\r\n]++)" + q + R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" + q +
-           R"()(?![$<%\[]|\{\{|#\{|\*++)" + q + R"(|\.\.\.|\x{2026}))" + R"((?!(?=[^)" + q +
+           R"()(?![$<%\[]|\{\{|#\{|\*++)" + q + R"(|\.\.\.|\x{2026}))" + R"((?![^)" + q +
+           R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))" + R"((?!(?=[^)" + q +
            R"(\r\n]*?\h)[^)" + q +
            R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|)"
            R"(not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|)"
@@ -162,7 +163,7 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"RE((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)RE"
       R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)RE"
       R"RE(_at|arn|header|headers|expires|version))RE" +
-      quote + R"(\]?\h*)" + separator + R"((?:\h|\\++t)*+)" + R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)" + quote +
+      quote + R"((?:\](?=\h*+=>))?\h*)" + separator + R"((?:\h|\\++t)*+)" + R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)" + quote +
       ")" + any_value);
   const Regex flag(
       R"RE((?i)(--(?:[A-Za-z0-9]++[_-])*?(?:api[_-]?key|token|secret|password|passwd|passphrase|client[_-]?secret|)RE"
@@ -960,6 +961,10 @@ TEST(PrivacyTest, LookAlikesStay) {
       "  <password>${env.DEPLOY_PASSWORD}</password>",
       "  \"password\": \"Enter your password\",",
       "token = getToken(\n    scope)",
+      "        stream = self.root.open(self.at, zip_mode, pwd=pwd)",
+      "_non_token_end_matcher = re.compile(r\"[^{}]+\".format(",
+      "            stack_params['ClientRequestToken'] = 'Ansible-StackSet-Create-{0}'.format(operation_uuid)",
+      "        params['CreationToken'] = name",
       "--password-stdin --no-password --token $TOKEN",
       "db_password: !Ref DbPassword",
       "if not password:\n    raise ValueError(\"missing\")",
