@@ -184,7 +184,9 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // whole at once (a run full of such words is scanned once, not once per word).
 #define BREVITRON_SECRET_NAME                                                                                  \
   R"((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key))[A-Za-z0-9_.-]*+)" \
-  BREVITRON_NAME_TAILS
+  R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)"       \
+  R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)"        \
+  R"(_at|arn|header|headers|expires|version))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A value up to the end of its word: a quote, a comma or a closing bracket
 // ends it, and so does an escaped quote or line break (with every backslash
