@@ -36,7 +36,7 @@ constexpr std::size_t kLegendMinLabels = 3;
 constexpr std::string_view kUserRuleLabel = "[UR]";
 
 // Rule indices in kBuiltinRules as bits.
-using RuleMask = std::uint32_t;
+using RuleMask = std::uint64_t;
 
 // One built-in rule. Every match holds one of its `words` (in any ASCII case
 // unless `exact_case`): the text is searched for all rules' words in one
@@ -81,8 +81,22 @@ constexpr std::string_view kJwtWords[] = {"eyJ"};
 constexpr std::string_view kUriWords[] = {"://"};
 constexpr std::string_view kModelKeyWords[] = {"key", "token"};
 constexpr std::string_view kBareModelKeyWords[] = {"sk-"};
-constexpr std::string_view kSecretWords[] = {"key", "token", "secret", "password", "passwd"};
-constexpr std::string_view kSecretFlagWords[] = {"--api", "--token", "--secret", "--password", "--client", "--private"};
+constexpr std::string_view kSecretWords[] = {"key", "token", "secret", "password", "passwd", "pwd", "passphrase"};
+// A flag may name what the secret is for ("--admin-password", "--db_token").
+constexpr std::string_view kSecretFlagWords[] = {"--api",      "--token",   "--secret", "--password",
+                                                 "--client",   "--private", "-password", "_password",
+                                                 "-passwd",    "_passwd",   "-passphrase", "_passphrase",
+                                                 "-token",     "_token",    "-secret",  "_secret",
+                                                 "-key",       "_key"};
+// The words a secret's name holds where a configuration file names it apart
+// from its value (an XML element or attribute, a name/value pair, a key whose
+// value stands on the next line).
+constexpr std::string_view kSecretNameWords[] = {"passw", "pwd", "passphrase", "token", "secret", "key"};
+constexpr std::string_view kNameValueWords[] = {"name"};
+// A private key given base64-encoded as one value (a kubeconfig's user, a TLS secret).
+constexpr std::string_view kEncodedKeyWords[] = {"client-key-data", "tls.key", "ssh-privatekey"};
+// A registry login or a database shell that takes its password after "-p".
+constexpr std::string_view kLoginWords[] = {"login", "mongo"};
 constexpr std::string_view kSlackWords[] = {"xox", "hooks.slack.com"};
 constexpr std::string_view kAzureWords[] = {"accountkey", "sharedaccess", "sig="};
 constexpr std::string_view kPackageTokenWords[] = {"npm_", "pypi-Ag"};
@@ -94,7 +108,7 @@ constexpr std::string_view kServiceTokenWords[] = {"glpat-",  "sk_live_", "sk_te
 // A login file's entry ("machine host login user password pw").
 constexpr std::string_view kNetrcWords[] = {"machine"};
 // The MySQL clients take a password glued to "-p".
-constexpr std::string_view kMysqlWords[] = {"mysql"};
+constexpr std::string_view kMysqlWords[] = {"mysql", "mariadb"};
 // A registry login in a container tool's config file.
 constexpr std::string_view kRegistryAuthWords[] = {"\"auth\""};
 // A version-control client's saved login: the key "password" on a line of its
@@ -111,7 +125,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 28;
+constexpr std::size_t kRuleCount = 36;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -130,38 +144,78 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // "m.original_tokens > n"; a ";" is no sign of code, since connection strings
 // end their values with one), a grammar rule's repetition ("token = 1*tchar"),
 // or a name of one to three small letters given to a key in an assignment
-// spaced as code is ("token = v"; "password=x" stays a value). A value
-// starting at `(?=[A-Za-z0-9_-])` that
-// one of these takes whole is left alone. Each look-ahead stops at the end of
-// its name, so none rescans a long value.
+// spaced as code is ("token = v"; "password=x" stays a value). So are a word
+// that says what kind of secret is meant ("token: refresh"), an expression
+// that a keyword of code starts ("await getToken()", "new Hasher()"), a
+// constant in capitals ("token=EOF") or an enum member ("Kind.PASSWORD"), a
+// time, an ARN and a header's name ("X-API-Key"). A call of a bare name counts
+// as one only when it is closed on its line or a quote, a blank or the line's
+// end follows its "(": a "(" inside a generated password is no call. A value starting at
+// `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone. Each
+// look-ahead stops at the end of its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
-  R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list)(?![^\s,"'}\];)\\])))" \
-  R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d)))"                  \
+  R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive)(?![^\s,"'}\];)\\])))" \
+  R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"                                               \
+  R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"    \
+  R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'}\];)\\])))" \
+  R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase)))"                  \
   R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"                          \
-  R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"                  \
+  R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))" \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))" \
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))" \
   R"((?![0-9]++\*))"                                                                                    \
+  R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"                                                                                    \
   R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'}\];)\\])))"
 // The separator of an assignment. After a colon, a word of letters that more
-// words follow is prose or a name ("secrets: from adding providers"), no value;
+// words follow is prose or a name ("secrets: from adding providers"), no value
+// (in plain quotes, the rules of a quoted value decide);
 // nor is a colon that digits and another colon follow, a place in a file
 // ("token_store.cpp:12:#include").
-#define BREVITRON_SEPARATOR R"((?:=|:(?![0-9]++:)(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))"
+#define BREVITRON_SEPARATOR R"((?:=>?|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++\h++[A-Za-z])))"
 // The blanks after a separator; a tab may stand escaped, as in a JSON string.
+// The last word of a secret's name that says the value is something else
+// about it: its type, where it is kept, how long it lasts, when it expires
+// ("token_expires_at"), an ARN, the header that carries it.
+#define BREVITRON_NAME_TAILS                                                                               \
+  R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)" \
+  R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)" \
+  R"(_at|arn|header|headers|expires|version))"
+// A secret's name: a run of key characters that holds a secret word, taken
+// whole at once (a run full of such words is scanned once, not once per word).
+#define BREVITRON_SECRET_NAME                                                                                  \
+  R"((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key))[A-Za-z0-9_.-]*+)" \
+  R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)"       \
+  R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)"        \
+  R"(_at|arn|header|headers|expires|version))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A value up to the end of its word: a quote, a comma or a closing bracket
 // ends it, and so does an escaped quote or line break (with every backslash
-// of the escape, taken as one run).
-#define BREVITRON_VALUE R"(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\++(?!["'nrt]|u00(?:22|27)))*+))"
+// of the escape, taken as one run). It may start with a letter beyond ASCII,
+// or with "!", "@" or "*" that no blank or more stars follow ("***" is a
+// placeholder; "!Ref" and "!vault" are YAML tags, no value).
+#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'}\]\\]|\\++(?!["'nrt]|u00(?:22|27)))*+))"
+// A value in quotes runs to its closing quote, blanks, commas and brackets
+// included (a passphrase, a password with "(" or ","), when it is more than
+// one plain word; a plain word goes by the rules of an unquoted value. A
+// placeholder ("${VAR}", "{{ .Values.x }}", "<redacted>", "***", "[FILTERED]",
+// "#{ENV}") stays, and so do a format template ("Create-{0}") and prose
+// ("Enter your password").
+#define BREVITRON_QUOTED_BODY(q)                                                                        \
+  R"((?<=(?<!\\))" q R"()(?=[^)" q R"(\\\r\n]++)" q R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" q R"())"  \
+  R"((?![$<%\[]|\{\{|#\{|\*++)" q R"(|\.\.\.|\x{2026})(?![^)" q R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))"                                              \
+  R"((?!(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?[.:?])" q R"())" \
+  R"(([^)" q R"(\\\r\n]++))"
+#define BREVITRON_ANY_VALUE \
+  R"((?:)" BREVITRON_QUOTED_BODY(R"(")") R"(|)" BREVITRON_QUOTED_BODY("'") R"(|)" BREVITRON_PLAIN_VALUE BREVITRON_VALUE R"())"
 
 // In the order they are applied: the key block first, so its base64 body is
 // gone before the token rules look at it; the kinds recognised by their own
 // form next; the generic assignment and flag rules last, so a specific label
 // wins where both would match. No label holds a character that may start a
 // rule's value, so a redacted text stays as it is when redacted again. Every
-// rule matches within one line (a key block aside): a value never comes from
-// the line after its key.
+// rule matches within one line, but for a key block and the two forms that
+// write a value on the line after its name (a name/value pair, a YAML key with
+// nothing after it): a value never comes from the line after a key otherwise.
 constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // The BEGIN line of a private-key block (PEM, OpenSSH or PGP armour);
     // where the block ends is worked out by private_key_block_end.
@@ -182,17 +236,18 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     {[] { return Regex(R"(\b(?:gh[pousr]_[A-Za-z0-9_]{20,}|github_pat_[A-Za-z0-9_]{20,})\b)"); }, "[GHTOK]",
      kGithubWords, true, 0, After::kAnything},
     // The header as written on the wire, as a JSON member or a dict entry,
-    // plain or escaped; the token may hold a colon.
+    // plain or escaped, or in a printed map of header lists ("map[Authorization:[Bearer …]]");
+    // the token may hold a colon.
     {[] {
        return Regex(R"((?i)(authorization)" BREVITRON_QUOTE R"(\h*[:=]\h*)" BREVITRON_QUOTE
-                    R"(\h*bearer\h+)([A-Za-z0-9._~+/=:-]{8,}))");
+                    R"(\h*\[?bearer\h+)([A-Za-z0-9._~+/=:-]{8,}))");
      },
      "${1}[BEARER]", kBearerWords, false, 0, After::kAssignment},
     // The other schemes of the same header: base64 of user:password, or a
     // service token, as request traces print them.
     {[] {
        return Regex(R"((?i)(authorization)" BREVITRON_QUOTE R"(\h*[:=]\h*)" BREVITRON_QUOTE
-                    R"(\h*(?:basic|token)\h+)([A-Za-z0-9._~+/=:-]{8,}))");
+                    R"(\h*\[?(?:basic|token)\h+)([A-Za-z0-9._~+/=:-]{8,}))");
      },
      "${1}[SEC]", kBearerWords, false, 0, After::kAssignment},
     // Started only where no token character stands before "eyJ", so a run of
@@ -245,7 +300,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // asks for the password at a prompt and is no secret; a quoted password
     // goes with its quotes.
     {[] {
-       return Regex(R"((?i)(\bmysql(?:dump|admin|import|show|check|slap)?\b[^\r\n|;&]*?\h-p)(?!\[[A-Z]++\])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'-][^\s"']*+))");
+       return Regex(R"((?i)(\b(?:mysql(?:dump|admin|import|show|check|slap)?|mariadb(?:-?(?:dump|admin|import|show|check|slap))?)\b[^\r\n|;&]*?\h-p)(?!\[[A-Z]++\])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'-][^\s"']*+))");
      },
      "${1}[SEC]", kMysqlWords, false, 0, After::kAnything},
     {[] { return Regex(R"(\bSG\.[A-Za-z0-9_-]{16,}\.[A-Za-z0-9_-]{16,}|\bAIza[0-9A-Za-z_-]{35})"); }, "[SEC]",
@@ -260,13 +315,71 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
                     R"(\h*[^=;\s"'\\]++=)(?!(?-i:[a-z]{1,12}|[0-9]++)(?![^;\s"'\\]))[^;\s"'\\]++)");
      },
      "${1}[SEC]", kCookieWords, false, 0, After::kAnything},
-    // The value runs to the line's end, or to a quote when the line stands in a string.
-    {[] { return Regex(R"((::add-mask::)[^\r\n"\\]+)"); }, "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
+    // The value runs to the line's end, or to a quote when the line stands in
+    // a string. A variable ("::add-mask::$TOKEN") is an example of the
+    // command, no value.
+    {[] { return Regex(R"((::add-mask::)(?![$%])[^\r\n"\\]+)"); }, "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
     // host:port:database:user:password, as a line of the file or quoted in a
     // message; a colon in the password is escaped, so a line of more fields
     // (the system's password database: "root:*:20228:0:99999:7:::") is none.
     {[] { return Regex(R"((?<![^\s"'=])((?:[^:\s"'\\=]|\\.)++:(?:[0-9]++|\*):(?:[^:\s\\]|\\.)++:(?:[^:\s\\]|\\.)++:)(?:[^:\s"'\\]|\\[:\\])++(?![^\s"'\\]))"); },
      "${1}[SEC]", kPgpassWords, true, 0, After::kAnything},
+    // An XML element named for a secret (a build tool's settings.xml:
+    // "<password>…</password>"), up to its closing tag.
+    {[] {
+       return Regex(R"((?i)(<()" BREVITRON_SECRET_NAME R"()(?:\h[^<>\r\n]*+)?>)(?!\$\{|\{\{|<|\*++<|(?:true|false|null|none|yes|no|[0-9]++)<)[^<\r\n]++(?=</\2>))");
+     },
+     "${1}[SEC]", kSecretNameWords, false, 0, After::kAnything},
+    // A setting named by a key or name attribute, its value in a value
+    // attribute ('<add key="DbPassword" value="…"/>') or the element's text
+    // ('<entry key="db.password">…</entry>', '<property name="password">…').
+    {[] {
+       return Regex(R"((?i)\b(?:key|name)\h*=\h*(["']))" BREVITRON_SECRET_NAME
+                    R"(\1(?:\h++value\h*=\h*(["'])\K(?!\$\{|\{\{|\2)(?:(?!\2)[^\r\n])++(?=\2)|[^<>\r\n]*+>\K(?!\$\{|\{\{|<)[^<\r\n]++(?=<)))");
+     },
+     "[SEC]", kSecretNameWords, false, 0, After::kAnything},
+    // A name/value pair whose name is a secret's or an authorization
+    // header's, on one line or the value on the next: container env lists
+    // ("- name: DB_PASSWORD" / "value: …"), task definitions, recorded
+    // requests. A quoted value runs to its closing quote, a plain one to the
+    // end of its line.
+    {[] {
+       return Regex(R"((?i)(?:(?<=["'])|\b)name["']?\h*+[:=]\h*+(["']?)(?:)" BREVITRON_SECRET_NAME
+                    R"(|(?:proxy-)?authorization|cookie)\1\h*+,?\h*+(?:\r?\n\h*+)?\K((?:-\h++)?["']?value["']?\h*+[:=]\h*+))"
+                    R"((?:(["'])(?!\$|\{\{|\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3)|(?![$"'\[{|>#\s])[^\r\n]*?(?=\h*+(?:\h#|[,}]|\r?\n|\z))))");
+     },
+     "${2}${3}[SEC]", kNameValueWords, false, 1, After::kAnything},
+    // A key with nothing after it on its line and its value alone on the
+    // next, indented (a YAML plain or block value): the label is quoted, so
+    // it stays a string.
+    {[] {
+       return Regex(R"((?im)^(\h*+(?:-\h++)?(["']?))" BREVITRON_SECRET_NAME
+                    R"(\2:\h*+(?:[|>][-+]?\h*+)?\r?\n\h++)(?![-#]|\$\{|\{\{|[^\r\n]*?:(?:\h|$))[^\s"'][^\r\n]*?(?=\h*+(?:\r?\n|\z)))");
+     },
+     "${1}'[SEC]'", kSecretNameWords, false, 1, After::kAnything},
+    // A private key in base64 as one value (a kubeconfig's client key, a TLS secret).
+    {[] {
+       return Regex(R"((?i)((?:client-key-data|tls\.key|ssh-privatekey)["']?\h*+[:=]\h*+["']?)[A-Za-z0-9+/]{16,}+={0,2})");
+     },
+     "${1}[PK]", kEncodedKeyWords, false, 0, After::kAnything},
+    // The password after "-p" of a registry login or a document database's shell.
+    {[] {
+       return Regex(
+           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++)(?![$-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+     },
+     "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
+    // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
+    // and the new value, each within its marks.
+    {[] {
+       return Regex(R"((?i)((?<![A-Za-z0-9_.-]))" BREVITRON_SECRET_NAME
+                    R"(["']?\h*+[:=]\h*+)\[-(?!\[SEC\])[^\r\n]*?-\]\{\+[^\r\n]*?\+\})");
+     },
+     "${1}[-[SEC]-]{+[SEC]+}", kSecretNameWords, false, 0, After::kAnything},
+    {[] {
+       return Regex(R"((?i)((?<![A-Za-z0-9_.-]))" BREVITRON_SECRET_NAME
+                    R"(["']?\h*+[:=]\h*+)(\[-|\{\+)(?!\[SEC\])[^\r\n]*?(-\]|\+\}))");
+     },
+     "${1}${2}[SEC]${3}", kSecretNameWords, false, 0, After::kAnything},
     {[] {
        return Regex(R"RE((?i)()RE" BREVITRON_QUOTE
                     R"RE((?:openai|deepseek|anthropic|gemini|google|azure[_-]?openai|groq|mistral|cohere|huggingface|openrouter|xai|replicate)[_-]?(?:(?:api[_-]?)?key|token))RE" BREVITRON_QUOTE
@@ -284,29 +397,38 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // something else about the secret ("token_type", "password_file",
     // "secretName") holds no secret, and an attribute of the code's own object
     // ("self.token = nextchar") is given an expression, not a literal, unless
-    // the value is quoted.
+    // the value is quoted. A value may stand alone in brackets, as a printed
+    // map of header lists writes it ("map[X-Api-Key:[…]]"). A printed
+    // array's key may close its bracket before an arrow ("[password] => …").
     {[] {
-       return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])([0-9.-]*+))()RE" BREVITRON_QUOTE
-                    R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE(\h*+[:=])RE" BREVITRON_BLANKS BREVITRON_QUOTE
-                    R"RE([A-Za-z0-9_-])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var))RE" BREVITRON_QUOTE
-                    R"(\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS BREVITRON_QUOTE R"())" BREVITRON_PLAIN_VALUE BREVITRON_VALUE);
+       return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)([0-9.-]*+))()RE" BREVITRON_QUOTE
+                    R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
+                    R"RE([^\s,;])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
+                    R"((?:\](?=\h*+=>))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},
     // A flag's value: quoted (a closing quote stays), or one word that is not
-    // plain prose (a word of small letters after a blank is taken for prose).
+    // plain prose (a word of small letters after a blank is taken for prose),
+    // another flag or a variable. The flag may name what the secret is for
+    // ("--admin-password", "--registry-token").
     {[] {
        return Regex(
-           R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
+           R"RE((?i)(--(?:[A-Za-z0-9]++[_-])*?(?:api[_-]?key|token|secret|password|passwd|passphrase|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)(?:[A-Za-z0-9_-]|\p{L}|[!@*(](?=\S))\S*+|()(?-i:(?![a-z]++(?!\S)))(?:[A-Za-z0-9_]|\p{L}|[!@(](?=\S)|\*(?=[^\s*]))\S*+))RE");
      },
      "${1}${2}[SEC]", kSecretFlagWords, false, 0, After::kAnything},
-    // A user's password given on the command line (curl -u user:password).
+    // A user's password given on the command line to a client of web or file
+    // servers (curl -u user:password); "-u user:group" of other tools stays.
     {[] {
        return Regex(
-           R"RE((?m)(?:^|(?<=[ \t"']))((?:-u|--user|--proxy-user)(?:\h+|=)\\*+["']?[^\s:"'\\]++:)(?![0-9]++(?![^\s"'\\]))[^\s"'\\]++)RE");
+           R"RE((?m)^[^\r\n]*?\b(?:curl|wget|https?|xh|httpx|aria2c|lftp)\b(?![:./-])[^\r\n|;&]*?(?<=[ \t"'])\K((?:-u|--user|--proxy-user)(?:\h+|=)\\*+["']?[^\s:"'\\]++:)(?![0-9]++(?![^\s"'\\]))[^\s"'\\]++)RE");
      },
      "${1}[SEC]", kUserFlagWords, true, 0, After::kAnything},
 }};
 
+#undef BREVITRON_ANY_VALUE
+#undef BREVITRON_QUOTED_BODY
+#undef BREVITRON_SECRET_NAME
+#undef BREVITRON_NAME_TAILS
 #undef BREVITRON_VALUE
 #undef BREVITRON_BLANKS
 #undef BREVITRON_SEPARATOR
@@ -373,8 +495,8 @@ constexpr bool is_key_char(unsigned char b) {
   return text::is_ascii_digit(b) || text::is_ascii_letter(b) || b == '_' || b == '.' || b == '-';
 }
 
-// Whether an assignment may follow `pos`: key characters, an optional quote,
-// white space (line breaks too), then ":" or "=". A byte beyond ASCII answers
+// Whether an assignment may follow `pos`: key characters, an optional quote
+// and "]", white space (line breaks too), then ":" or "=". A byte beyond ASCII answers
 // yes: a caseless expression reads some letters beyond ASCII as key
 // characters (the Kelvin sign as "k"), and "\s" takes white space beyond ASCII.
 // The answer depends only on where the run of key characters from `pos` ends,
@@ -396,6 +518,8 @@ class AssignmentProbe {
                  quote > pos && (rest.starts_with("u0022") || rest.starts_with("u0027"))) {
         pos = quote + 5;
       }
+      // The key of a printed array ("[password] => …", "$cfg['password'] = …").
+      if (pos < text.size() && text[pos] == ']') ++pos;
       while (pos < text.size() && is_ascii_space(static_cast<unsigned char>(text[pos]))) ++pos;
       const auto b = pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
       answer_ = b == ':' || b == '=' || b >= 0x80;
@@ -542,6 +666,14 @@ constexpr RuleWordTable<Capacity> make_rule_word_table() {
   collect_rule_words(table);
   if (table.count > Capacity) return table;  // only the count is wanted
   const std::span<RuleWord> words(table.words.data(), table.count);
+  // Where several words start at one place the automaton reports the first
+  // listed: the longest goes first, so that it is the one reported and
+  // stands for the shorter ones it holds ("passwd" for "passw" as well).
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    for (std::size_t j = i; j > 0 && words[j - 1].text.size() < words[j].text.size(); --j) {
+      std::swap(words[j - 1], words[j]);
+    }
+  }
   add_held_words(words);
   mark_needs_after(words);
   for (std::size_t i = 0; i < kRuleCount; ++i) table.label_rules[i] = rules_in_label(kBuiltinRules[i].replacement, words);
@@ -831,14 +963,15 @@ void collect_regions(std::string_view text, std::size_t from, std::size_t to, st
 // Whether no match can run over a line break when `last` is the last byte
 // before it that is not ASCII white space (0 for none). A match goes on over a
 // line break only inside white space that follows one of its parts, and every
-// part before the value ends with a key character, a quote, ":" or "=" (the
-// value ends no later than its line; a label, with "]" or "]@"). A byte of a
+// part before the value ends with a key character, a quote, ":" or "=", or
+// the "|" or ">" of a YAML block value (the value ends no later than its
+// line; a label, with "]" or "]@"). A byte of a
 // character beyond ASCII may belong to wider white space, so it is no proof.
 bool ends_no_part(unsigned char last) {
   if (last == 0) return true;
   if (last >= 0x80) return false;
   const bool alnum = text::is_ascii_digit(last) || text::is_ascii_letter(last);
-  return !alnum && std::string_view("_.-\"':=").find(static_cast<char>(last)) == std::string_view::npos;
+  return !alnum && std::string_view("_.-\"':=|>").find(static_cast<char>(last)) == std::string_view::npos;
 }
 
 // Regions cut at safe line breaks into pieces of about `piece_bytes`, so that
@@ -861,8 +994,12 @@ std::vector<Region> cut_regions(std::string_view text, const std::vector<Region>
             break;
           }
         }
+        // A name whose value stands on the next line ("name": "DB_PASSWORD",)
+        // keeps the two lines together.
+        const bool names_next =
+            last == ',' && contains_ascii_caseless(text.substr(pos, next - pos), "name");
         pos = next;
-        if (pos - begin >= piece_bytes && ends_no_part(last)) {
+        if (pos - begin >= piece_bytes && ends_no_part(last) && !names_next) {
           out.push_back({begin, pos, r.rules});
           begin = pos;
         }
@@ -1220,6 +1357,129 @@ std::optional<std::string> redact_coloured_lines(std::string_view text) {
   return out;
 }
 
+// Values given to "::add-mask::", as CI runners take them: each is masked on
+// every line from its own on, whatever else the line holds. A variable
+// ("::add-mask::$TOKEN", shown in documentation) and a label are no value.
+constexpr std::string_view kAddMask = "::add-mask::";
+constexpr std::size_t kShortestMaskedValue = 4;
+constexpr std::string_view kMaskLabel = "[SEC]";
+
+std::optional<std::string> redact_masked_values(std::string_view text) {
+  std::size_t at = text.find(kAddMask);
+  if (at == std::string_view::npos) return std::nullopt;
+  // Each value once, with the start of the line that masks it first.
+  std::vector<std::string> values;
+  std::vector<std::size_t> from;
+  for (; at != std::string_view::npos; at = text.find(kAddMask, at + kAddMask.size())) {
+    const std::size_t begin = at + kAddMask.size();
+    std::size_t end = begin;
+    while (end < text.size() && std::string_view("\r\n\"\\").find(text[end]) == std::string_view::npos) ++end;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    const std::string_view value = text.substr(begin, end - begin);
+    if (value.size() < kShortestMaskedValue || value.front() == '$' || value.front() == '%' || value.front() == '[') {
+      continue;
+    }
+    if (std::find(values.begin(), values.end(), value) != values.end()) continue;
+    const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    values.emplace_back(value);
+    from.push_back(lf == std::string_view::npos ? 0 : lf + 1);
+  }
+  if (values.empty()) return std::nullopt;
+  // Longer values first, so that where two start at one place the longer is masked whole.
+  std::vector<std::size_t> order(values.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return values[a].size() > values[b].size(); });
+  std::vector<std::string> patterns;
+  for (std::size_t i : order) patterns.push_back(values[i]);
+  const AhoCorasick matcher(patterns);
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t pos = *std::min_element(from.begin(), from.end()); pos < text.size();) {
+    const std::optional<PatternMatch> m = matcher.find(text, pos);
+    if (!m) break;
+    if (m->start < from[order[m->pattern]]) {
+      pos = m->start + 1;
+      continue;
+    }
+    out.append(text.substr(copied, m->start - copied));
+    out.append(kMaskLabel);
+    copied = pos = m->end;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+// The value of a hexadecimal digit, or -1.
+constexpr int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `line` with each six-character escape of a printable character ("\u003d"
+// for "=", "\u0077" for "w", "\u00e9" for "é") written as the character, or
+// nullopt when it holds none. Quotes, backslashes, controls and halves of
+// surrogate pairs stay escaped, so a JSON string stays one.
+std::optional<std::string> decode_printable_escapes(std::string_view line) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = line.find("\\u"); at != std::string_view::npos; at = line.find("\\u", at + 1)) {
+    if (at + 6 > line.size()) break;
+    char32_t c = 0;
+    bool hex = true;
+    for (std::size_t i = at + 2; i < at + 6 && hex; ++i) {
+      const int digit = hex_value(line[i]);
+      hex = digit >= 0;
+      c = c * 16 + static_cast<char32_t>(std::max(digit, 0));
+    }
+    if (!hex || c < 0x21 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000) || c == '"' || c == '\'' ||
+        c == '\\') {
+      continue;
+    }
+    // An escaped backslash before it makes it text, not an escape.
+    std::size_t slashes = 0;
+    while (slashes < at && line[at - 1 - slashes] == '\\') ++slashes;
+    if (slashes % 2 != 0) continue;
+    out.append(line.substr(copied, at - copied));
+    text::append_utf8(out, c);
+    copied = at + 6;
+    at += 5;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(line.substr(copied));
+  return out;
+}
+
+// Each line that holds escapes of printable characters and, with them
+// decoded, holds a secret, as that line decoded and redacted; or nullopt when
+// there is none. Some JSON writers escape "=", "<" or any letter, and no rule
+// reads a key or a separator through such an escape.
+std::optional<std::string> redact_escaped_lines(std::string_view text) {
+  std::size_t at = text.find("\\u");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out;
+  std::size_t copied = 0;
+  while (at != std::string_view::npos) {
+    const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    const std::size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
+    const std::size_t end = next_line_start(text, at);
+    if (std::optional<std::string> decoded = decode_printable_escapes(text.substr(begin, end - begin))) {
+      if (std::optional<std::string> redacted = redact_builtin(*decoded)) {
+        out.append(text.substr(copied, begin - copied));
+        out.append(*redacted);
+        copied = end;
+      }
+    }
+    at = text.find("\\u", end);
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> PrivacyPlugin::apply_user_rules(std::string_view text) const {
@@ -1303,10 +1563,17 @@ std::optional<std::string> PrivacyPlugin::apply_user_rules(std::string_view text
 }
 
 std::optional<std::string> PrivacyPlugin::redact_if_changed(std::string_view text) const {
-  std::optional<std::string> coloured = redact_coloured_lines(text);
-  const std::string_view plain = coloured ? std::string_view(*coloured) : text;
+  // Masked values first: their masks are still there to be read.
+  std::optional<std::string> masked = redact_masked_values(text);
+  const std::string_view unmasked = masked ? std::string_view(*masked) : text;
+  std::optional<std::string> coloured = redact_coloured_lines(unmasked);
+  const std::string_view uncoloured = coloured ? std::string_view(*coloured) : unmasked;
+  std::optional<std::string> escaped = redact_escaped_lines(uncoloured);
+  const std::string_view plain = escaped ? std::string_view(*escaped) : uncoloured;
   std::optional<std::string> out = redact_builtin(plain);
+  if (!out && escaped) out = std::move(escaped);
   if (!out && coloured) out = std::move(coloured);
+  if (!out && masked) out = std::move(masked);
   if (!input_redacted_) {
     if (std::optional<std::string> user = apply_user_rules(out ? std::string_view(*out) : text)) out = std::move(user);
   }

@@ -48,26 +48,6 @@ const std::vector<RewriteCase>& cases() {
        R"((?i)([A-Z0-9]+_[A-Z0-9_]+)\s+([A-Za-z0-9-]+)?\s*(.*)$)",
        "",
        {"A", "b", "1", "_", "__", " ", "\t", "-", "x", "\xff", "\xc3\xa9", "\n", "\xe2\x84\xaa"}},
-      {"PrivacyAssignment",
-       "plugins/privacy_plugin/privacy_plugin.cpp",
-       "client[_-]?secret",
-       R"RE((?i)(?:(?<!\\)(?=\\*["']|\\+u00(?:22|27))|(?<![A-Za-z0-9_.-])([0-9.-]*))((?:(?<!\\)(?:\\*["']|\\+u00)RE"
-       R"RE((?:22|27)))?(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*\h*=\h*[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:a)RE"
-       R"RE(pi[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*(?<!type|type)RE"
-       R"RE(s|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|url|uri|)RE"
-       R"RE(endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var)(?:()RE"
-       R"RE(?<!\\)(?:\\*["']|\\+u00(?:22|27)))?\h*(?:=|:(?![0-9]+:)(?!\h*(?:\\*["'])?[A-Za-z]+\h+[A-Za-z]))(?:\h)RE"
-       R"RE(|\\+t)*(?:(?<!\\)(?:\\*["']|\\+u00(?:22|27)))?)(?!(?:-?[0-9][0-9.]*|-+|true|false|null|none|nil|unde)RE"
-       R"RE(fined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|lis)RE"
-       R"RE(t)(?![^\s,"'}\];)\\]))(?!(?=[A-Za-z_]*(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d)))RE"
-       R"RE((?!(?-i:[a-z_][a-z0-9_]*(?:\.[a-z_][a-z0-9_]*)+)(?![^\s,"'}\])\\]))(?![A-Za-z_$][A-Za-z0-9_$]*(?:(?:)RE"
-       R"RE(\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*)*[({\[])(?![A-Za-z_$][A-Za-z0-9_$]*(?:(?:\.|->|::)[A-Za-z_$][A-Za-)RE"
-       R"RE(z0-9_$]*)*\h+[-+*/%<>=!&|?]=?\h)(?!(?:self|this|cls|os|env|process|config|settings|options|opts|args)RE"
-       R"RE(|kwargs|params|request|req|ctx)(?:\.|->))([A-Za-z0-9_-](?:[^\s,"'}\]\\]|(?>\\+)(?!["'nrt]|u00(?:22|2)RE"
-       R"RE(7)))*))RE",
-       "",
-       {"password", "token", "api_key", "secret", "x", "1", ".", " ", "\t", "=", ":", "\"", "'", "\\", "-", "_", "A",
-        "\n", ",", "true", "self.x(", "u0022", "\\t", "str", "passwd", "_type", "a.b", "self."}},
       {"LinkerSourceRef",
        "plugins/gcc_log_plugin/standardise.cpp",
        "undefined reference",

@@ -117,30 +117,70 @@ TEST(PrivacyTest, BuiltInRules) {
 // The generic assignment rule is applied in a form that skips hopeless start
 // positions; its replacements must equal those of the plain rule.
 TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
+  // The rule's parts, as the source writes them.
   const std::string quote = R"((?:(?<!\\)(?:\\*+["']|\\++u00(?:22|27)))?)";
   const std::string plain_value =
       R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|)"
-      R"(integer|float|number|bool|boolean|object|any|dict|list)(?![^\s,"'}\];)\\])))"
-      R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d)))"
+      R"(integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|)"
+      R"(opaque|required|optional|hidden|masked|redacted|filtered|sensitive)(?![^\s,"'}\];)\\])))"
+      R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"
+      R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"
+      R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'}\];)\\])))"
+      R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase)))"
       R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"
-      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+[({\[]))"
+      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:)"
+      R"((?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))"
       R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))"
       R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))"
       R"((?![0-9]++\*))"
+      R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"
       R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'}\];)\\])))";
-  const std::string separator = R"((?:=|:(?![0-9]++:)(?!\h*+(?:\\*+["'])?[A-Za-z]++\h++[A-Za-z])))";
+  const std::string value =
+      R"(((?:[A-Za-z0-9_-]|\p{L}|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|)"
+      R"(vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'}\]\\]|\\++(?!["'nrt]|u00(?:22|27)))*+))";
+  const auto quoted_body = [](const std::string& q) {
+    return R"((?<=(?<!\\))" + q + R"()(?=[^)" + q + R"(\\\r\n]++)" + q + R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" + q +
+           R"()(?![$<%\[]|\{\{|#\{|\*++)" + q + R"(|\.\.\.|\x{2026}))" + R"((?![^)" + q +
+           R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))" + R"((?!(?=[^)" + q +
+           R"(\r\n]*?\h)[^)" + q +
+           R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|)"
+           R"(not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|)"
+           R"(be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" +
+           q + R"(\r\n]*?\h)[^)" + q + R"(\r\n]*?[.:?])" + q + R"()([^)" + q + R"(\\\r\n]++))";
+  };
+  const std::string any_value =
+      "(?:" + quoted_body("\"") + "|" + quoted_body("'") + "|" + plain_value + value + ")";
+  const std::string separator = R"((?:=>?|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++\h++[A-Za-z])))";
+  // A key inside a word that follows a colon after a letter or digit ("arn:…:secret:name") is none: the
+  // rule reads that at the start of the key's run of characters.
+  std::string not_after_colon;
+  for (int n = 0; n <= 100; ++n) not_after_colon += "(?<![A-Za-z0-9]:[A-Za-z0-9_.-]{" + std::to_string(n) + "})";
   const Regex plain(
-      R"RE((?i)()RE" + quote +
+      R"RE((?i)(?:(?=\\*+["']|\\++u00)|)RE" + not_after_colon + R"RE()()RE" + quote +
       R"RE((?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$]))RE"
-      R"RE((?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE"
+      R"RE((?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|)RE"
+      R"RE(private[_-]?key)[A-Za-z0-9_.-]*)RE"
       R"RE((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)RE"
-      R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var))RE" +
-      quote + R"(\h*)" + separator + R"((?:\h|\\++t)*+)" + quote + ")" + plain_value +
-      R"RE(([A-Za-z0-9_-](?:[^\s,"'}\]\\]|\\++(?!["'nrt]|u00(?:22|27)))*+))RE");
+      R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)RE"
+      R"RE(_at|arn|header|headers|expires|version))RE" +
+      quote + R"((?:\](?=\h*+=>))?\h*)" + separator + R"((?:\h|\\++t)*+)" + R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)" + quote +
+      ")" + any_value);
   const Regex flag(
-      R"RE((?i)(--(?:api[_-]?key|token|secret|password|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)[A-Za-z0-9_-]\S*+|()(?-i:(?![a-z]++(?!\S)))[A-Za-z0-9_-]\S*+))RE");
+      R"RE((?i)(--(?:[A-Za-z0-9]++[_-])*?(?:api[_-]?key|token|secret|password|passwd|passphrase|client[_-]?secret|)RE"
+      R"RE(private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)(?:[A-Za-z0-9_-]|\p{L}|[!@*(](?=\S))\S*+|)RE"
+      R"RE(()(?-i:(?![a-z]++(?!\S)))(?:[A-Za-z0-9_]|\p{L}|[!@(](?=\S)|\*(?=[^\s*]))\S*+))RE");
+  // A key alone on its line takes the indented line after it; that rule runs first.
+  const Regex next_line(
+      R"RE((?im)^(\h*+(?:-\h++)?(["']?)(?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|)RE"
+      R"RE(private[_-]?key))[A-Za-z0-9_.-]*+)RE"
+      R"RE((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)RE"
+      R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)RE"
+      R"RE(_at|arn|header|headers|expires|version))RE"
+      R"RE(\2:\h*+(?:[|>][-+]?\h*+)?\r?\n\h++)(?![-#]|\$\{|\{\{|[^\r\n]*?:(?:\h|$))[^\s"'][^\r\n]*?(?=\h*+(?:\r?\n|\z)))RE");
   const auto reference = [&](std::string_view text) {
-    return replace_with_labels(flag, replace_with_labels(plain, text, "${1}[SEC]"), "${1}${2}[SEC]");
+    return replace_with_labels(
+        flag, replace_with_labels(plain, replace_with_labels(next_line, text, "${1}'[SEC]'"), "${1}[SEC]"),
+        "${1}${2}[SEC]");
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   const std::string_view fixed[] = {
@@ -845,6 +885,128 @@ TEST(PrivacyTest, RuleFileEncodings) {
     EXPECT_EQ(plugin.user_rule_count(), c.rules);
     EXPECT_EQ(plugin.redact_text("tok-12 caf\xC3\xA9 x"), "[UR] [UR] x");
     EXPECT_EQ(logs.messages().size(), c.reports);
+  }
+}
+
+}  // namespace
+}  // namespace brevitron
+
+namespace brevitron {
+namespace {
+
+// Secrets in the forms configuration files, tools and program dumps write
+// them; every case also runs with each line a block of its own, so a value on
+// the line after its name is found across the cut between blocks.
+TEST(PrivacyTest, ConfigurationForms) {
+  const Redaction cases[] = {
+      {"XmlElement", "<server>\n  <id>nexus</id>\n  <password>Vq(rRMv0 m,a</password>\n</server>",
+       "<server>\n  <id>nexus</id>\n  <password>[SEC]</password>\n</server>"},
+      {"XmlKeyValueAttributes", R"(<add key="DbPassword" value="p@ss w0rd!" />)", R"(<add key="DbPassword" value="[SEC]" />)"},
+      {"EnvListValueOnNextLine", "        - name: DB_PASSWORD\n          value: BgmYIqyXlK(nfLaCD\n",
+       "        - name: DB_PASSWORD\n          value: '[SEC]'\n"},
+      {"EnvListQuoted", "- name: SMTP_TOKEN\n  value: \"a b,c\"", "- name: SMTP_TOKEN\n  value: \"[SEC]\""},
+      {"TaskDefinitionPair", R"({"name": "DB_PASSWORD", "value": "Xy7!kq+/9"})", R"({"name": "DB_PASSWORD", "value": "[SEC]"})"},
+      {"RecordedHeaderPair", "  \"name\": \"Authorization\",\n  \"value\": \"Bearer abc.def\"",
+       "  \"name\": \"Authorization\",\n  \"value\": \"[SEC]\""},
+      {"PhpArrow", "    'password' => 'DsqrQSWkH4(XAW',", "    'password' => '[SEC]',"},
+      {"RubySymbolArrow", R"(  :password => "Ruby(pw1",)", R"(  :password => "[SEC]",)"},
+      {"RequestParameters", R"(Parameters: {"user"=>{"password"=>"hunter two", "email"=>"a@b.c"}})",
+       R"(Parameters: {"user"=>{"password"=>"[SEC]", "email"=>"a@b.c"}})"},
+      {"PrintR", "    [password] => Pr1ntRpw\n    [user] => ann", "    [password] => [SEC]\n    [user] => ann"},
+      {"Abbreviations", "pwd=Abc123x\npassphrase: \"correct horse battery\"\npasswd:Zz9yy",
+       "pwd=[SEC]\npassphrase: \"[SEC]\"\npasswd:[SEC]"},
+      {"OddStarts", "DB_PASSWORD=!bang1x\nAPI_TOKEN=@at2x\nSECRET=*star3x\npassword=Ünïcode4",
+       "DB_PASSWORD=[SEC]\nAPI_TOKEN=[SEC]\nSECRET=[SEC]\npassword=[SEC]"},
+      {"OpenParenthesisInValue", "DB_PASSWORD=BgmYIqyXlK(nfLaCDSHeHS", "DB_PASSWORD=[SEC]"},
+      {"QuotedValueInCall", "connect(password='DsqrQSWkH4(XAWUTcCTqxq')", "connect(password='[SEC]')"},
+      {"YamlValueOnNextLine", "db:\n  password:\n    Nx7plainValue\n  port: 5432",
+       "db:\n  password:\n    '[SEC]'\n  port: 5432"},
+      {"PrefixedFlags", "./manage --admin-password Adm1n! --db_token=t0k(en --verbose",
+       "./manage --admin-password [SEC] --db_token=[SEC] --verbose"},
+      {"RegistryLogin", "docker login -u ci -p Reg1stryPw registry.example.com",
+       "docker login -u ci -p [SEC] registry.example.com"},
+      {"MariadbGlued", "mariadb -uroot -pMar1aPw app", "mariadb -uroot -p[SEC] app"},
+      {"KubeconfigClientKey", "    client-key-data: LS0tLS1CRUdJTiBSU0EgUFJJVkFURSBLRVktLS0tLQo=",
+       "    client-key-data: '[PK]'"},
+      {"WordDiff", "DB_PASSWORD=[-0ldPw9x-]{+n3wPw7y+}\nAPI_TOKEN={+only9New+}",
+       "DB_PASSWORD=[-[SEC]-]{+[SEC]+}\nAPI_TOKEN={+[SEC]+}"},
+      // A word that holds a shorter rule word ("passwd" holds "passw") still brings its own rules.
+      {"PhpPasswd", "    'passwd' => 'hBr47TSb2Q6',", "    'passwd' => '[SEC]',"},
+      {"KeyAttributeAndText", "<entry key=\"db.password\">Val(u3x</entry>\n<property name=\"password\">pw9X</property>",
+       "<entry key=\"db.password\">[SEC]</entry>\n<property name=\"password\">[SEC]</property>"},
+      {"HeaderMapList", "map[Accept:[*/*] X-Api-Key:[abc123XYZ]]", "map[Accept:[*/*] X-Api-Key:[[SEC]]]"},
+      {"GoHeaderMap", "map[Accept:[*/*] Authorization:[Bearer abcdefgh12345]]",
+       "map[Accept:[*/*] Authorization:[Bearer [BEARER]]]"},
+  };
+  expect_redactions(cases);
+}
+
+// Code, names and words after a secret's name stay as written.
+TEST(PrivacyTest, LookAlikesStay) {
+  const std::string_view texts[] = {
+      "print(\"shlex: token=EOF\")",
+      "    const token = await getToken(scope);",
+      "  password = new PasswordHasher(options);",
+      "  token = yield take(channel)",
+      "  secret = Secret.REDACTED",
+      "docker exec -u www-data:www-data app php artisan migrate",
+      "token_expires_at: 2024-05-01T12:00:00Z",
+      "secret_arn: arn:aws:secretsmanager:us-east-1:123456789012:secret:db-AbCdEf",
+      "api_key_header: X-API-Key",
+      "token: refresh",
+      "      run: echo \"::add-mask::$TOKEN\"",
+      "+    # password pw is checked by the backend",
+      "  - name: DB_PASSWORD\n    valueFrom:\n      secretKeyRef:\n        name: db\n        key: password",
+      "  password: \"{{ .Values.db.password }}\"",
+      "  <password>${env.DEPLOY_PASSWORD}</password>",
+      "  \"password\": \"Enter your password\",",
+      "token = getToken(\n    scope)",
+      "        stream = self.root.open(self.at, zip_mode, pwd=pwd)",
+      "_non_token_end_matcher = re.compile(r\"[^{}]+\".format(",
+      "            stack_params['ClientRequestToken'] = 'Ansible-StackSet-Create-{0}'.format(operation_uuid)",
+      "        params['CreationToken'] = name",
+      "--password-stdin --no-password --token $TOKEN",
+      "db_password: !Ref DbPassword",
+      "if not password:\n    raise ValueError(\"missing\")",
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (std::string_view text : texts) {
+    SCOPED_TRACE(std::string(text));
+    EXPECT_EQ(plugin.redact_text(text), text);
+  }
+}
+
+// A masked value is masked on every later line, however it stands there;
+// lines before its mask are left as they were.
+TEST(PrivacyTest, MaskedValuesEverywhereAfterTheMask) {
+  const Redaction cases[] = {
+      {"LaterLines", "before Mv4lue9\n2024-05-01T12:00:00Z ::add-mask::Mv4lue9\nusing Mv4lue9 now\n{\"k\": \"xMv4lue9x\"}",
+       "before Mv4lue9\n2024-05-01T12:00:00Z ::add-mask::[SEC]\nusing [SEC] now\n{\"k\": \"x[SEC]x\"}"},
+      {"LongerValueFirst", "::add-mask::abcd\n::add-mask::abcdef\nabcdefg abcd",
+       "::add-mask::[SEC]\n::add-mask::[SEC]\n[SEC]g [SEC]"},
+      {"VariableIsNoValue", "echo \"::add-mask::$TOKEN\"\n$TOKEN", "echo \"::add-mask::$TOKEN\"\n$TOKEN"},
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (const Redaction& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.redact_text(c.text), c.want);
+    EXPECT_EQ(plugin.redact_text(c.want), c.want);
+  }
+}
+
+// Characters a JSON writer escaped are read decoded; a line holding no secret keeps its escapes.
+TEST(PrivacyTest, EscapedCharactersAreReadDecoded) {
+  const Redaction cases[] = {
+      {"EscapedEquals", R"({"msg": "config token\u003dTk9value loaded"})", R"({"msg": "config token=[SEC] loaded"})"},
+      {"EscapedLetter", R"({"line": "pass\u0077ord=Pw9value"})", R"({"line": "password=[SEC]"})"},
+      {"NoSecretKeepsEscapes", R"({"html": "\u003cb\u003etoken\u003c/b\u003e"})",
+       R"({"html": "\u003cb\u003etoken\u003c/b\u003e"})"},
+      {"EscapedBackslashIsText", R"({"p": "token\\u003dx"})", R"({"p": "token\\u003dx"})"},
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (const Redaction& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.redact_text(c.text), c.want);
   }
 }
 
