@@ -67,6 +67,16 @@ class BareGitOutputTest(unittest.TestCase):
                 text = read(name)
                 self.assertEqual(brevitron.decompress(brevitron.compress(text)), text)
 
+    def test_kept_under_their_command_line(self):
+        # The same outputs as a tool returns them with the command that printed them: no other tool's reader
+        # (pytest, npm, Ansible) takes them for its own run.
+        commands = {"log": "git log -n 3", "log_p": "git log -p -n 2", "log_stat": "$ git log --stat",
+                    "blame_js": "git blame src/app.js", "blame_py": "$ git blame app.py"}
+        for name, command in commands.items():
+            with self.subTest(name):
+                text = command + "\n" + read(name)
+                self.assertEqual(brevitron.decompress(brevitron.compress(text)), text)
+
     def test_full_ids_and_names_stand_on_each_commit_row(self):
         back = brevitron.decompress(brevitron.compress(read("log"), vcs_compact=True))
         self.assertIn("30ecbf7d823c4400484d476df4e8fa3294dfa523", back)

@@ -285,6 +285,15 @@ bool opens_as_git_blame(std::string_view text) {
          std::all_of(lines.begin(), lines.end(), [](std::string_view line) { return row.is_match(line); });
 }
 
+bool opens_as_git_history(std::string_view text) {
+  if (opens_as_git_log(text) || opens_as_git_blame(text)) return true;
+  static const Regex& command = *new Regex(R"(^(?:[$#] +)?git(?: +-C +\S+)? +(?:log|blame|reflog|annotate)\b)");
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos || !command.is_match(text.substr(0, end))) return false;
+  const std::string_view rest = text.substr(end + 1);
+  return opens_as_git_log(rest) || opens_as_git_blame(rest);
+}
+
 bool is_whole_diff(std::string_view head, std::string_view tail) {
   const std::vector<std::string_view> first = first_lines(head, 4);
   const auto pair_at = [&](std::size_t i) {

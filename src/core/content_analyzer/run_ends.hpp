@@ -41,6 +41,9 @@ bool is_whole_diff(std::string_view head, std::string_view tail);
 // words a commit subject or a blamed line may hold, to leave alone.
 bool opens_as_git_log(std::string_view text);
 bool opens_as_git_blame(std::string_view text);
+// The same shapes under the git command line that printed them ("git log -n
+// 40", "$ git blame a.c"), as a tool returns its output with the command.
+bool opens_as_git_history(std::string_view text);
 // A YAML document (or a stream of them) in block style: it opens with a
 // key, a list item, "---" or a directive, nests, and every line that starts at its
 // left edge, in both ends, is one of those or a comment; its last line is

@@ -336,8 +336,7 @@ Detection AnsiblePlugin::detect(const Slice& slice) const {
   // collection's changelog, a workflow that runs it) is its reader's, not a run.
   // A commit log or blame that mentions a play or a task is no playbook run either.
   const std::string_view text = slice.text();
-  return Detection{markers.contains_any(text) && !has_yaml_document_shape(text) && !opens_as_git_log(text) &&
-                       !opens_as_git_blame(text),
+  return Detection{markers.contains_any(text) && !has_yaml_document_shape(text) && !opens_as_git_history(text),
                    kConfidence};
 }
 

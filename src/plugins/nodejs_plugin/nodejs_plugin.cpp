@@ -792,7 +792,7 @@ Detection NodeJsPlugin::detect(const Slice& slice) const {
   }
   if (image_build_word().contains_any(text)) return Detection{false, kConfidence};
   // A blame or commit log of a project that uses these tools names them in its code and subjects.
-  if (opens_as_git_blame(text) || opens_as_git_log(text)) return Detection{false, kConfidence};
+  if (opens_as_git_history(text)) return Detection{false, kConfidence};
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   for (std::string_view line : lines) {
     // "E       KeyError: ..." holds "Error:" too, but the "E" mark is pytest's:

@@ -122,6 +122,15 @@ TEST(LogHeadShape, EachToolKnowsItsHeadAndNothingElse) {
        "32fd7edec src/a.cpp (Seed maintainers 2026-12-15 00:20:46 +0000   1) #include \"a.hpp\"\n"
        "5aedaf9a4 src/b.cpp (Seed maintainers 2026-12-12 13:41:34 +0000   2) \n",
        true},
+      {"git log under its command line", opens_as_git_history,
+       "git log -n 40\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A <a@b>\n\n    Run pytest\n", true},
+      {"git blame under a prompt", opens_as_git_history,
+       "$ git blame a.py\n^3f1c2d0 (Ada Lovelace 2026-12-16 10:18:31 +0000 1) import pytest\n", true},
+      {"git log alone", opens_as_git_history,
+       "commit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A <a@b>\n", true},
+      {"another command over a log", opens_as_git_history,
+       "pytest -q\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A <a@b>\n", false},
+      {"git log command over no log", opens_as_git_history, "git log -n 1\nfatal: not a git repository\n", false},
       {"stack frame", opens_as_git_blame, "    at run (/srv/app/index.js:10:5)\n    at next (/srv/app/x.js:1:1)\n",
        false},
   };
