@@ -55,6 +55,8 @@ std::size_t resident_bytes() {
 TEST(GiveBackFreeMemoryTest, HandsBackFreedHeapAfterALargeCallOnly) {
 #if !defined(__GLIBC__) || !defined(__linux__)
   GTEST_SKIP() << "the allocator's own trim is glibc's";
+#elif defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator stands in for glibc's, whose trim has nothing to give back";
 #else
   constexpr std::size_t kBlock = 32 << 10;  // under the allocator's threshold for a mapping of its own
   constexpr std::size_t kFreed = std::size_t{48} << 20;
