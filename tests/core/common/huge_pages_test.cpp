@@ -41,7 +41,7 @@ TEST(ReleasePagesTest, GivesBackOnlyThePagesWhollyInside) {
   }
 }
 
-std::size_t resident_bytes() {
+[[maybe_unused]] std::size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
   std::size_t size = 0;
   std::size_t resident = 0;
