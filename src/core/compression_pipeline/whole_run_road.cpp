@@ -1,0 +1,45 @@
+// The road of an input that is one run of a tool or one document: read whole,
+// as one slice, by the plugin of its kind.
+
+#include "core/compression_pipeline/pipeline.hpp"
+
+#include "core/common/log.hpp"
+#include "core/compression_pipeline/road_steps.hpp"
+#include "core/text/utf8.hpp"
+
+#include <algorithm>
+
+namespace brevitron {
+
+std::optional<TokenList> CompressionPipeline::whole_run_road(const Plugin& plugin, std::string_view input) {
+  log::Span span("whole_run_road");
+  Road road(config_.dedup, engine_, converter_);
+  metrics_.start_module("plugin_dispatcher");
+  Slice slice;
+  slice.content = text::lossy_utf8(input);
+  if (std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(slice.content)) {
+    slice.content = std::move(*unwrapped);
+  }
+  slice.id = slicer_.next_slice_id();
+  slice.set_flags(slicer_.detect_special(slice.content));
+  slice.start_line = 1;
+  slice.end_line = static_cast<std::uint64_t>(std::count(slice.content.begin(), slice.content.end(), '\n')) + 1;
+  slice.slice_type = SliceType::kLine;
+  const auto started = metrics_.enabled() ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  std::optional<CompressResult> result =
+      dispatcher_.dispatch_whole(plugin, slice, DispatchContext{road.engine, road.dedup, road.arena, road.converter});
+  metrics_.end_module("plugin_dispatcher");
+  if (!result) return std::nullopt;
+  // Whether the reading pays is judged on the finished output, where repeated
+  // lines have become one dictionary entry: a run whose plugin adds a summary
+  // line may grow here and still shrink once finished, and if it does not, the
+  // whole input comes back as it is.
+  note_dispatch(road, slice, *result, started);
+  escaper_.escape(slice, *result);
+  road.append_result(std::move(result->tokens));
+  apply_dispatch_metrics_delta_ref(metrics_, road.delta, dispatcher_.take_exception_counts());
+  metrics_.add_processed(1);
+  return std::move(road.tokens);
+}
+
+}  // namespace brevitron
