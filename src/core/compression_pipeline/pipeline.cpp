@@ -151,13 +151,13 @@ Result<CompressionOutput> CompressionPipeline::compress_reader(const StreamReade
   const std::string_view text = reader.text();
   metrics_.set_input_bytes(input_size);
   metrics_.start_module("compression_pipeline");
-  std::optional<InputRuns> input_runs;
-  const RoadChoice road = choose_road(text, reader.input_bytes(), input_runs);
+  InputShape shape;
+  const RoadChoice road = choose_road(text, reader.input_bytes(), shape);
   // A word of the input that looks like one of our tokens must never become
   // one, or reading the output back would put a dictionary value in its place.
   // The parallel road reserves them while it splits the input, before any
   // chunk is worked on.
-  if (!road.parallel || road.use == WholeUse::kInstead) reserve_literal_tokens(*registry_, text);
+  if (road.kind != RoadKind::kParallel || road.use == WholeUse::kInstead) reserve_literal_tokens(*registry_, text);
   // The input's model tokens, for the growth check below. A large input's
   // are counted on the parallel road by its workers once they have no chunk
   // left, while the last chunks run, rather than after the road.
@@ -189,7 +189,7 @@ CompressionOutput CompressionPipeline::road_output(const StreamReader& reader, c
                                                    std::string_view legend, std::uint64_t input_size,
                                                    std::optional<std::uint64_t>& input_tokens) {
   const std::string_view text = reader.text();
-  if (road.small) {
+  if (road.kind == RoadKind::kSmall) {
     const auto start = std::chrono::steady_clock::now();
     converter_.clear_base();
     TokenList tokens = small_road(text);
@@ -206,7 +206,7 @@ CompressionOutput CompressionPipeline::road_output(const StreamReader& reader, c
       return finish(with_legend(std::move(*tokens), legend), input_size, 1, start, converter_.base_rfc3339());
     }
   }
-  if (road.parallel) {
+  if (road.kind == RoadKind::kParallel) {
     // Each chunk has its own converter; the first chunk with a base gives the run's.
     std::optional<std::string> base;
     TokenList tokens = parallel_road(reader, seed, base, road.runs, [&] { input_tokens = input_model_tokens(text); });

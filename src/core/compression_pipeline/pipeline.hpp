@@ -105,41 +105,61 @@ class CompressionPipeline {
     std::vector<RunOpening> openings;
     std::vector<RunExtent> runs;
   };
+  // What the road of an input is chosen from (road_choice.cpp): its size,
+  // the plugin that claims its two ends as one run of its tool, and its runs
+  // (tools' runs, traces, documents). Each is looked at only where it may
+  // still change the road: a short input's runs always, and its ends only
+  // once they show it is one run; a longer input's ends always, and its runs
+  // only once a reader claims them.
+  struct InputShape {
+    std::size_t bytes = 0;
+    const Plugin* claimed = nullptr;
+    std::optional<InputRuns> runs;
+  };
   // compress_stream; `owned_input`, when set, holds the text `reader` reads
   // and is freed once the road is done with it.
   Result<CompressionOutput> compress_reader(const StreamReader& reader, std::string* owned_input);
-  // compress_reader's phases: the road the input takes (`input_runs` gets the
-  // input's runs when they were looked for), the seed of the document
-  // dispatch, the road's output finished, and the input carried as it stands
-  // in place of an output that would cost more.
-  //
-  // A plugin that reads the input whole is asked for once, by the rule of
-  // the input's size, and its reading is used as WholeUse says.
+  // compress_reader's phases: the road the input takes, the seed of the
+  // document dispatch, the road's output finished, and the input carried as
+  // it stands in place of an output that would cost more.
+  enum class RoadKind : std::uint8_t {
+    // Under 2 KiB: one slice, or a two-tier form (small_input_road.cpp).
+    kSmall,
+    // Sliced on one thread (sequential_road.cpp); also an empty input, and
+    // every input when lines are reordered.
+    kSequential,
+    // From the parallel threshold on: chunks on the worker pool (parallel_road.cpp).
+    kParallel,
+  };
+  // A plugin that reads the input whole (whole_run_road.cpp) is asked for
+  // once, by the rule of the input's size, and its reading is used as
+  // WholeUse says.
   enum class WholeUse : std::uint8_t {
     kNone,
-    // The whole reading replaces the slices' when it costs no more (a short input).
+    // The whole reading replaces the small road's when it costs no more (a short input).
     kIfCheaper,
-    // The whole reading is the road; the slices' only when the plugin fails.
+    // The whole reading is the road; the road of `kind` only when the plugin fails.
     kInstead,
   };
   struct RoadChoice {
-    bool small = false;
-    bool parallel = false;
+    RoadKind kind = RoadKind::kSequential;
     WholeUse use = WholeUse::kNone;
     const Plugin* whole = nullptr;  // the plugin that reads the input whole, when `use` is not kNone
-    const InputRuns* runs = nullptr;
+    const InputRuns* runs = nullptr;  // the input's runs, when they were looked for
   };
-  RoadChoice choose_road(std::string_view text, std::size_t n, std::optional<InputRuns>& input_runs);
-  // The two rules for the plugin that reads the whole input `text`, whose
-  // runs are `runs`; null when none does.
-  // A short input: only a reader that claims it by its ends, and only when
-  // the input is exactly one run of a tool (neither traces nor a document).
-  // The short-output reader is not asked: it would move small inputs that
-  // read well as one slice.
-  const Plugin* short_job_reader(std::string_view text, const std::vector<RunExtent>& runs);
-  // A longer input: `claimed`, the plugin whole_run_reader gives, unless the
-  // input holds several separate runs, or traces it would not read whole.
-  const Plugin* one_run_reader(const Plugin& claimed, std::string_view text, const std::vector<RunExtent>& runs);
+  // The one place the road of an input of `n` bytes is decided. `shape` gets
+  // what the choice looked at; the choice points into it.
+  RoadChoice choose_road(std::string_view text, std::size_t n, InputShape& shape);
+  // The plugin that reads the whole input of `shape` when its reading is
+  // used as `use` says; null when none does. The two rules differ on purpose:
+  // kIfCheaper (a short input): only a reader that claims it by its ends, and
+  // only when the input is exactly one run of a tool (neither traces nor a
+  // document). The short-output reader is not asked: it would move small
+  // inputs that read well as one slice.
+  // kInstead (a longer input): `shape.claimed`, the plugin whole_run_reader
+  // gives, unless the input holds several separate runs, or traces it would
+  // not read whole.
+  const Plugin* whole_input_reader(std::string_view text, const InputShape& shape, WholeUse use);
   std::optional<std::string_view> dispatch_seed(std::string_view text);
   CompressionOutput road_output(const StreamReader& reader, const RoadChoice& road, std::string_view legend,
                                 std::uint64_t input_size, std::optional<std::uint64_t>& input_tokens);

@@ -1,3 +1,7 @@
+// The one place the road of an input is decided, from its size, the reader
+// that claims its two ends, and its runs; and the rules for the plugin that
+// reads a whole input, or a whole run inside one.
+
 #include "core/compression_pipeline/pipeline.hpp"
 
 #include "core/common/log.hpp"
@@ -29,11 +33,16 @@ RunEnds ends_of(std::string_view run) {
 }  // namespace
 
 CompressionPipeline::RoadChoice CompressionPipeline::choose_road(std::string_view text, std::size_t n,
-                                                                 std::optional<InputRuns>& input_runs) {
+                                                                 InputShape& shape) {
+  shape.bytes = n;
   const std::uint64_t threshold = config_.parallel_threshold_bytes == 0 ? 1 : config_.parallel_threshold_bytes;
+  const bool small = n > 0 && n < kSmallInputBytes;
   RoadChoice road;
-  road.small = n > 0 && n < kSmallInputBytes;
-  road.parallel = !road.small && n > 0 && n >= threshold && !config_.reorder.enabled;
+  if (small) {
+    road.kind = RoadKind::kSmall;
+  } else if (n > 0 && n >= threshold && !config_.reorder.enabled) {
+    road.kind = RoadKind::kParallel;
+  }
   // Reordering moves lines out of the runs they stand in: no run is read whole.
   if (n == 0 || config_.reorder.enabled) return road;
   // One run of a tool (a CI job, a test session) or one document is read
@@ -43,36 +52,47 @@ CompressionPipeline::RoadChoice CompressionPipeline::choose_road(std::string_vie
   // claims it first, a run's summary is never written, so the whole reading
   // is tried too and kept where it costs no more.
   // A longer input's runs are looked for only once a reader claims its ends.
-  const Plugin* claimed = road.small ? nullptr : whole_run_reader(text);
-  if (!road.small && claimed == nullptr) return road;
-  input_runs.emplace(InputRuns{run_openings(text), {}});
-  input_runs->runs = runs_within(text, input_runs->openings);
-  road.runs = &*input_runs;
-  road.whole = road.small ? short_job_reader(text, input_runs->runs) : one_run_reader(*claimed, text, input_runs->runs);
-  if (road.whole != nullptr) road.use = road.small ? WholeUse::kIfCheaper : WholeUse::kInstead;
+  const WholeUse use = small ? WholeUse::kIfCheaper : WholeUse::kInstead;
+  if (use == WholeUse::kInstead) {
+    shape.claimed = whole_run_reader(text);
+    if (shape.claimed == nullptr) return road;
+  }
+  shape.runs.emplace(InputRuns{run_openings(text), {}});
+  shape.runs->runs = runs_within(text, shape.runs->openings);
+  road.runs = &*shape.runs;
+  road.whole = whole_input_reader(text, shape, use);
+  if (road.whole != nullptr) road.use = use;
   return road;
 }
 
-const Plugin* CompressionPipeline::short_job_reader(std::string_view text, const std::vector<RunExtent>& runs) {
-  if (runs.size() != 1 || is_trace_run(runs.front()) || is_document_run(runs.front())) return nullptr;
-  const RunEnds ends = ends_of(text);
-  return dispatcher_.whole_reader(ends.head, ends.tail);
-}
-
-const Plugin* CompressionPipeline::one_run_reader(const Plugin& claimed, std::string_view text,
-                                                  const std::vector<RunExtent>& runs) {
-  // Runs one after another (the jobs of a pipeline, test sessions) open and
-  // end the input as one run would: each is read whole on the road instead.
-  // Runs of traces are parts of the input's own run: its reader counts them all.
-  // A run of traces inside a run another plugin reads (a program's traces
-  // under `gradle run`) is the program's output, which that reader would fold
-  // away with its own noise: the traces' reader takes them on the road.
-  const auto separate =
-      std::count_if(runs.begin(), runs.end(), [](const RunExtent& r) { return !is_trace_run(r) && !is_document_run(r); });
-  const bool foreign_traces = std::any_of(runs.begin(), runs.end(), [&](const RunExtent& r) {
-    return is_trace_run(r) && !reads_run_whole(claimed, text.substr(r.begin, r.end - r.begin));
-  });
-  return separate > 1 || foreign_traces ? nullptr : &claimed;
+const Plugin* CompressionPipeline::whole_input_reader(std::string_view text, const InputShape& shape, WholeUse use) {
+  const std::vector<RunExtent>& runs = shape.runs->runs;
+  switch (use) {
+    case WholeUse::kNone:
+      return nullptr;
+    case WholeUse::kIfCheaper: {
+      if (runs.size() != 1 || is_trace_run(runs.front()) || is_document_run(runs.front())) return nullptr;
+      const RunEnds ends = ends_of(text);
+      return dispatcher_.whole_reader(ends.head, ends.tail);
+    }
+    case WholeUse::kInstead: {
+      // Runs one after another (the jobs of a pipeline, test sessions) open and
+      // end the input as one run would: each is read whole on the road instead.
+      // Runs of traces are parts of the input's own run: its reader counts them all.
+      // A run of traces inside a run another plugin reads (a program's traces
+      // under `gradle run`) is the program's output, which that reader would fold
+      // away with its own noise: the traces' reader takes them on the road.
+      const Plugin& claimed = *shape.claimed;
+      const auto separate = std::count_if(runs.begin(), runs.end(), [](const RunExtent& r) {
+        return !is_trace_run(r) && !is_document_run(r);
+      });
+      const bool foreign_traces = std::any_of(runs.begin(), runs.end(), [&](const RunExtent& r) {
+        return is_trace_run(r) && !reads_run_whole(claimed, text.substr(r.begin, r.end - r.begin));
+      });
+      return separate > 1 || foreign_traces ? nullptr : &claimed;
+    }
+  }
+  return nullptr;
 }
 
 bool CompressionPipeline::reads_run_whole(const Plugin& plugin, std::string_view run) {
