@@ -3,8 +3,10 @@
 // slices, hands each slice to the dispatcher and joins the plugins' tokens into
 // a CompressionOutput. Three roads, by input size: small (one slice, or a
 // peeled two-tier form), sequential, and parallel (line-aligned chunks on the
-// worker pool). All three end in one finishing step that folds repeated lines
-// and numbers the tokens, so the output depends on the input alone.
+// worker pool); one run of a tool is read whole on any of them. The road is
+// chosen in road_choice.cpp, and each road's steps are in a file named for it.
+// All end in one finishing step that folds repeated lines and numbers the
+// tokens, so the output depends on the input alone.
 
 #include "core/common/result.hpp"
 #include "core/common/thread_switches.hpp"
