@@ -1402,6 +1402,9 @@ std::optional<std::string> redact_masked_values(std::string_view text) {
       pos = m->start + 1;
       continue;
     }
+    // The whole text is copied once a value is masked: room for it at once,
+    // not a buffer doubled (and copied again) as it grows.
+    if (copied == 0) out.reserve(text.size() + kMaskLabel.size());
     out.append(text.substr(copied, m->start - copied));
     out.append(kMaskLabel);
     copied = pos = m->end;
