@@ -35,6 +35,8 @@ struct ThreadScratch {
   pcre2_jit_stack* jit_stack = nullptr;
   bool jit_stack_tried = false;
   pcre2_match_data* data = nullptr;
+  // Regex::find's spans, kept for the thread's next search.
+  std::vector<std::size_t> spans;
   uint32_t data_pairs = 0;
 
   ThreadScratch() {
@@ -222,7 +224,10 @@ bool Regex::match_at(std::string_view subject, std::size_t start, bool utf_check
 bool Regex::is_match(std::string_view subject) const { return find(subject).has_value(); }
 
 std::optional<Match> Regex::find(std::string_view subject, std::size_t start) const {
-  std::vector<std::size_t> spans;
+  // The spans of a search that keeps only its bounds are the thread's own,
+  // reused: a search runs once per line of many plugins' inputs, and a fresh
+  // vector for each was an allocation per line.
+  std::vector<std::size_t>& spans = scratch().spans;
   if (!match_at(subject, start, false, spans)) return std::nullopt;
   return Match{spans[0], spans[1], subject.substr(spans[0], spans[1] - spans[0])};
 }

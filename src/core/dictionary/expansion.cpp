@@ -53,9 +53,12 @@ bool expand_pass(std::string_view text, std::string& out, Lookup lookup) {
 
 template <typename Lookup>
 std::string expand(std::string_view text, Lookup lookup) {
-  std::string current(text);
+  // The first pass reads the text where it stands; a text it leaves as it
+  // was is copied once, at the end.
+  std::string current;
+  if (text.find('$') == std::string_view::npos || !expand_pass(text, current, lookup)) return std::string(text);
   std::string next;
-  for (int pass = 0; pass < kMaxPasses; ++pass) {
+  for (int pass = 1; pass < kMaxPasses; ++pass) {
     if (current.find('$') == std::string::npos) break;
     if (!expand_pass(current, next, lookup)) break;
     current.swap(next);

@@ -840,13 +840,39 @@ std::string replace_with_labels(const Regex& pattern, std::string_view text, std
 
 namespace {
 
+// The rule whose label is `replacement`, or kRuleCount.
+constexpr std::size_t rule_labelled(std::string_view replacement) {
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    if (kBuiltinRules[i].replacement == replacement) return i;
+  }
+  return kRuleCount;
+}
+
+// The two rules of a word diff find a secret's name and then its marks, and
+// their expressions try every position of a text for the name: on a text of
+// many secret names (a JSON log) they cost more than every other rule
+// together. Every match of either holds "[-" or "{+", which a text seldom
+// does, so they run only on a text that holds one.
+constexpr std::size_t kWordDiffPairRule = rule_labelled("${1}[-[SEC]-]{+[SEC]+}");
+constexpr std::size_t kWordDiffSideRule = rule_labelled("${1}${2}[SEC]${3}");
+
+bool may_hold_a_word_diff(std::string_view text) {
+  return text.find("[-") != std::string_view::npos || text.find("{+") != std::string_view::npos;
+}
+
 // The rules of `rules` applied in order over `text`, or nullopt when nothing
 // changed. A rule's expression runs only when its bit is set.
 std::optional<std::string> apply_rules(std::string_view text, RuleMask rules) {
   std::string out;
   std::string_view current = text;
+  // Whether the current text may hold a word diff: 1 or 0 once asked, -1 before.
+  int word_diff = -1;
   for (std::size_t i = 0; i < kRuleCount; ++i) {
     if ((rules & (RuleMask{1} << i)) == 0) continue;
+    if (i == kWordDiffPairRule || i == kWordDiffSideRule) {
+      if (word_diff < 0) word_diff = may_hold_a_word_diff(current) ? 1 : 0;
+      if (word_diff == 0) continue;
+    }
     std::optional<std::string> next;
     if (i == kPrivateKeyRule) {
       next = redact_private_keys(current);
@@ -856,6 +882,7 @@ std::optional<std::string> apply_rules(std::string_view text, RuleMask rules) {
     if (!next || *next == current) continue;
     out = std::move(*next);
     current = out;
+    word_diff = -1;
     rules |= rule_words().label_rules(i);
   }
   if (current.data() == text.data() || current == text) return std::nullopt;
@@ -1402,6 +1429,9 @@ std::optional<std::string> redact_masked_values(std::string_view text) {
       pos = m->start + 1;
       continue;
     }
+    // The whole text is copied once a value is masked: room for it at once,
+    // not a buffer doubled (and copied again) as it grows.
+    if (copied == 0) out.reserve(text.size() + kMaskLabel.size());
     out.append(text.substr(copied, m->start - copied));
     out.append(kMaskLabel);
     copied = pos = m->end;

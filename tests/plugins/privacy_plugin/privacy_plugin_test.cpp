@@ -930,6 +930,9 @@ TEST(PrivacyTest, ConfigurationForms) {
        "    client-key-data: '[PK]'"},
       {"WordDiff", "DB_PASSWORD=[-0ldPw9x-]{+n3wPw7y+}\nAPI_TOKEN={+only9New+}",
        "DB_PASSWORD=[-[SEC]-]{+[SEC]+}\nAPI_TOKEN={+[SEC]+}"},
+      // One side of a word diff alone: a text holding only its own mark.
+      {"WordDiffAddedOnly", "API_TOKEN={+only9New+}", "API_TOKEN={+[SEC]+}"},
+      {"WordDiffRemovedOnly", "API_TOKEN=[-0ld9Tok-]", "API_TOKEN=[-[SEC]-]"},
       // A word that holds a shorter rule word ("passwd" holds "passw") still brings its own rules.
       {"PhpPasswd", "    'passwd' => 'hBr47TSb2Q6',", "    'passwd' => '[SEC]',"},
       {"KeyAttributeAndText", "<entry key=\"db.password\">Val(u3x</entry>\n<property name=\"password\">pw9X</property>",
