@@ -59,8 +59,7 @@ bool is_pytest_summary(std::string_view line) {
   const std::string_view outcomes = words.substr(0, in);
   static constexpr std::array<std::string_view, 10> kOutcomes = {
       "passed", "failed", "error", "skipped", "xfailed", "xpassed", "deselected", "warning", "rerun", "no tests ran"};
-  return std::any_of(kOutcomes.begin(), kOutcomes.end(),
-                     [&](std::string_view o) { return outcomes.find(o) != std::string_view::npos; });
+  return text::contains_any(outcomes, kOutcomes);
 }
 
 // Calls `fits` on every non-blank line of `text` that starts at its left
@@ -222,8 +221,7 @@ bool is_whole_go_test_stream(std::string_view head, std::string_view tail) {
   if (!is_go_test_event_line(first_filled_line(head))) return false;
   const std::string_view last = last_filled_line(tail);
   if (!is_go_test_event_line(last) || last.find("\"Test\":") != std::string_view::npos) return false;
-  return std::any_of(std::begin(kPackageResults), std::end(kPackageResults),
-                     [&](std::string_view result) { return last.find(result) != std::string_view::npos; });
+  return text::contains_any(last, kPackageResults);
 }
 
 bool is_whole_json_document(std::string_view head, std::string_view tail) {
@@ -540,7 +538,7 @@ bool is_file_header_line(std::string_view line) {
   static constexpr std::array<std::string_view, 13> kHeads = {
       "diff ", "index ", "--- ", "+++ ", "new file mode", "deleted file mode", "old mode", "new mode",
       "similarity index", "dissimilarity index", "rename from", "rename to", "copy "};
-  return std::any_of(kHeads.begin(), kHeads.end(), [&](std::string_view h) { return line.starts_with(h); });
+  return text::starts_with_any(line, kHeads);
 }
 
 // The seam moved off the hunks of a file, or `seam` when it is not among them.
@@ -782,11 +780,8 @@ std::size_t xml_document_end(std::string_view text, std::size_t begin) {
 bool is_json_access_line(std::string_view line) {
   line = without_cr(line);
   if (line.size() < 2 || line.front() != '{' || line.back() != '}') return false;
-  const auto has_key = [&](std::initializer_list<std::string_view> keys) {
-    return std::any_of(keys.begin(), keys.end(), [&](std::string_view key) { return line.find(key) != std::string_view::npos; });
-  };
-  return has_key({"\"request_method\":", "\"method\":", "\"ClientRequestMethod\":"}) &&
-         has_key({"\"status\":", "\"response_status\":", "\"EdgeResponseStatus\":"});
+  return text::contains_any(line, {"\"request_method\":", "\"method\":", "\"ClientRequestMethod\":"}) &&
+         text::contains_any(line, {"\"status\":", "\"response_status\":", "\"EdgeResponseStatus\":"});
 }
 
 // "host ident user [time] \"request\" status size ...", or a JSON record of a

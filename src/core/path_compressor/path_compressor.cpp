@@ -513,8 +513,7 @@ std::string PathCompressor::extract_and_compress_from_text(std::string_view text
 bool is_vcs_diff_header_line(std::string_view line) {
   log::Span span("is_vcs_diff_header_line");
   const std::string_view rest = text::trim_start(line);
-  return std::any_of(std::begin(kDiffHeaderPrefixes), std::end(kDiffHeaderPrefixes),
-                     [&](std::string_view prefix) { return rest.starts_with(prefix); });
+  return text::starts_with_any(rest, kDiffHeaderPrefixes);
 }
 
 MaybeOwnedText replace_paths_in_text_scoped(std::string_view text, DictionaryManager* manager, Arena* arena) {
