@@ -75,6 +75,22 @@ bool is_child_process_exit(std::string_view text, const PatternMatch& m) {
   return digits != 0 && before.substr(0, before.size() - digits).ends_with("process ");
 }
 
+// A marker's words inside a document's or a program's own text: "::error"
+// or "::group::" ending a path of code ("io::Error", "std::error::Error"),
+// and "[CI]" as the text of a Markdown link or image ("[![CI](https://…)]").
+bool is_word_of_code_or_link(std::string_view text, const PatternMatch& m) {
+  const std::string_view marker = text.substr(m.start, m.end - m.start);
+  if (marker.starts_with("::")) {
+    if (m.start == 0) return false;
+    const char before = text[m.start - 1];
+    return text::is_ascii_alnum(before) || before == '_' || before == '>' || before == ':';
+  }
+  if (marker.size() == 4 && marker.front() == '[' && marker.back() == ']') {
+    return m.end < text.size() && (text[m.end] == '(' || text[m.end] == '[');
+  }
+  return false;
+}
+
 bool has_detect_marker(std::string_view text) {
   if (!marker_parts().contains_any(text)) return false;
   static const std::size_t kExitedWithCode = static_cast<std::size_t>(
@@ -82,7 +98,9 @@ bool has_detect_marker(std::string_view text) {
   for (std::size_t from = 0;;) {
     const std::optional<PatternMatch> m = detect_markers().find(text, from);
     if (!m) return false;
-    if (m->pattern != kExitedWithCode || !is_child_process_exit(text, *m)) return true;
+    const bool other_words =
+        (m->pattern == kExitedWithCode && is_child_process_exit(text, *m)) || is_word_of_code_or_link(text, *m);
+    if (!other_words) return true;
     from = m->end;
   }
 }

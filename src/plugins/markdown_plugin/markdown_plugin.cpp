@@ -2,9 +2,13 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace brevitron {
 namespace {
@@ -41,7 +45,86 @@ const Regex& markdown_comment_re() {
   return re;
 }
 
+// An ATX heading: one to six "#", a space and a title ("#!/bin/sh",
+// "#include" and "#define" have no space after their sign).
+bool is_atx_heading(std::string_view line) {
+  const std::size_t level = line.find_first_not_of('#');
+  return level >= 1 && level <= 6 && level != std::string_view::npos && line.size() > level + 1 && line[level] == ' ' &&
+         line.find_first_not_of(' ', level) != std::string_view::npos;
+}
+
+// The underline of a heading written over two lines: "===" or "---" and longer.
+bool is_setext_underline(std::string_view line) {
+  const std::string_view trimmed = text::trim_end(line);
+  return trimmed.size() >= 3 && (trimmed.find_first_not_of('=') == std::string_view::npos ||
+                                 trimmed.find_first_not_of('-') == std::string_view::npos);
+}
+
+// The command line of a file viewer ("$ cat README.md", "sed -n 1,80p
+// docs/api.md"), as an agent's tool returns a file under it.
+bool is_viewer_command(std::string_view line) {
+  if (line.starts_with("$ ")) line.remove_prefix(2);
+  return text::starts_with_any(line, {"cat ", "head ", "tail ", "sed ", "less ", "more ", "bat ", "nl "});
+}
+
+// Whether the first lines of `head` open a document with its title: a
+// heading, after a viewer's command line, a title block ("% Title") or
+// one-line comments if any.
+bool opens_with_heading(std::string_view head) {
+  std::string_view previous;
+  bool first = true;
+  for (std::string_view line : text::lines(head.substr(0, 4096), text::LineBreaks::kLf)) {
+    line = text::trim_end(line);
+    if (line.empty()) {
+      if (!previous.empty()) return false;
+      continue;
+    }
+    if (std::exchange(first, false) && is_viewer_command(line)) continue;
+    if (!previous.empty()) return is_setext_underline(line);
+    if (is_atx_heading(line)) return true;
+    if (line.starts_with("% ") || (line.starts_with("<!--") && line.ends_with("-->"))) continue;
+    previous = line;
+  }
+  return false;
+}
+
+// What the lines of a piece of a document show of Markdown: headings below
+// the first level, and lines of its other constructs (a link, a list item, a
+// fenced block's fence, a table row).
+struct MarkdownEvidence {
+  std::size_t sections = 0;
+  std::size_t constructs = 0;
+};
+
+MarkdownEvidence markdown_evidence(std::string_view text) {
+  MarkdownEvidence found;
+  std::string_view previous;
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
+    if ((line.starts_with("##") && is_atx_heading(line)) ||
+        (!text::trim(previous).empty() && is_setext_underline(line))) {
+      ++found.sections;
+    }
+    previous = line;
+    if (line.starts_with("```") || line.starts_with("- ") || line.starts_with("* ") || line.starts_with("1. ") ||
+        line.starts_with("| ") || contains(line, "](")) {
+      ++found.constructs;
+    }
+  }
+  return found;
+}
+
 }  // namespace
+
+// Read in slices, a long document's pieces went to the readers of the
+// outputs their words resemble: a Rust path ("io::Error") to the CI log
+// reader, a list of types to the compiler log reader, each rewriting it.
+bool MarkdownPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  if (!opens_with_heading(head)) return false;
+  const MarkdownEvidence opening = markdown_evidence(head);
+  if (opening.sections == 0 || opening.constructs == 0) return false;
+  const MarkdownEvidence closing = markdown_evidence(tail);
+  return closing.sections + closing.constructs != 0;
+}
 
 Detection MarkdownPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();

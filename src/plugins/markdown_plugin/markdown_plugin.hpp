@@ -10,7 +10,6 @@
 
 namespace brevitron {
 
-
 class MarkdownPlugin final : public Plugin {
  public:
   explicit MarkdownPlugin(bool strip_comments = true) : strip_comments_(strip_comments) {}
@@ -21,6 +20,9 @@ class MarkdownPlugin final : public Plugin {
   bool may_detect(const Slice& slice, const SliceProfile& profile) const override;
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
+  // A Markdown document: it opens with a heading, and its head and its tail
+  // hold Markdown's own lines (sections, links, list items, fenced blocks).
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
   // Inline links keep their address up to the query, which becomes "?...".
   std::string normalize(std::string_view text) const override;
 

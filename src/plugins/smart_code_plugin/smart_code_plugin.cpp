@@ -7,6 +7,7 @@
 #include "core/text/ascii.hpp"
 #include "core/text/decimal.hpp"
 #include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/model_tokens.hpp"
 #include "core/utils/roi.hpp"
@@ -150,7 +151,67 @@ bool holds_marker(std::string_view line) {
 // expands it wherever it stands.
 constexpr RestoreTrigger kRestored[] = {{"$$", false}, {"$S|", false}};
 
+// Words that start a line of code only: declarations, imports, directives.
+constexpr std::string_view kCodeLineStarts[] = {
+    "import ", "from ", "def ", "class ", "async def ", "#include ", "#include<", "#define ", "#ifndef ", "#ifdef ",
+    "#if ", "#endif", "#pragma ", "package ", "func ", "fn ", "pub ", "use ", "mod ", "impl ", "struct ", "enum ",
+    "typedef ", "static ", "extern ", "const ", "let ", "var ", "export ", "function ", "public ", "private ",
+    "namespace ", "template", "interface ", "type ", "return ", "void ", "int ", "module.exports",
+};
+
+bool is_code_line(std::string_view line) { return text::starts_with_any(text::trim_start(line), kCodeLineStarts); }
+
+// The command line of a file viewer ("$ cat main.go", "sed -n 1,80p a.py").
+bool is_viewer_command(std::string_view line) {
+  if (line.starts_with("$ ")) line.remove_prefix(2);
+  return text::starts_with_any(line, {"cat ", "head ", "tail ", "sed ", "less ", "more ", "bat ", "nl "});
+}
+
+// How a source file opens: a shebang, a comment, a docstring or a line of code.
+bool opens_as_source(std::string_view line) {
+  return text::starts_with_any(line, {"#!/", "/*", "//", "# ", "\"\"\"", "'''"}) || is_code_line(line);
+}
+
+// The example trace of a docstring: a trace's head whose frames are elided
+// ("..."), as Python prints none. Inside a source file it is the file's own
+// text, which the reader of traces would sum up as if the program had failed.
+bool opens_doctest_trace(std::string_view text) {
+  const auto lines = text::lines(text.substr(0, 512), text::LineBreaks::kLf);
+  return lines.size() >= 2 && text::trim(lines[0]) == "Traceback (most recent call last):" &&
+         text::trim(lines[1]) == "...";
+}
+
+// A source file's head holds at least this many lines that only code starts with.
+constexpr std::size_t kMinCodeLines = 3;
+
 }  // namespace
+
+// Cut into slices, a source file's pieces were read as the outputs they
+// resemble (a docstring's example trace, a comment's list, a block of aligned
+// declarations) and rewritten: read whole, every line comes back as written.
+bool SmartCodePlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  if (opens_doctest_trace(head)) return true;
+  std::size_t code_lines = 0;
+  bool opened = false;
+  bool under_command = false;
+  for (std::string_view line : text::lines(head, text::LineBreaks::kLf)) {
+    if (!opened) {
+      if (text::trim(line).empty()) continue;
+      if (!under_command && is_viewer_command(line)) {
+        under_command = true;
+        continue;
+      }
+      if (!opens_as_source(line)) return false;
+      opened = true;
+    } else if (line.starts_with("$ ")) {
+      return false;  // the next command of a shell transcript
+    }
+    if (is_code_line(line)) ++code_lines;
+  }
+  if (code_lines < kMinCodeLines) return false;
+  const auto prompts = text::lines(tail, text::LineBreaks::kLf);
+  return std::none_of(prompts.begin(), prompts.end(), [](std::string_view line) { return line.starts_with("$ "); });
+}
 
 std::string restore_line(std::string_view line, const Dictionary& dict) {
   std::string out;

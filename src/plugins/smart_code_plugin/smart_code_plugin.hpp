@@ -26,6 +26,10 @@ class SmartCodePlugin final : public Plugin {
   RoutingRole routing_role() const override { return RoutingRole::kGeneric; }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
+  // A source file: it opens as one (a shebang, a comment, an import or a
+  // declaration, after a viewer's command line if any), its head holds
+  // several lines only code starts with, and no shell prompt follows.
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
   // Each line that is not literal and holds a marker ("$$", "$S|" or "$PK"
   // and a digit) restored by restore_line as a literal line.
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;

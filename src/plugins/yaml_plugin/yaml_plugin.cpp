@@ -152,6 +152,17 @@ bool single_quote_safe(std::string_view text) {
   return !text.empty() && text.find('\'') == std::string_view::npos && printable(text);
 }
 
+// Whether the text holds a next line (U+0085), a line or a paragraph
+// separator: a YAML 1.1 reader breaks a line there, in quotes too, and drops
+// the blanks before it, so only an escape keeps such a string as it is.
+bool holds_unicode_break(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = text::decode_at(text, pos);
+    if (c == 0x85 || c == 0x2028 || c == 0x2029) return true;
+  }
+  return false;
+}
+
 Quote quote_for(std::string_view text) {
   if (plain_safe(text)) return Quote::kPlain;
   return single_quote_safe(text) ? Quote::kSingle : Quote::kWriter;
@@ -623,6 +634,10 @@ void emit(YAML::Emitter& out, const Value& v) {
         return;
       }
       if (v.scalar == ScalarKind::kString && v.quote == Quote::kSingle) out << YAML::SingleQuoted;
+      // The writer would put these characters as they are, even in plain style.
+      if (v.scalar == ScalarKind::kString && v.quote == Quote::kWriter && holds_unicode_break(v.text)) {
+        out << YAML::DoubleQuoted << YAML::EscapeNonAscii;
+      }
       out << v.text;
       return;
     case Value::Kind::kSequence:

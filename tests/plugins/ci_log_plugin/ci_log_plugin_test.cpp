@@ -61,6 +61,14 @@ TEST(CiLogTest, Detect) {
       {"ProcessExitCode", "Error: Process completed with exit code 1.", true},
       {"GitlabJobFailed", "ERROR: Job failed: exit code 1", true},
       {"JenkinsFailure", "Finished: FAILURE", true},
+      {"AnnotationAfterTimestamp", "2026-12-16T10:00:01.5Z ::error file=a.c,line=3::boom\n", true},
+      {"CiPrefix", "[CI] running step lint\n", true},
+      // The words of a document or of code: a Rust path, a Markdown badge named CI.
+      {"RustPaths", "- [`io::ErrorKind::QuotaExceeded`](https://doc.rust-lang.org/std/io/enum.ErrorKind.html)\n"
+                    "use std::error::Error;\nimpl<T> Vec<T>::error\n", false},
+      {"MarkdownBadge", "[![CI](https://github.com/a/b/actions/workflows/ci.yml/badge.svg)](https://github.com/a/b)\n",
+       false},
+      {"ReferenceLink", "see [CI][ci-docs]\n", false},
       // Parts of the markers are not markers.
       {"PartsOnly", "the jobs with code 3: job failed, kite-agent, vis job, hed: failure, _start:", false},
       {"Empty", "", false},

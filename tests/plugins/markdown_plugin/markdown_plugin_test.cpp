@@ -1,10 +1,15 @@
 #include "plugins/markdown_plugin/markdown_plugin.hpp"
 
 #include "core/common/regex.hpp"
-#include "plugins/pre_check_test_support.hpp"
+#include "core/compression_pipeline/pipeline.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/rehydration_pipeline/rehydration_pipeline.hpp"
+#include "plugins/plugin_registry.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "plugins/pre_check_test_support.hpp"
+#include "support/reads_whole_cases.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -105,6 +110,50 @@ TEST(MarkdownPluginTest, PreCheckRulesOutWhatStaysAtTheBar) {
       {"![logo](https://example.com/l.png)", true},
       {"- one\n- two\n1. three", false},
   });
+}
+
+TEST(MarkdownPluginTest, ReadsADocumentWholeByItsEnds) {
+  const std::string body = "## Install\n\n    pip install acme\n\n- [`io::Error`](https://docs.rs/x)\n";
+  const testing::EndsCase cases[] = {
+      {"AtxTitle", "# acme\n\n" + body, body, true},
+      {"UnderlinedTitle", "Version 1.2 (2026-01-02)\n==========\n\n" + body, body, true},
+      {"TitleBlockFirst", "% Release Notes\n\n# 1.2\n" + body, body, true},
+      {"UnderViewerCommand", "$ cat README.md\n# acme\n" + body, body, true},
+      {"TailWithoutMarkdown", "# acme\n" + body, "plain words\nmore words\n", false},
+      {"NoSection", "# acme\n- item\n", "- item\n", false},
+      {"HeadingOnlyNoConstruct", "# acme\n## Install\ntext\n", "## Install\ntext\n", false},
+      {"ShellComments", "#!/bin/sh\n# setup\n## step\n- x\n", "## step\n- x\n", false},
+      {"PythonComment", "import os\n# Title\n## Sub\n- x\n", "- x\n", false},
+      {"ProseFirst", "Some text\n\n# Title\n" + body, body, false},
+      {"OtherCommandFirst", "$ make\n# acme\n" + body, body, false},
+  };
+  testing::expect_reads_whole(MarkdownPlugin(), cases);
+}
+
+// A long document comes back as written: lists of code paths that read like
+// CI annotations ("io::Error") or like one line repeated, a badge named CI,
+// nested lists, blocks indented four spaces and tabs inside fenced blocks.
+TEST(MarkdownPluginTest, LongDocumentComesBackAsWritten) {
+  std::string doc = "Release Notes\n=============\n\n[![CI](https://github.com/acme/web/actions/workflows/ci.yml/"
+                    "badge.svg)](https://github.com/acme/web/actions)\n\nStabilized APIs\n---------------\n\n";
+  for (const char* item : {"{integer}::unchecked_add", "{integer}::unchecked_mul", "<[T]>::split_at_unchecked",
+                           "<[T]>::split_at_mut_unchecked", "<[u8]>::utf8_chunks", "str::Utf8Chunks", "str::Utf8Chunk",
+                           "<*const T>::is_aligned", "<*mut T>::is_aligned", "NonNull::is_aligned", "<*const [T]>::len",
+                           "<*mut [T]>::len", "<*const [T]>::is_empty", "<*mut [T]>::is_empty", "CStr::count_bytes",
+                           "io::Error::downcast", "num::NonZero<T>", "path::absolute"}) {
+    fmt::format_to(std::back_inserter(doc), "- [`{0}`](https://doc.rust-lang.org/stable/core/primitive.html#method.{0})\n",
+                   item);
+  }
+  doc += "  - nested   item\n    - deeper\ttabbed\n\n    let x = parse(\"1\")?;   // four-space block\n\n"
+         "```make\nall:\n\t$(CC) -o app main.c   -Wall\n```\n";
+  CompressionPipeline pipeline(PipelineConfig::built_in(), get_plugins());
+  for (const std::string& input : {doc, "$ cat RELEASES.md\n" + doc}) {
+    auto out = pipeline.compress_str(input);
+    ASSERT_TRUE(out.has_value());
+    auto back = RehydrationPipeline(out->dictionary, get_plugins(), /*lenient=*/true).rehydrate(*out);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, input);
+  }
 }
 
 }  // namespace

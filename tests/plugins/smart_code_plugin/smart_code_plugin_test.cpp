@@ -1,7 +1,11 @@
 #include "plugins/smart_code_plugin/smart_code_plugin.hpp"
 
 #include "core/compression/slice_profile.hpp"
+#include "core/compression_pipeline/pipeline.hpp"
+#include "core/rehydration_pipeline/rehydration_pipeline.hpp"
+#include "plugins/plugin_registry.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "support/reads_whole_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +171,48 @@ TEST(SmartCodeTest, DecompressRestoresOnlyLinesWithMarkers) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(plugin.decompress(c.text, dict), c.want);
   }
+}
+
+TEST(SmartCodeTest, ReadsASourceFileWholeByItsEnds) {
+  const std::string py = "import sys\nfrom decimal import Decimal\n\ndef main():\n    return 0\n";
+  const std::string c = "#ifndef API_H\n#define API_H\n#include <stddef.h>\ntypedef int handle;\n#endif\n";
+  const testing::EndsCase cases[] = {
+      {"Python", py, py, true},
+      {"PythonUnderLicense", "# Copyright 2004 PSF.\n# All rights reserved.\n\n" + py, py, true},
+      {"Header", "/*++\n  Copyright (c) 2015\n--*/\n" + c, c, true},
+      {"Go", "// Copyright 2010\n\npackage http\n\nimport (\n\t\"io\"\n)\n\nfunc Serve() {\n}\n", "}\n", true},
+      {"UnderViewerCommand", "$ cat main.py\n" + py, py, true},
+      {"FewCodeLines", "# notes\nimport this\nsome prose\n", "some prose\n", false},
+      {"TranscriptGoesOn", "$ cat main.py\n" + py + "$ python main.py\nok\n", "$ python main.py\nok\n", false},
+      {"TailHasPrompt", py, "    return 0\n$ make\n", false},
+      {"YamlWithComment", "# config\nname: x\ntype: y\nimport: z\n", "import: z\n", false},
+      {"Traceback", "Traceback (most recent call last):\n  File \"a.py\", line 1\nimport x\n", "ValueError\n", false},
+      {"BuildLog", "gcc -c a.c\nstatic int x;\nstatic int y;\nstatic int z;\n", "static int z;\n", false},
+  };
+  testing::expect_reads_whole(SmartCodePlugin(), cases);
+}
+
+// A source file longer than one slice comes back as written, whatever its
+// docstrings and comments hold: example traces, aligned lists, words of
+// other tools' outputs.
+TEST(SmartCodeTest, SourceFileComesBackAsWritten) {
+  std::string source =
+      "# Copyright (c) 2004 Python Software Foundation.\n\n\"\"\"Decimal arithmetic.\n\n"
+      ">>> print(dig / 0)\nTraceback (most recent call last):\n  ...\n  ...\ndecimal.DivisionByZero: x / 0\n"
+      ">>> c = Context()\n>>> print(c.flags[InvalidOperation])\n0\n>>> print(c.divide(Decimal(0), Decimal(0)))\n"
+      "Traceback (most recent call last):\n  ...\n  ...\ndecimal.InvalidOperation: 0 / 0\n"
+      ">>> print(c.flags[InvalidOperation])\n1\n\"\"\"\n\nimport math as _math\nimport sys\n\n"
+      "OPTIONS = \"\"\"\n    - model                      model generation for solvers\n"
+      "    - unsat_core                 unsat-core generation for solvers\n\"\"\"\n\n";
+  for (int i = 0; i < 40; ++i) {
+    source += "def step_" + std::to_string(i) + "(a, b):\n    a = _math.fsum([a, b])  # token=EOF\n    return a\n\n";
+  }
+  CompressionPipeline pipeline(PipelineConfig::built_in(), get_plugins());
+  auto out = pipeline.compress_str(source);
+  ASSERT_TRUE(out.has_value());
+  auto back = RehydrationPipeline(out->dictionary, get_plugins(), /*lenient=*/true).rehydrate(*out);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, source);
 }
 
 TEST(SmartCodeTest, HostileInputReturns) {

@@ -278,6 +278,27 @@ TEST(YamlPluginTest, TextWhoseLinesWouldBeJoinedStays) {
   }
 }
 
+// A next line, a line or a paragraph separator inside a string is a line
+// break to a YAML 1.1 reader, which drops the blanks before it: such a
+// string comes back escaped, and the strings around it as they were.
+TEST(YamlPluginTest, UnicodeLineBreaksInStringsAreEscaped) {
+  const std::string cases[] = {"\u2028", "\u2029", "\u0085"};
+  const std::string raw_breaks[] = {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85"};
+  const YamlPlugin plugin;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i]);
+    const std::string input = "kind: Pod\nmetadata:\n  name: api-0\n  note: \"a " + cases[i] +
+                              " b\"\n  team: caf\xC3\xA9\nspec:\n  config: " + kLongDir +
+                              "/config\n  data: " + kLongDir + "/data\n";
+    const auto out = compress_one(plugin, input);
+    ASSERT_TRUE(out.text.starts_with("$YAML|\n")) << out.text;
+    const std::string restored = testing_support::rehydrated_with(plugin, out.text, out.dictionary);
+    EXPECT_EQ(restored.find(raw_breaks[i]), std::string::npos) << restored;
+    EXPECT_NE(restored.find("team: caf\xC3\xA9\n"), std::string::npos) << restored;
+    EXPECT_EQ(YAML::Load(restored)["metadata"]["note"].as<std::string>(), "a " + raw_breaks[i] + " b");
+  }
+}
+
 TEST(YamlPluginTest, DecompressTable) {
   Dictionary known;
   known.macros.insert_or_assign("$M1", "application_server");
