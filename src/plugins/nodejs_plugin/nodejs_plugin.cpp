@@ -283,6 +283,15 @@ std::optional<Summary> compress_tsc_output_v2(Lines lines) {
     kept.push_back(diagnostic);
     input_size += line_cost(diagnostic);
     ++pos;
+    // The indented lines right under it, before the first blank line, are
+    // the rest of its message ("Property 'units' is missing in type ..."):
+    // often the reason itself, so they stay with it.
+    while (pos < lines.size() && !text::is_blank(lines[pos]) && !is_tsc_diagnostic(lines[pos]) &&
+           text::is_ascii_whitespace(lines[pos].front())) {
+      kept.push_back(lines[pos]);
+      input_size += line_cost(lines[pos]);
+      ++pos;
+    }
     while (pos < lines.size() && !is_tsc_diagnostic(lines[pos]) && !lines[pos].starts_with("Found ") &&
            !lines[pos].starts_with("error Command") && is_tsc_excerpt(lines[pos])) {
       input_size += line_cost(lines[pos]);
@@ -296,7 +305,12 @@ std::optional<Summary> compress_tsc_output_v2(Lines lines) {
   if (errors == 0 && warnings == 0) return std::nullopt;
   std::string text = fmt::format("[TSC] {} errors, {} warnings\n", errors, warnings);
   for (std::string_view line : kept) fmt::format_to(std::back_inserter(text), "{}\n", line);
-  return if_shorter(std::move(text), pos, input_size);
+  if (std::optional<Summary> summary = if_shorter(std::move(text), pos, input_size)) return summary;
+  // Not worth a summary: the run's lines come back as they were, all taken
+  // at once, so the next line is not read again as the start of a run.
+  std::string verbatim;
+  for (std::string_view line : lines.first(pos)) fmt::format_to(std::back_inserter(verbatim), "{}\n", line);
+  return Summary{std::move(verbatim), pos};
 }
 
 std::optional<Summary> compress_eslint_output(Lines lines) {
