@@ -921,8 +921,39 @@ std::string NodeJsPlugin::apply_advanced_compression(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// One tsc run: it opens with a diagnostic (after the command's prompt or
+// npm's "> pkg@1.0.0 build" lines) and closes with tsc's count ("Found 12
+// errors in 3 files."), perhaps followed by its table of errors per file.
+// Read in pieces, each diagnostic with its excerpt is a piece of its own and
+// the count is no longer stated over the list.
+bool is_whole_tsc_run(std::string_view head, std::string_view tail) {
+  const std::string plain_head = text::strip_ansi(head);
+  bool opens = false;
+  for (const std::string_view line : text::lines(plain_head, text::LineBreaks::kLf)) {
+    const std::string_view t = text::trim(line);
+    if (t.empty() || t.starts_with("> ") || (t.starts_with("$ ") && contains(t, "tsc"))) continue;
+    opens = is_tsc_diagnostic(t) && !t.starts_with("$ ");
+    break;
+  }
+  if (!opens) return false;
+  const std::string plain_tail = text::strip_ansi(tail);
+  const std::vector<std::string_view> lines = text::lines(plain_tail, text::LineBreaks::kLf);
+  for (std::size_t i = lines.size(); i > 0; --i) {
+    const std::string_view t = text::trim(lines[i - 1]);
+    if (t.starts_with("Found ") && contains(t, " error")) return true;
+    // Below the count only the table of errors per file: its heading and
+    // rows of a count and a file.
+    if (!t.empty() && t != "Errors  Files" && !starts_with_numeric(t)) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool NodeJsPlugin::reads_whole(std::string_view head, std::string_view tail) const {
-  return is_whole_jest_run(head, tail);
+  return is_whole_jest_run(head, tail) || is_whole_tsc_run(head, tail);
 }
 
 PluginResult NodeJsPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -301,6 +301,22 @@ TEST(NodeJsTest, WholeJestRunEnds) {
   testing::expect_reads_whole(NodeJsPlugin(), cases);
 }
 
+TEST(NodeJsTest, WholeTscRunEnds) {
+  const std::string opening =
+      "\x1b[96msrc/a.ts\x1b[0m:\x1b[93m3\x1b[0m:\x1b[93m7\x1b[0m - \x1b[91merror\x1b[0m\x1b[90m TS2304: \x1b[0m"
+      "Cannot find name 'foo'.\n\n3   return foo;\n";
+  const std::string table = "\nErrors  Files\n     5  src/a.ts\x1b[90m:3\x1b[0m\n     1  src/b.ts\x1b[90m:9\x1b[0m\n";
+  const testing::EndsCase cases[] = {
+      {"CountCloses", opening, "           ~~~\n\n\nFound 6 errors in 2 files.\n", true},
+      {"TableAfterCount", opening, "Found 6 errors in 2 files.\n" + table, true},
+      {"UnderItsCommand", "$ npx tsc --noEmit --pretty\n" + opening, "Found 1 error in src/a.ts:3\n", true},
+      {"OtherCommandAfter", opening, "Found 6 errors in 2 files.\n" + table + "$ npm test\n", false},
+      {"NoCount", opening, "           ~~~\n", false},
+      {"OtherOutputFirst", "Compiling...\n" + opening, "Found 1 error.\n", false},
+  };
+  testing::expect_reads_whole(NodeJsPlugin(), cases);
+}
+
 TEST(NodeJsTest, Vitest) {
   run_cases({
       {"FullRun",
