@@ -387,6 +387,7 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
   std::int32_t run = 0;
   std::int32_t failed = 0;
   std::int32_t errors = 0;
+  std::int32_t skipped = 0;
   std::string_view total_time;
   std::optional<std::string_view> status;
   bool results_seen = false;
@@ -405,6 +406,7 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
         run = saturating_add(run, parse_or_zero<std::int32_t>(c->str("run")));
         failed = saturating_add(failed, parse_or_zero<std::int32_t>(c->str("failures")));
         errors = saturating_add(errors, parse_or_zero<std::int32_t>(c->str("errors")));
+        skipped = saturating_add(skipped, parse_or_zero<std::int32_t>(c->str("skipped")));
         results_seen = false;
       }
     }
@@ -428,6 +430,9 @@ std::optional<std::string> extract_build_summary(std::string_view text) {
   if (run > 0) {
     fmt::format_to(std::back_inserter(out), ", {} tests ({} failed", run, failed);
     if (errors > 0) fmt::format_to(std::back_inserter(out), ", {} errors", errors);
+    // Skipped tests neither passed nor failed: without them the rest of the
+    // run would read as passed.
+    if (skipped > 0) fmt::format_to(std::back_inserter(out), ", {} skipped", skipped);
     out.push_back(')');
   }
   if (!total_time.empty()) fmt::format_to(std::back_inserter(out), " ({})", total_time);

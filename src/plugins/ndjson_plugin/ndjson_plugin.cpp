@@ -751,6 +751,12 @@ PluginResult NdjsonPlugin::compress(const Slice& slice, const DictionaryEngine& 
     PackageMap packages = aggregate_go_test_events(parse_go_test_events(input));
     const std::vector<std::string_view> reports = ndjson::collect_go_build_reports(input, packages);
     candidate = render_go_test_summary(packages, dict.manager(), reports);
+    // The command line the stream was printed under stays, in place of the
+    // summary's own heading: a reader must see which command ran.
+    const std::string_view first = text::trim(input.substr(0, input.find('\n')));
+    if (first.starts_with("$ ") && candidate.starts_with("go test -json")) {
+      candidate.replace(0, std::string_view("go test -json").size(), first);
+    }
   } else {
     candidate = ndjson::compress_generic_ndjson(input);
   }

@@ -283,6 +283,15 @@ std::optional<Summary> compress_tsc_output_v2(Lines lines) {
     kept.push_back(diagnostic);
     input_size += line_cost(diagnostic);
     ++pos;
+    // The indented lines right under it, before the first blank line, are
+    // the rest of its message ("Property 'units' is missing in type ..."):
+    // often the reason itself, so they stay with it.
+    while (pos < lines.size() && !text::is_blank(lines[pos]) && !is_tsc_diagnostic(lines[pos]) &&
+           text::is_ascii_whitespace(lines[pos].front())) {
+      kept.push_back(lines[pos]);
+      input_size += line_cost(lines[pos]);
+      ++pos;
+    }
     while (pos < lines.size() && !is_tsc_diagnostic(lines[pos]) && !lines[pos].starts_with("Found ") &&
            !lines[pos].starts_with("error Command") && is_tsc_excerpt(lines[pos])) {
       input_size += line_cost(lines[pos]);
@@ -296,7 +305,12 @@ std::optional<Summary> compress_tsc_output_v2(Lines lines) {
   if (errors == 0 && warnings == 0) return std::nullopt;
   std::string text = fmt::format("[TSC] {} errors, {} warnings\n", errors, warnings);
   for (std::string_view line : kept) fmt::format_to(std::back_inserter(text), "{}\n", line);
-  return if_shorter(std::move(text), pos, input_size);
+  if (std::optional<Summary> summary = if_shorter(std::move(text), pos, input_size)) return summary;
+  // Not worth a summary: the run's lines come back as they were, all taken
+  // at once, so the next line is not read again as the start of a run.
+  std::string verbatim;
+  for (std::string_view line : lines.first(pos)) fmt::format_to(std::back_inserter(verbatim), "{}\n", line);
+  return Summary{std::move(verbatim), pos};
 }
 
 std::optional<Summary> compress_eslint_output(Lines lines) {
@@ -907,8 +921,39 @@ std::string NodeJsPlugin::apply_advanced_compression(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// One tsc run: it opens with a diagnostic (after the command's prompt or
+// npm's "> pkg@1.0.0 build" lines) and closes with tsc's count ("Found 12
+// errors in 3 files."), perhaps followed by its table of errors per file.
+// Read in pieces, each diagnostic with its excerpt is a piece of its own and
+// the count is no longer stated over the list.
+bool is_whole_tsc_run(std::string_view head, std::string_view tail) {
+  const std::string plain_head = text::strip_ansi(head);
+  bool opens = false;
+  for (const std::string_view line : text::lines(plain_head, text::LineBreaks::kLf)) {
+    const std::string_view t = text::trim(line);
+    if (t.empty() || t.starts_with("> ") || (t.starts_with("$ ") && contains(t, "tsc"))) continue;
+    opens = is_tsc_diagnostic(t) && !t.starts_with("$ ");
+    break;
+  }
+  if (!opens) return false;
+  const std::string plain_tail = text::strip_ansi(tail);
+  const std::vector<std::string_view> lines = text::lines(plain_tail, text::LineBreaks::kLf);
+  for (std::size_t i = lines.size(); i > 0; --i) {
+    const std::string_view t = text::trim(lines[i - 1]);
+    if (t.starts_with("Found ") && contains(t, " error")) return true;
+    // Below the count only the table of errors per file: its heading and
+    // rows of a count and a file.
+    if (!t.empty() && t != "Errors  Files" && !starts_with_numeric(t)) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool NodeJsPlugin::reads_whole(std::string_view head, std::string_view tail) const {
-  return is_whole_jest_run(head, tail);
+  return is_whole_jest_run(head, tail) || is_whole_tsc_run(head, tail);
 }
 
 PluginResult NodeJsPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/text/ascii.hpp"
@@ -755,6 +756,31 @@ std::optional<std::string> RustGoPlugin::extract_error_code_stats(std::string_vi
   }
   summary.push_back('\n');
   return summary;
+}
+
+namespace {
+
+// A verbose go test run: it opens with a test starting ("=== RUN", after the
+// command's prompt) and closes with a package's verdict ("ok  \t<pkg>",
+// "FAIL\t<pkg>" or the bare "PASS" / "FAIL"). Read in pieces, each piece
+// counts its own part of a package's tests under a count line of its own.
+bool is_whole_go_test_run(std::string_view head, std::string_view tail) {
+  std::string_view first;
+  for (std::string_view line : text::lines(head, text::LineBreaks::kLf)) {
+    const std::string_view t = text::trim(line);
+    if (t.empty() || (t.starts_with("$ ") && contains(t, "go test"))) continue;
+    first = line;
+    break;
+  }
+  if (!first.starts_with("=== RUN   ")) return false;
+  const std::string_view last = last_filled_line(tail);
+  return last == "PASS" || last == "FAIL" || last.starts_with("ok  \t") || last.starts_with("FAIL\t");
+}
+
+}  // namespace
+
+bool RustGoPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  return is_whole_go_test_run(head, tail);
 }
 
 PluginResult RustGoPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

@@ -28,6 +28,7 @@ class RustGoPlugin final : public Plugin {
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
 
   // The compile-run, warning-block and test-run folding of a text.
   static std::string apply_advanced_compression(std::string_view text);

@@ -402,7 +402,28 @@ const Regex& configuration_location_re() {
 // counts, the apply or destroy outcome, a diagnostic, the outputs or the
 // note on saving the plan. A second run's header in the tail's closing
 // lines means the input holds more than one run.
+// An event of a machine-readable run: one object on its line, written by
+// Terraform's own interface module.
+bool is_json_event(std::string_view line) {
+  return line.starts_with('{') && line.ends_with('}') && contains(line, R"("@module":"terraform.ui")");
+}
+
+// Whether an input is one run in its machine-readable form: events from its
+// first line (after a "$ terraform ..." prompt) to its last. The stream is
+// long when a plan is (an event per resource refreshed and planned), and
+// read in pieces each would be a log of anonymous records.
+bool is_whole_json_run(std::string_view head, std::string_view tail) {
+  std::string_view first = first_filled_line(head);
+  if (first.starts_with("$ terraform ")) {
+    const std::size_t end = head.find('\n', head.find("$ terraform "));
+    if (end == std::string_view::npos) return false;
+    first = first_filled_line(head.substr(end + 1));
+  }
+  return is_json_event(first) && is_json_event(last_filled_line(tail));
+}
+
 bool is_whole_run(std::string_view head, std::string_view tail) {
+  if (is_whole_json_run(head, tail)) return true;
   // The opening: the first line that is not blank, a prompt or a refresh.
   std::string_view rest = head;
   std::string_view first;

@@ -70,13 +70,7 @@ void emit_access_diag(std::string& out, std::span<const WebAccessRecord> records
   }
 }
 
-std::string render_routine_avg_ms(const RoutineBucket& b) {
-  if (b.duration_count == 0) return "-";
-  // Whole when it is, else to a tenth: a route answering in 5.3 ms on
-  // average is no 5 ms route, and one under a millisecond is no 0 ms route.
-  if (b.duration_sum_ms % b.duration_count == 0) return std::to_string(b.duration_sum_ms / b.duration_count);
-  return fmt::format("{:.1f}", static_cast<double>(b.duration_sum_ms) / static_cast<double>(b.duration_count));
-}
+std::string render_routine_avg_ms(const RoutineBucket& b) { return mean_ms_text(b.duration_sum_ms, b.duration_count); }
 
 void emit_access_routines(std::string& out, const AccessV3Collection& c, const TokenTable& ip_tokens,
                           const TokenTable& ua_tokens) {

@@ -227,6 +227,12 @@ std::string top_entries(const Tally& tally, std::size_t n) {
   return out;
 }
 
+std::string mean_ms_text(std::uint64_t sum_ms, std::uint64_t count) {
+  if (count == 0) return "-";
+  if (sum_ms % count == 0) return std::to_string(sum_ms / count);
+  return fmt::format("{:.1f}", static_cast<double>(sum_ms) / static_cast<double>(count));
+}
+
 void append_top_entries(std::string& out, const Tally& tally, std::size_t n) {
   const auto render = [](std::string& to, std::string_view key) { append_trimmed(to, key, kTopKeyBytes); };
   bool first = true;

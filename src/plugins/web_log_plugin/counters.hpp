@@ -111,6 +111,22 @@ std::string top_entries(const Tally& tally, std::size_t n);
 // Appends top_entries(tally, n) to `out`.
 void append_top_entries(std::string& out, const Tally& tally, std::size_t n);
 
+// The mean of `count` logged times summing to `sum_ms`: whole when it is,
+// else to a tenth, as a route answering in 5.3 ms on average is no 5 ms
+// route and one under a millisecond no 0 ms route. "-" for no time at all.
+std::string mean_ms_text(std::uint64_t sum_ms, std::uint64_t count);
+
+// Logged times added up, for their mean.
+struct MeanMs {
+  std::uint64_t sum_ms = 0;
+  std::uint64_t count = 0;
+  void add(std::uint64_t ms) {
+    sum_ms += ms;
+    ++count;
+  }
+  std::string text() const { return mean_ms_text(sum_ms, count); }
+};
+
 // Calls `visit(key, count)` for the first `n` entries of the counter the
 // tally would give, in that counter's order (higher count first, ties in
 // byte order of the keys), without building it.

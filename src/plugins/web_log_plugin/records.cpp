@@ -427,6 +427,9 @@ void assign_combined(WebAccessRecord& r, const CombinedFields& c, const MessageO
   set_field(r.ua, c.ua);
   set_field(r.reason, status_reason(c.status));
   r.raw_line = raw_line;
+  r.upstream.clear();
+  r.upstream_status.clear();
+  r.upstream_ms.reset();
 }
 
 // Reads `message` as parse_access_message does and hands the record to
@@ -554,6 +557,7 @@ std::string_view status_reason(std::string_view status) {
       {"404", "Not Found"},
       {"408", "Request Timeout"},
       {"429", "Too Many Requests"},
+      {"499", "Client Closed Request"},
       {"500", "Internal Server Error"},
       {"502", "Bad Gateway"},
       {"503", "Service Unavailable"},
@@ -572,6 +576,13 @@ std::optional<std::uint64_t> parse_duration_ms(std::string_view text) {
   const auto seconds = parse_float(t);
   if (!seconds) return std::nullopt;
   return seconds_to_ms(*seconds);
+}
+
+std::optional<std::uint64_t> parse_scaled_ms(std::string_view text, double seconds_per_unit) {
+  const std::string_view t = trim_char(text::trim(text), '"');
+  const auto value = parse_float(t);
+  if (!value) return std::nullopt;
+  return seconds_to_ms(*value * seconds_per_unit);
 }
 
 

@@ -175,6 +175,9 @@ std::string_view path_from_url(std::string_view text);
 std::string_view status_reason(std::string_view status);
 // A duration in seconds ("0.123", "0.123s") as whole milliseconds, saturating.
 std::optional<std::uint64_t> parse_duration_ms(std::string_view text);
+// A number of units of `seconds_per_unit` seconds ("12", "0.5") as whole
+// milliseconds, saturating: a time logged in milliseconds or microseconds.
+std::optional<std::uint64_t> parse_scaled_ms(std::string_view text, double seconds_per_unit);
 
 // Text trimmed of every occurrence of `c` at both ends.
 std::string_view trim_char(std::string_view text, char c);

@@ -199,6 +199,70 @@ std::optional<std::uint64_t> first_seconds_ms(const json& object, std::initializ
   return std::nullopt;
 }
 
+// The first of `keys` that holds a count of units of `seconds_per_unit`
+// seconds (0.001 for milliseconds), as a number or as text.
+std::optional<std::uint64_t> first_scaled_ms(const json& object, std::initializer_list<std::string_view> keys,
+                                             double seconds_per_unit) {
+  for (std::string_view key : keys) {
+    const auto it = object.find(key);
+    if (it == object.end()) continue;
+    std::optional<std::uint64_t> ms;
+    if (it->is_number()) ms = parse_scaled_ms(fmt::format("{}", it->get<double>()), seconds_per_unit);
+    if (it->is_string()) ms = parse_scaled_ms(it->get_ref<const std::string&>(), seconds_per_unit);
+    if (ms) return ms;
+  }
+  return std::nullopt;
+}
+
+// The request's duration under the names web servers and proxies give it:
+// in seconds (nginx's variables, shortened ones), in milliseconds or in
+// microseconds (Apache's %D) where the name says so. The request's own time
+// first: an upstream's leaves out the proxy's share.
+std::optional<std::uint64_t> json_duration_ms(const json& v) {
+  if (auto ms = first_seconds_ms(v, {"request_time", "rt", "reqtime", "response_time", "duration", "latency",
+                                     "elapsed", "request_duration"})) {
+    return ms;
+  }
+  if (auto ms = first_scaled_ms(v, {"duration_ms", "request_time_ms", "response_time_ms", "latency_ms", "elapsed_ms",
+                                    "time_ms", "took_ms", "rt_ms", "durationMs", "latencyMs", "responseTimeMs"},
+                                0.001)) {
+    return ms;
+  }
+  if (auto ms = first_scaled_ms(v, {"duration_us", "request_time_us", "duration_micros", "time_us", "time_taken_us",
+                                    "request_duration_us", "microseconds", "time_taken_microseconds", "D"},
+                                0.000001)) {
+    return ms;
+  }
+  return first_seconds_ms(v, {"upstream_response_time", "urt", "upstream_time"});
+}
+
+// Whether a value may be a client's address: an IPv4 or IPv6 address, perhaps
+// with a port, and nothing else.
+bool address_shaped(std::string_view value) {
+  if (value.empty() || value.size() > 64) return false;
+  const bool separated = value.find('.') != std::string_view::npos || value.find(':') != std::string_view::npos;
+  return separated && std::all_of(value.begin(), value.end(), [](char c) {
+           return text::is_ascii_hex(c) || c == '.' || c == ':' || c == '[' || c == ']';
+         });
+}
+
+// A member read by the words its name holds, where no known name is there:
+// the first string under a key that holds one of `words` (ASCII, any case)
+// and none of `unless`, and whose value `fits`.
+template <typename Fits>
+const std::string* string_named_like(const json& v, std::initializer_list<std::string_view> words,
+                                     std::initializer_list<std::string_view> unless, Fits fits) {
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (!it->is_string() || !fits(it->get_ref<const std::string&>())) continue;
+    const std::string key = text::to_ascii_lower(it.key());
+    const auto has = [&](std::string_view w) { return key.find(w) != std::string::npos; };
+    if (std::any_of(words.begin(), words.end(), has) && std::none_of(unless.begin(), unless.end(), has)) {
+      return &it.value().get_ref<const std::string&>();
+    }
+  }
+  return nullptr;
+}
+
 std::string or_dash(const std::string* s) { return s != nullptr ? *s : std::string("-"); }
 std::string or_dash(std::optional<std::string> s) { return s ? std::move(*s) : std::string("-"); }
 
@@ -245,27 +309,43 @@ std::optional<WebAccessRecord> json_record(const json& v, std::string_view line)
                           : std::nullopt;
     if (method == nullptr && !request) return std::nullopt;
     auto status = first_status(v, {"status", "EdgeResponseStatus", "response_status", "status_code", "statusCode",
-                                   "response_code", "http_status", "code"});
+                                   "response_code", "http_status", "code", "response", "sc_status", "http_code",
+                                   "httpStatus", "resp_status"});
     if (!status) return std::nullopt;
     r.method = method != nullptr ? *method : std::string(request->method);
     r.status = std::move(*status);
-    url = or_dash(first_string(v, {"request_uri", "path", "uri", "ClientRequestURI", "url", "request_path"}));
+    url = or_dash(first_string(v, {"request_uri", "path", "uri", "ClientRequestURI", "url", "request_path",
+                                   "request_url", "requestUri", "target", "endpoint"}));
     if (request && url == "-") url = request->target;
     const std::string* source = first_string(v, {"source", "provider"});
     r.source = source != nullptr ? *source : std::string("JSON_ACCESS");
     const std::string* time = first_string(
         v, {"time_local", "time", "timestamp", "EdgeStartTimestamp", "time_iso8601", "@timestamp", "ts", "datetime"});
     r.time = time != nullptr ? compact_time(*time) : std::string("-");
-    r.ip = or_dash(first_string(v, {"remote_addr", "client_ip", "ClientIP", "remote", "remote_ip", "client",
-                                    "clientip", "client_addr", "ip", "remoteIP", "remote_host", "realip_remote_addr"}));
+    const std::string* ip =
+        first_string(v, {"remote_addr", "client_ip", "ClientIP", "remote", "remote_ip", "client", "clientip",
+                         "client_addr", "ip", "remoteIP", "remote_host", "realip_remote_addr", "remoteAddr", "clientIp",
+                         "client_address", "src_ip", "source_ip", "peer"});
+    if (ip == nullptr) {
+      ip = string_named_like(v, {"client", "remote", "ip", "addr"}, {"upstream", "server", "host"}, address_shaped);
+    }
+    r.ip = or_dash(ip);
     r.bytes = or_dash(first_status(
         v, {"body_bytes_sent", "bytes", "EdgeResponseBytes", "bytes_sent", "size", "response_size", "body_bytes"}));
     r.referer = or_dash(first_string(v, {"http_referer", "referer", "referrer", "ref"}));
-    r.ua = or_dash(first_string(
-        v, {"http_user_agent", "user_agent", "ClientRequestUserAgent", "ua", "agent", "useragent", "userAgent"}));
-    // The request's own time first: an upstream's leaves out the proxy's share.
-    r.duration_ms = first_seconds_ms(v, {"request_time", "rt", "reqtime", "response_time", "upstream_response_time",
-                                         "urt", "upstream_time"});
+    const std::string* ua = first_string(
+        v, {"http_user_agent", "user_agent", "ClientRequestUserAgent", "ua", "agent", "useragent", "userAgent"});
+    if (ua == nullptr) ua = string_named_like(v, {"agent"}, {}, [](std::string_view) { return true; });
+    r.ua = or_dash(ua);
+    r.duration_ms = json_duration_ms(v);
+    if (const std::string* upstream = first_string(v, {"upstream_addr", "upstream", "upstream_address",
+                                                       "upstream_host", "upstream_server", "backend_addr"})) {
+      if (*upstream != "-") r.upstream = *upstream;
+    }
+    if (auto upstream_status = first_status(v, {"upstream_status", "ustatus", "upstream_code"})) {
+      if (*upstream_status != "-") r.upstream_status = std::move(*upstream_status);
+    }
+    r.upstream_ms = first_seconds_ms(v, {"upstream_response_time", "urt", "upstream_time", "upstream_rt"});
   }
   r.path = path_from_url(url);
   r.reason = status_reason(r.status);

@@ -382,11 +382,23 @@ void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s,
   for (std::size_t i = 0; i < chosen.size(); ++i) slot.emplace(chosen[i].first, i);
   std::vector<const WebAccessRecord*> first(chosen.size(), nullptr);
   std::deque<Tally> ips(chosen.size());
+  // The upstreams a proxy sent the failed requests to, with their answers,
+  // and the request and upstream times logged: where and how slowly it failed.
+  std::deque<Tally> upstreams(chosen.size());
+  std::deque<Tally> upstream_statuses(chosen.size());
+  std::vector<MeanMs> request_ms(chosen.size());
+  std::vector<MeanMs> upstream_ms(chosen.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto found = slot.find(s.error_keys[i]);
     if (found == slot.end()) continue;
-    if (first[found->second] == nullptr) first[found->second] = &records[i];
-    ips[found->second].inc(records[i].ip);
+    const std::size_t g = found->second;
+    const WebAccessRecord& r = records[i];
+    if (first[g] == nullptr) first[g] = &r;
+    ips[g].inc(r.ip);
+    if (!r.upstream.empty()) upstreams[g].inc(r.upstream);
+    if (!r.upstream_status.empty()) upstream_statuses[g].inc(r.upstream_status);
+    if (r.duration_ms) request_ms[g].add(*r.duration_ms);
+    if (r.upstream_ms) upstream_ms[g].add(*r.upstream_ms);
   }
   for (std::size_t g = 0; g < chosen.size(); ++g) {
     out += "!$W|ANOMALY|";
@@ -397,6 +409,22 @@ void emit_access_anomaly_lines(std::string& out, const AccessSummaryStats& s,
     append_top_entries(out, ips[g], 5);
     out += "|r=";
     out += first[g]->reason;
+    if (request_ms[g].count != 0) {
+      out += "|avg_ms=";
+      out += request_ms[g].text();
+    }
+    if (upstreams[g].distinct() != 0) {
+      out += "|up=";
+      append_top_entries(out, upstreams[g], 3);
+    }
+    if (upstream_statuses[g].distinct() != 0) {
+      out += "|up_st=";
+      append_top_entries(out, upstream_statuses[g], 3);
+    }
+    if (upstream_ms[g].count != 0) {
+      out += "|up_ms=";
+      out += upstream_ms[g].text();
+    }
     out += "|sample=\"";
     const std::size_t sample = out.size();
     append_trim_collapsed(out, first[g]->raw_line, kSampleBytes);

@@ -36,6 +36,11 @@ struct WebAccessRecord {
   std::string ua;
   std::string reason;
   std::string_view raw_line;                 // the line as the reader was given it
+  // The upstream a proxy passed the request to, as its log names it: the
+  // address (empty when the line names none), its status and its time.
+  std::string upstream;
+  std::string upstream_status;
+  std::optional<std::uint64_t> upstream_ms;
 
   friend bool operator==(const WebAccessRecord&, const WebAccessRecord&) = default;
 };

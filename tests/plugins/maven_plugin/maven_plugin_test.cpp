@@ -130,7 +130,7 @@ TEST(MavenPluginTest, LineSteps) {
        "[INFO] \n[INFO] Results:\n[INFO] \n[ERROR] Tests run: 10, Failures: 2, Errors: 0, Skipped: 1\n"
        "[INFO] BUILD FAILURE\nplain line\n",
        "[JUNIT] Tests run: 10, Failures: 2, Errors: 0, Skipped: 1\nplain line\n"
-       "[MAVEN] BUILD FAILURE, 10 tests (2 failed)\n"},
+       "[MAVEN] BUILD FAILURE, 10 tests (2 failed, 1 skipped)\n"},
       // Two modules' test sections read as one: their totals add up.
       {"SurefireTwoModules",
        "[INFO]  T E S T S\n[INFO] Tests run: 4, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: 0.1 s - in a.P\n"
@@ -173,7 +173,7 @@ TEST(MavenPluginTest, FailingSurefireRunKeepsItsTotals) {
   const MavenPlugin plugin;
   const testing::Compressed out = compress_one(plugin, testing::read_test_data("maven", "surefire_failures.log"));
   // Main (1 file) and test sources (2 files) are compiled in two runs.
-  EXPECT_NE(out.text.find("[MAVEN] BUILD FAILURE: 3 classes compiled, 10 tests (2 failed)"), std::string::npos)
+  EXPECT_NE(out.text.find("[MAVEN] BUILD FAILURE: 3 classes compiled, 10 tests (2 failed, 1 skipped)"), std::string::npos)
       << out.text;
   testing::expect_facts_kept("maven", "surefire_failures.log", out.text, plugin.decompress(out.text, out.dictionary));
 }

@@ -252,6 +252,18 @@ TEST(NdjsonPluginTest, GoTestBuildFailureKeepsItsFacts) {
                              plugin.decompress(c.text, c.manager->snapshot()));
 }
 
+// The command line a stream was printed under comes back in place of the
+// summary's own heading.
+TEST(NdjsonPluginTest, GoTestCommandLineStays) {
+  const NdjsonPlugin plugin;
+  std::string stream = "$ go test -json ./...\n";
+  for (int i = 0; i < 20; ++i) stream += event("pass", fmt::format("TestA{}", i), R"("Elapsed":0)", "acme/ok");
+  stream += event("fail", "TestB", R"("Elapsed":0)", "acme/ok") + event("fail", "", R"("Elapsed":0.1)", "acme/ok");
+  const Compressed c = run_compress(plugin, stream, /*use_manager=*/false);
+  EXPECT_TRUE(c.text.starts_with("$ go test -json ./...\nPKG: acme/ok | 21 tests, 20 passed, 1 failed, 0 skipped\n"))
+      << c.text;
+}
+
 TEST(NdjsonPluginTest, GenericNdjsonKeepsFailureEvents) {
   // 300 events with an error every eighth: none of them is dropped.
   std::string stream;

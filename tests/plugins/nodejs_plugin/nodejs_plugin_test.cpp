@@ -139,9 +139,24 @@ TEST(NodeJsTest, Tsc) {
       {"WarningsCounted",
        "a.ts:1:1 - warning TS6133: 'x' is declared but never used.\n"
        "b.ts:2:2 - error TS1005: ';' expected. - warning TS0\n" + repeat("  more text on why this is wrong\n", 2) +
-           "Found 2 errors\n",
+           "\n" + repeat("  src/b.ts:1:1\n    1 let x;\n", 2) + "Found 2 errors\n",
        "[TSC] 1 errors, 1 warnings\na.ts:1:1 - warning TS6133: 'x' is declared but never used.\n"
-       "b.ts:2:2 - error TS1005: ';' expected. - warning TS0\n"},
+       "b.ts:2:2 - error TS1005: ';' expected. - warning TS0\n" + repeat("  more text on why this is wrong\n", 2)},
+      // The indented lines under a diagnostic finish its message and often
+      // hold the reason; the excerpt after the blank line goes.
+      {"MessageChainStays",
+       "src/parse.ts:14:11 - error TS2345: Argument of type '{ strict: true; }' is not assignable to parameter "
+       "of type 'Options'.\n"
+       "  Property 'units' is missing in type '{ strict: true; }' but required in type 'Options'.\n"
+       "\n14 configure({ strict: true });\n             ~~~~~~~~~~~~~~~~\n\n"
+       "  src/parse.ts:2:38\n    2 interface Options { strict: boolean; units: string }\n"
+       "                                           ~~~~~\n    'units' is declared here.\n\n"
+       "Found 1 error in src/parse.ts:14\n",
+       "[TSC] 1 errors, 0 warnings\n"
+       "src/parse.ts:14:11 - error TS2345: Argument of type '{ strict: true; }' is not assignable to parameter "
+       "of type 'Options'.\n"
+       "  Property 'units' is missing in type '{ strict: true; }' but required in type 'Options'.\n"
+       "Found 1 error in src/parse.ts:14\n"},
       {"StopsAtYarnFailure",
        diagnostic + "\n3   return foo + bar + baz + qux;\n           ~~~\nerror Command failed with exit code 2.\n",
        "[TSC] 1 errors, 0 warnings\n" + diagnostic + "error Command failed with exit code 2.\n"},
@@ -282,6 +297,22 @@ TEST(NodeJsTest, WholeJestRunEnds) {
       {"VerdictWithoutSuite", "PASS the build\n", closing, false},
       {"MoreAfterTheRun", "PASS a.test.js\n", closing + "deploy skipped\n", false},
       {"NoSuitesCount", "PASS a.test.js\n", "Time: 1 s\n", false},
+  };
+  testing::expect_reads_whole(NodeJsPlugin(), cases);
+}
+
+TEST(NodeJsTest, WholeTscRunEnds) {
+  const std::string opening =
+      "\x1b[96msrc/a.ts\x1b[0m:\x1b[93m3\x1b[0m:\x1b[93m7\x1b[0m - \x1b[91merror\x1b[0m\x1b[90m TS2304: \x1b[0m"
+      "Cannot find name 'foo'.\n\n3   return foo;\n";
+  const std::string table = "\nErrors  Files\n     5  src/a.ts\x1b[90m:3\x1b[0m\n     1  src/b.ts\x1b[90m:9\x1b[0m\n";
+  const testing::EndsCase cases[] = {
+      {"CountCloses", opening, "           ~~~\n\n\nFound 6 errors in 2 files.\n", true},
+      {"TableAfterCount", opening, "Found 6 errors in 2 files.\n" + table, true},
+      {"UnderItsCommand", "$ npx tsc --noEmit --pretty\n" + opening, "Found 1 error in src/a.ts:3\n", true},
+      {"OtherCommandAfter", opening, "Found 6 errors in 2 files.\n" + table + "$ npm test\n", false},
+      {"NoCount", opening, "           ~~~\n", false},
+      {"OtherOutputFirst", "Compiling...\n" + opening, "Found 1 error.\n", false},
   };
   testing::expect_reads_whole(NodeJsPlugin(), cases);
 }

@@ -5,6 +5,7 @@
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"
+#include "support/reads_whole_cases.hpp"
 #include "support/source_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -424,6 +425,22 @@ TEST(RustGoTest, GoTestOutputIsCapped) {
   EXPECT_NE(out.find("big_test.go:9: line\n    \u2026 5 more lines logged\n--- FAIL: TestBig\n"), std::string::npos)
       << out;
   EXPECT_EQ(out.find("big_test.go:10:"), std::string::npos) << out;
+}
+
+// A verbose go test run is read whole from its first test to its verdict:
+// in pieces each piece counted its part of a package under a line of its own.
+TEST(RustGoTest, WholeGoTestRunKnownByItsEnds) {
+  const std::string opening = "=== RUN   TestPushPop\n--- PASS: TestPushPop (0.00s)\n";
+  const testing::EndsCase cases[] = {
+      {"PackageVerdict", opening, "--- PASS: TestAdd (0.00s)\nPASS\nok  \texample.test/calc/util\t0.028s\n", true},
+      {"FailingPackage", opening, "--- FAIL: TestLen (0.00s)\nFAIL\nFAIL\texample.test/calc/stack\t0.032s\nFAIL\n",
+       true},
+      {"UnderItsCommand", "$ go test -v ./...\n" + opening, "PASS\nok  \texample.test/calc\t0.1s\n", true},
+      {"OtherCommandAfter", opening, "ok  \texample.test/calc\t0.1s\n$ git status --short\n M a.go\n", false},
+      {"CutBeforeItsVerdict", opening, "=== RUN   TestLen\n    stack_test.go:18: Len() = 1, want 2\n", false},
+      {"BuildOutputFirst", "# example.test/calc/broken\n" + opening, "PASS\n", false},
+  };
+  testing::expect_reads_whole(RustGoPlugin(), cases);
 }
 
 TEST(RustGoTest, HostileInputs) {

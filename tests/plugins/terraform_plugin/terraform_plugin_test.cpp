@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevitron {
@@ -252,6 +253,12 @@ TEST(TerraformTest, HostileInputsReturn) {
 
 // The pre-check lets through what detection ranks, in the letter cases and
 // blanks its words must allow for, and rules out the near misses.
+std::string json_event(std::string_view type, std::string_view message) {
+  return "{\"@level\":\"info\",\"@message\":\"" + std::string(message) +
+         "\",\"@module\":\"terraform.ui\",\"@timestamp\":\"2026-12-16T13:54:42.553073Z\",\"type\":\"" +
+         std::string(type) + "\"}\n";
+}
+
 TEST(TerraformTest, WholeRunKnownByItsEnds) {
   const std::string header =
       "\nTerraform used the selected providers to generate the following execution\nplan. Resource actions are "
@@ -270,6 +277,15 @@ TEST(TerraformTest, WholeRunKnownByItsEnds) {
       {"cut before its close", header, "x: Still creating... [10s elapsed]\n", false},
       {"second run after the close", header,
        "Plan: 1 to add, 0 to change, 0 to destroy.\n" + header + "  + create\n", false},
+      // The machine-readable form: an event per line from the first line to the last.
+      {"event stream", json_event("version", "Terraform 1.11.4") + json_event("refresh_start", "a: Refreshing..."),
+       json_event("planned_change", "a: Plan to create") + json_event("change_summary", "Plan: 1 to add"), true},
+      {"event stream under its command line", "$ terraform plan -json\n" + json_event("version", "Terraform 1.11.4"),
+       json_event("change_summary", "Plan: 1 to add"), true},
+      {"event stream then another command", json_event("version", "Terraform 1.11.4"),
+       json_event("change_summary", "Plan: 1 to add") + "$ kubectl get pods\nNo resources found.\n", false},
+      {"another tool's records", "{\"level\":\"info\",\"msg\":\"start\"}\n",
+       json_event("change_summary", "Plan: 1 to add"), false},
   };
   testing::expect_reads_whole(TerraformPlugin(), cases);
 }

@@ -90,7 +90,7 @@ WebAccessRecord record(std::optional<std::uint64_t> ms, std::string source, std:
                        std::string referer, std::string ua, std::string reason, std::string_view raw) {
   return WebAccessRecord{ms,     std::move(source), std::move(time),    std::move(ip), std::move(method),
                          std::move(path), std::move(status), std::move(bytes), std::move(referer), std::move(ua),
-                         std::move(reason), raw};
+                         std::move(reason), raw, {}, {}, std::nullopt};
 }
 
 TEST(WebLogRecordsTest, ParseAccessMessageTable) {

@@ -238,6 +238,17 @@ TEST(WebLogStructuredTest, JsonMembersUnderTheirOtherNames) {
        "10.1.0.9", "Go-http-client/1.1", "502", 395},
       {"NoTime", R"-({"client":"10.1.0.2","method":"GET","path":"/","status":200,"userAgent":"Mozilla/5.0"})-",
        "10.1.0.2", "Mozilla/5.0", "200", std::nullopt},
+      // Times in the unit their names state, never read as seconds.
+      {"ApacheNamesMilliseconds",
+       R"-({"@timestamp":"2026-12-16T10:00:00+00:00","client":"10.0.6.206","verb":"GET","url":"/static/app.js","response":200,"bytes":2982,"duration_ms":12,"agent":"curl/8.5.0"})-",
+       "10.0.6.206", "curl/8.5.0", "200", 12},
+      {"Microseconds",
+       R"-({"remote_host":"10.0.0.8","request_method":"GET","request_uri":"/","status":304,"duration_us":"5300","user_agent":"curl/8.5.0"})-",
+       "10.0.0.8", "curl/8.5.0", "304", 5},
+      // Members no list names are read by the words of their names.
+      {"NamedByWords",
+       R"-({"peer_address":"10.2.0.1","method":"GET","path":"/","status":200,"client_agent":"Wget/1.21"})-", "10.2.0.1",
+       "Wget/1.21", "200", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +259,23 @@ TEST(WebLogStructuredTest, JsonMembersUnderTheirOtherNames) {
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->duration_ms, c.ms);
   }
+}
+
+TEST(WebLogStructuredTest, JsonUpstreamMembers) {
+  const auto r = parse_json_record(
+      R"-({"remote":"10.0.0.5","method":"GET","path":"/api","code":502,"rt":0.391,"upstream":"10.1.0.9:8080","ustatus":"502","urt":"0.390"})-");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->upstream, "10.1.0.9:8080");
+  EXPECT_EQ(r->upstream_status, "502");
+  EXPECT_EQ(r->upstream_ms, 390u);
+  EXPECT_EQ(r->duration_ms, 391u);
+  // nginx writes "-" where no upstream was asked (a client gone first).
+  const auto none = parse_json_record(
+      R"-({"remote_addr":"10.0.0.5","request_method":"GET","request_uri":"/","status":499,"upstream_addr":"-","upstream_status":"-"})-");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->upstream, "");
+  EXPECT_EQ(none->upstream_status, "");
+  EXPECT_EQ(none->upstream_ms, std::nullopt);
 }
 
 TEST(WebLogStructuredTest, HeaderRecognition) {

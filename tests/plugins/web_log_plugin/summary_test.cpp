@@ -210,6 +210,31 @@ TEST(WebLogSummaryTest, ServerErrorsAlwaysAppear) {
   EXPECT_NE(summary->find("!$W|ANOMALY_MORE|groups=1|hits=3\n"), std::string::npos) << *summary;
 }
 
+// A proxy's failed requests name the upstreams they went to, their answers
+// and the times logged; a client that gave up is listed under its status.
+TEST(WebLogSummaryTest, ErrorGroupsKeepUpstreamsAndTimes) {
+  std::string log;
+  for (int i = 0; i < 12; ++i) {
+    log += fmt::format(
+        R"-({{"ts":"2026-12-16T10:00:{:02}+00:00","remote":"10.0.0.{}","method":"GET","path":"/api/pay","code":{},"rt":{},"ua":"curl/8.5.0","upstream":"{}","ustatus":"{}","urt":"{}"}})-"
+        "\n",
+        i, i % 3, i < 4 ? 502 : 200, i < 4 ? "0.400" : "0.005", i < 4 ? "10.1.0.9:8080" : "10.1.0.3:8080",
+        i < 4 ? "502" : "200", i < 4 ? "0.300" : "0.004");
+  }
+  log += R"-({"ts":"2026-12-16T10:00:59+00:00","remote":"10.0.0.7","method":"GET","path":"/api/cart","code":499,"rt":2.5,"ua":"curl/8.5.0","upstream":"-","ustatus":"-","urt":"-"})-"
+         "\n";
+  const auto summary = compress_access_records(log);
+  ASSERT_TRUE(summary);
+  EXPECT_NE(summary->find("|st=200:8,502:4,499:1|"), std::string::npos) << *summary;
+  EXPECT_NE(summary->find("!$W|ANOMALY|502 GET /api/pay|hits=4|ips=10.0.0.0:2,10.0.0.1:1,10.0.0.2:1|r=Bad Gateway|"
+                          "avg_ms=400|up=10.1.0.9:8080:4|up_st=502:4|up_ms=300|"),
+            std::string::npos)
+      << *summary;
+  EXPECT_NE(summary->find("!$W|ANOMALY|499 GET /api/cart|hits=1|ips=10.0.0.7:1|r=Client Closed Request|avg_ms=2500|sample"),
+            std::string::npos)
+      << *summary;
+}
+
 TEST(WebLogSummaryTest, SampleQuotesBecomeApostrophes) {
   std::string log = combined("10.0.0.1", 1, "GET", "/", 404, 0, "x");
   log += "10.0.0.1 - - [1] \"X /a B\" 404 1\n";
