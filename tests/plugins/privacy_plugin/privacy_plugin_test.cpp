@@ -994,6 +994,52 @@ TEST(PrivacyTest, MaskedValuesEverywhereAfterTheMask) {
   }
 }
 
+// Every value under a Secret object's data is hidden whatever its key, in the
+// forms a cluster's client and manifests write; a ConfigMap keeps its data.
+TEST(PrivacyTest, SecretObjectValues) {
+  const Redaction cases[] = {
+      {"YamlDataBeforeKind",
+       "apiVersion: v1\ndata:\n  API: Wm05dlltRnk=\n  DB_URL: cG9zdGdyZXM6Ly91OnBAZGIveA==\nkind: Secret\nmetadata:\n"
+       "  name: app-env\ntype: Opaque\n",
+       "apiVersion: v1\ndata:\n  API: '[SEC]'\n  DB_URL: '[SEC]'\nkind: Secret\nmetadata:\n"
+       "  name: app-env\ntype: Opaque\n"},
+      {"YamlStringDataBlock",
+       "kind: Secret\nstringData:\n  CONN: \"Server=db;Uid=a;Pwd=b\"\n  config.ini: |\n    [db]\n    url = x\n\n"
+       "    user = y\n  EMPTY: \"\"\nmetadata:\n  name: s\n",
+       "kind: Secret\nstringData:\n  CONN: '[SEC]'\n  config.ini: |\n    [SEC]\n  EMPTY: \"\"\nmetadata:\n  name: s\n"},
+      {"YamlListOfSecretAndConfigMap",
+       "items:\n- apiVersion: v1\n  data:\n    CONN: YWJjREVGMTIz\n  kind: Secret\n- apiVersion: v1\n  data:\n"
+       "    API: https://api.example.com\n  kind: ConfigMap\nkind: List\n",
+       "items:\n- apiVersion: v1\n  data:\n    CONN: '[SEC]'\n  kind: Secret\n- apiVersion: v1\n  data:\n"
+       "    API: https://api.example.com\n  kind: ConfigMap\nkind: List\n"},
+      {"YamlDocumentsUnderCommand",
+       "$ kubectl get cm,secret -o yaml\n---\nkind: ConfigMap\ndata:\n  API: plain\n---\nkind: Secret\ndata:\n"
+       "  API: c2VjcmV0\n$ echo done\ndata:\n  API: kept\n",
+       "$ kubectl get cm,secret -o yaml\n---\nkind: ConfigMap\ndata:\n  API: plain\n---\nkind: Secret\ndata:\n"
+       "  API: '[SEC]'\n$ echo done\ndata:\n  API: kept\n"},
+      {"JsonPretty",
+       "{\n    \"kind\": \"Secret\",\n    \"metadata\": {\n        \"name\": \"app-env\"\n    },\n    \"data\": {\n"
+       "        \"CONN\": \"YWJjREVGMTIz\",\n        \"DB_URL\": \"cG9zdGdy\"\n    }\n}\n",
+       "{\n    \"kind\": \"Secret\",\n    \"metadata\": {\n        \"name\": \"app-env\"\n    },\n    \"data\": {\n"
+       "        \"CONN\": \"[SEC]\",\n        \"DB_URL\": \"[SEC]\"\n    }\n}\n"},
+      {"JsonCompactList",
+       R"({"items":[{"data":{"API":"cGxhaW4="},"kind":"ConfigMap"},{"data":{"API":"c2VjcmV0"},"kind":"Secret"}]})",
+       R"({"items":[{"data":{"API":"cGxhaW4="},"kind":"ConfigMap"},{"data":{"API":"[SEC]"},"kind":"Secret"}]})"},
+      {"AppliedConfigurationInJson",
+       R"("last-applied-configuration": "{\"apiVersion\":\"v1\",\"data\":{\"CONN\":\"YWJj\"},\"kind\":\"Secret\"}\n")",
+       R"("last-applied-configuration": "{\"apiVersion\":\"v1\",\"data\":{\"CONN\":\"[SEC]\"},\"kind\":\"Secret\"}\n")"},
+      // The sizes a description prints are no secret.
+      {"DescribeSizes", "Name:  app-env\nType:  Opaque\n\nData\n====\nDB_URL:  19 bytes\nCONN:    9 bytes\n",
+       "Name:  app-env\nType:  Opaque\n\nData\n====\nDB_URL:  19 bytes\nCONN:    9 bytes\n"},
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (const Redaction& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.redact_text(c.text), c.want);
+    EXPECT_EQ(plugin.redact_text(c.want), c.want);
+  }
+}
+
 // Characters a JSON writer escaped are read decoded; a line holding no secret keeps its escapes.
 TEST(PrivacyTest, EscapedCharactersAreReadDecoded) {
   const Redaction cases[] = {
