@@ -82,7 +82,9 @@ constexpr std::string_view kJwtWords[] = {"eyJ"};
 constexpr std::string_view kUriWords[] = {"://"};
 constexpr std::string_view kModelKeyWords[] = {"key", "token"};
 constexpr std::string_view kBareModelKeyWords[] = {"sk-"};
-constexpr std::string_view kSecretWords[] = {"key", "token", "secret", "password", "passwd", "pwd", "passphrase"};
+// "pass" counts as a secret's name only as its last word ("DB_PASS", "pass = …").
+constexpr std::string_view kSecretWords[] = {"key",    "token", "secret",     "password",
+                                             "passwd", "pwd",   "passphrase", "pass"};
 // A flag may name what the secret is for ("--admin-password", "--db_token").
 constexpr std::string_view kSecretFlagWords[] = {"--api",      "--token",   "--secret", "--password",
                                                  "--client",   "--private", "-password", "_password",
@@ -118,6 +120,18 @@ constexpr std::string_view kSavedLoginWords[] = {"password"};
 constexpr std::string_view kUserFlagWords[] = {"-u", "--user", "--proxy-user"};
 constexpr std::string_view kTelegramWords[] = {"bot"};
 constexpr std::string_view kCookieWords[] = {"set-cookie"};
+constexpr std::string_view kRequestCookieWords[] = {"cookie"};
+// A login file's entry over several lines ("machine host" / "login user" / "password pw").
+constexpr std::string_view kNetrcLinesWords[] = {"machine"};
+// A PHP constant ("define('DB_PASSWORD', '…')"), as a web application's configuration sets it.
+constexpr std::string_view kDefineWords[] = {"define"};
+// A key-value store's own settings and its client's password flag.
+constexpr std::string_view kStorePasswordWords[] = {"requirepass", "masterauth"};
+constexpr std::string_view kStoreClientWords[] = {"redis-cli"};
+// A key-value store's user list: "user name on >password".
+constexpr std::string_view kStoreUserWords[] = {" on >"};
+// A password hash as a web server's password file and the system's shadow file hold it.
+constexpr std::string_view kPasswordHashWords[] = {"$apr1$", "$2y$", "$2b$", "$2a$", "$5$", "$6$", "$y$", "{SHA}"};
 constexpr std::string_view kMaskWords[] = {"::add-mask::"};
 // A password file line names a port or "*" for any; the usual ports stand for the rest.
 constexpr std::string_view kPgpassWords[] = {":*:", ":5432:", ":5433:", ":6432:"};
@@ -126,7 +140,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 36;
+constexpr std::size_t kRuleCount = 43;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -180,14 +194,14 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_NAME_TAILS                                                                               \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)" \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)" \
-  R"(_at|arn|header|headers|expires|version))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes))"
 // A secret's name: a run of key characters that holds a secret word, taken
 // whole at once (a run full of such words is scanned once, not once per word).
 #define BREVITRON_SECRET_NAME                                                                                  \
   R"((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key))[A-Za-z0-9_.-]*+)" \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)"       \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)"        \
-  R"(_at|arn|header|headers|expires|version))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A value up to the end of its word: a quote, a comma or a closing bracket
 // ends it, and so does an escaped quote or line break (with every backslash
@@ -320,6 +334,42 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // a string. A variable ("::add-mask::$TOKEN") is an example of the
     // command, no value.
     {[] { return Regex(R"((::add-mask::)(?![$%])[^\r\n"\\]+)"); }, "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
+    // The cookies a request sends: each value but a short word of small
+    // letters or digits ("theme=dark"), which says what it is.
+    {[] {
+       return Regex(R"RE((?i)(?:((?<![-\w])cookie)RE" BREVITRON_QUOTE R"RE(\h*+:\h*+)RE" BREVITRON_QUOTE
+                    R"RE(\h*+)|\G(;\h*+))((?:[^=;\s"'\\]++=(?-i:[a-z]{1,12}|[0-9]++)(?=[;\s"'\\]|\z);\h*+)*+[^=;\s"'\\]++=)(?!(?-i:[a-z]{1,12}|[0-9]++)(?![^;\s"'\\]))(?!\[[A-Z]++\])[^;\s"'\\]++)RE");
+     },
+     "${1}${2}${3}[SEC]", kRequestCookieWords, false, 0, After::kAnything},
+    // A login file's entry written over lines, its password on a line of its own.
+    {[] {
+       return Regex(
+           R"((?im)^(\h*+machine\h++\S++(?:\h++(?:login|account|port)\h++\S++)*+\h*+\r?\n(?:\h*+(?:login|account|port)\h++\S++(?:\h++(?:login|account|port)\h++\S++)*+\h*+\r?\n){0,3}\h*+password\h++)(?!\[[A-Z]++\])\S++)");
+     },
+     "${1}[SEC]", kNetrcLinesWords, false, 4, After::kAnything},
+    // A constant named for a secret, or one of a web application's keys and salts ("AUTH_KEY", "NONCE_SALT").
+    {[] {
+       return Regex(R"((?i)(\bdefine\h*+\(\h*+(["'])(?:)" BREVITRON_SECRET_NAME
+                    R"(|(?-i:(?:[A-Z0-9]++_)++(?:KEY|SALT)))\2\h*+,\h*+(["']))(?!\3)(?!\[[A-Z]++\])(?:(?!\3)[^\r\n\\]|\\.)++(?=\3))");
+     },
+     "${1}[SEC]", kDefineWords, false, 0, After::kAnything},
+    {[] {
+       return Regex(R"((?im)((?:^\h*+|\bconfig\h++set\h++)(?:requirepass|masterauth)\h++)(?:"[^"\r\n]++"|'[^'\r\n]++'|(?!\[[A-Z]++\])[^\s"']\S*+))");
+     },
+     "${1}[SEC]", kStorePasswordWords, false, 0, After::kAnything},
+    {[] {
+       return Regex(R"((?i)(\bredis-cli\b[^\r\n|;&]*?\h(?:-a|--pass)\h++)(?![$-])(?!\[[A-Z]++\])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+     },
+     "${1}[SEC]", kStoreClientWords, false, 0, After::kAnything},
+    {[] {
+       return Regex(R"((?i)(\b(?:user|acl\h++setuser)\h++\S++\h++(?:[^\s>]\S*+\h++)*?>)(?!\[[A-Z]++\])\S++)");
+     },
+     "${1}[SEC]", kStoreUserWords, false, 0, After::kAnything},
+    // user:hash at the start of a line; the user stays.
+    {[] {
+       return Regex(R"((?m)^([^:\s]++:)(?:\$(?:apr1|2[aby]|[56]|y)\$[^:\s]++|\{SHA\}[A-Za-z0-9+/=]++))");
+     },
+     "${1}[SEC]", kPasswordHashWords, true, 0, After::kAnything},
     // host:port:database:user:password, as a line of the file or quoted in a
     // message; a colon in the password is escaped, so a line of more fields
     // (the system's password database: "root:*:20228:0:99999:7:::") is none.
@@ -366,7 +416,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // The password after "-p" of a registry login or a document database's shell.
     {[] {
        return Regex(
-           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++)(?![$-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++)(?![$-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
@@ -404,7 +454,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     {[] {
        return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)([0-9.-]*+))()RE" BREVITRON_QUOTE
                     R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
-                    R"RE([^\s,;])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
+                    R"RE([^\s,;])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*|(?<![A-Za-z0-9])pass(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
                     R"((?:\](?=\h*+=>))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},

@@ -937,6 +937,21 @@ TEST(PrivacyTest, ConfigurationForms) {
       {"HeaderMapList", "map[Accept:[*/*] X-Api-Key:[abc123XYZ]]", "map[Accept:[*/*] X-Api-Key:[[SEC]]]"},
       {"GoHeaderMap", "map[Accept:[*/*] Authorization:[Bearer abcdefgh12345]]",
        "map[Accept:[*/*] Authorization:[Bearer [BEARER]]]"},
+      {"RequestCookies", "> Cookie: theme=dark; sessionid=3m2osiojTiGAt; csrftoken=Qx9Lk2p/Wz; lang=en\n",
+       "> Cookie: theme=dark; sessionid=[SEC]; csrftoken=[SEC]; lang=en\n"},
+      {"NetrcOverLines", "machine git.heroku.com\n  login me@example.com\n  password c4cd94(da15ea\nmachine x\n",
+       "machine git.heroku.com\n  login me@example.com\n  password [SEC]\nmachine x\n"},
+      {"PhpDefines", "define( 'DB_PASSWORD', 'p(w 1' );\ndefine( 'AUTH_KEY',   'k3y,V@l' );\ndefine('NONCE_SALT', \"s@lt\");",
+       "define( 'DB_PASSWORD', '[SEC]' );\ndefine( 'AUTH_KEY',   '[SEC]' );\ndefine('NONCE_SALT', \"[SEC]\");"},
+      {"KeyValueStore", "requirepass Gw(x9q\nmasterauth \"a b c\"\nuser default on >Gw(x9q ~* +@all\nCONFIG SET requirepass n3wPw",
+       "requirepass [SEC]\nmasterauth [SEC]\nuser default on >[SEC] ~* +@all\nCONFIG SET requirepass [SEC]"},
+      {"KeyValueStoreClient", "redis-cli -h cache -a S3cr3t!x ping", "redis-cli -h cache -a [SEC] ping"},
+      {"CloudLogin", "az login --service-principal -u 0000-1111 -p Az(pw1x --tenant t",
+       "az login --service-principal -u 0000-1111 -p [SEC] --tenant t"},
+      {"PasswordHashes", "admin:$apr1$9Z7WhINt$03ZOuRN1ZcYVz1BVY78Ac/\nroot:$6$salt$hashhash:19000:0:99999:7:::",
+       "admin:[SEC]\nroot:[SEC]:19000:0:99999:7:::"},
+      {"PassAsLastWord", "DB_PASS=Pa55word1\npass = rcl0neObscured\nsmtp.pass: m4ilPw",
+       "DB_PASS=[SEC]\npass = [SEC]\nsmtp.pass: '[SEC]'"},
   };
   expect_redactions(cases);
 }
@@ -968,6 +983,13 @@ TEST(PrivacyTest, LookAlikesStay) {
       "--password-stdin --no-password --token $TOKEN",
       "db_password: !Ref DbPassword",
       "if not password:\n    raise ValueError(\"missing\")",
+      "Cookie: theme=dark; lang=en",
+      "GITHUB_TOKEN_SCOPE=repo",
+      "pass_filenames: false\nbypass: cache\n  pass: 12\n  fail: 0\nPASS_MAX_DAYS\t99999",
+      "define( 'DB_HOST', 'localhost' );",
+      "machine learning model\npassword reset flow",
+      "user alice on ~keys:* +get",
+      "  \"price\": \"$6$ per seat\"",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
