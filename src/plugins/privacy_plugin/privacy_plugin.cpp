@@ -26,6 +26,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace brevitron {
@@ -94,7 +96,7 @@ constexpr std::string_view kSecretFlagWords[] = {"--api",      "--token",   "--s
 // The words a secret's name holds where a configuration file names it apart
 // from its value (an XML element or attribute, a name/value pair, a key whose
 // value stands on the next line).
-constexpr std::string_view kSecretNameWords[] = {"passw", "pwd", "passphrase", "token", "secret", "key"};
+constexpr std::string_view kSecretNameWords[] = {"passw", "pwd", "passphrase", "token", "secret", "key", "pass"};
 constexpr std::string_view kNameValueWords[] = {"name"};
 // A private key given base64-encoded as one value (a kubeconfig's user, a TLS secret).
 constexpr std::string_view kEncodedKeyWords[] = {"client-key-data", "tls.key", "ssh-privatekey"};
@@ -194,14 +196,14 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_NAME_TAILS                                                                               \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)" \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)" \
-  R"(_at|arn|header|headers|expires|version|scope|scopes))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience))"
 // A secret's name: a run of key characters that holds a secret word, taken
 // whole at once (a run full of such words is scanned once, not once per word).
 #define BREVITRON_SECRET_NAME                                                                                  \
-  R"((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key))[A-Za-z0-9_.-]*+)" \
+  R"((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key|(?<![A-Za-z0-9])pass(?![A-Za-z0-9_.-])))[A-Za-z0-9_.-]*+)" \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)"       \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)"        \
-  R"(_at|arn|header|headers|expires|version|scope|scopes))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A value up to the end of its word: a quote, a comma or a closing bracket
 // ends it, and so does an escaped quote or line break (with every backslash
@@ -357,8 +359,10 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"((?im)((?:^\h*+|\bconfig\h++set\h++)(?:requirepass|masterauth)\h++)(?:"[^"\r\n]++"|'[^'\r\n]++'|(?!\[[A-Z]++\])[^\s"']\S*+))");
      },
      "${1}[SEC]", kStorePasswordWords, false, 0, After::kAnything},
+    // The options before the password are looked for over a command's length,
+    // so a line of many commands costs no scan per command to its end.
     {[] {
-       return Regex(R"((?i)(\bredis-cli\b[^\r\n|;&]*?\h(?:-a|--pass)\h++)(?![$-])(?!\[[A-Z]++\])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+       return Regex(R"((?i)(\bredis-cli\b[^\r\n|;&]{0,256}?\h(?:-a|--pass)\h++)(?![$-])(?!\[[A-Z]++\])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kStoreClientWords, false, 0, After::kAnything},
     {[] {
@@ -1821,6 +1825,8 @@ std::optional<std::string> redact_secret_objects(std::string_view text) {
   std::vector<Replacement> replacements;
   std::vector<std::size_t> json_kinds;
   std::vector<std::size_t> json_levels;
+  // The lines of the last YAML object read, by the column of its keys.
+  std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> yaml_objects;
   for (std::size_t at = 0;;) {
     const void* hit = memmem(text.data() + at, text.size() - at, kSecretKind.data(), kSecretKind.size());
     if (hit == nullptr) break;
@@ -1862,13 +1868,19 @@ std::optional<std::string> redact_secret_objects(std::string_view text) {
     while (after < line.end && (text[after] == '"' || text[after] == '\'')) ++after;
     while (after < line.end && (text[after] == ' ' || text[after] == '\t')) ++after;
     if (after < line.end && text[after] != '#') continue;
+    // A kind repeated inside the object already read adds nothing; reading
+    // it again would cost a scan of the object per repetition.
+    const auto seen = yaml_objects.find(y.key_column);
+    if (seen != yaml_objects.end() && line_begin >= seen->second.first && line_begin < seen->second.second) continue;
     const auto [begin, end] = yaml_object_lines(text, line_begin, y.key_column, y.item);
+    yaml_objects.insert_or_assign(y.key_column, std::pair{begin, end});
     yaml_object_values(text, begin, end, y.key_column, replacements);
   }
   if (!json_kinds.empty()) {
     const auto objects = enclosing_objects(text, json_kinds);
+    std::unordered_set<std::size_t> read;
     for (std::size_t i = 0; i < json_kinds.size(); ++i) {
-      if (objects[i].first == std::string_view::npos) continue;
+      if (objects[i].first == std::string_view::npos || !read.insert(objects[i].first).second) continue;
       json_object_values(text, objects[i].first, objects[i].second, json_levels[i], replacements);
     }
   }

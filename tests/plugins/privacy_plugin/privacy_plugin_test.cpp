@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -592,6 +593,23 @@ TEST(PrivacyTest, RegistryInstanceReadsTheWorkingDirectory) {
   EXPECT_EQ(plugin.redact_text("internal-host internal-ok"), "[UR] internal-ok");
 }
 
+// A kind repeated over a large input costs one reading of its object, not one per repetition.
+TEST(PrivacyTest, RepeatedSecretKindsStayCheap) {
+  std::string yaml;
+  std::string json = "{";
+  for (int i = 0; i < 40000; ++i) {
+    yaml += "kind: Secret\n";
+    json += "\"kind\": \"Secret\", ";
+  }
+  yaml += "data:\n  CONN: c2VjcmV0\n";
+  json += "\"data\": {\"CONN\": \"c2VjcmV0\"}}";
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(plugin.redact_text(yaml).ends_with("data:\n  CONN: '[SEC]'\n"));
+  EXPECT_TRUE(plugin.redact_text(json).ends_with("\"data\": {\"CONN\": \"[SEC]\"}}"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 TEST(PrivacyTest, HostileInputReturns) {
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   const std::string binary = testing_support::bytes("password=\xFF\xFE\x00 AKIAIOSFODNN7EXAMPLE");
@@ -950,6 +968,7 @@ TEST(PrivacyTest, ConfigurationForms) {
        "az login --service-principal -u 0000-1111 -p [SEC] --tenant t"},
       {"PasswordHashes", "admin:$apr1$9Z7WhINt$03ZOuRN1ZcYVz1BVY78Ac/\nroot:$6$salt$hashhash:19000:0:99999:7:::",
        "admin:[SEC]\nroot:[SEC]:19000:0:99999:7:::"},
+      {"PassNamedApart", "        - name: ADMIN_PASS\n          value: \"dcjKY-vizF\"", "        - name: ADMIN_PASS\n          value: \"[SEC]\""},
       {"PassAsLastWord", "DB_PASS=Pa55word1\npass = rcl0neObscured\nsmtp.pass: m4ilPw",
        "DB_PASS=[SEC]\npass = [SEC]\nsmtp.pass: '[SEC]'"},
   };
@@ -985,6 +1004,7 @@ TEST(PrivacyTest, LookAlikesStay) {
       "if not password:\n    raise ValueError(\"missing\")",
       "Cookie: theme=dark; lang=en",
       "GITHUB_TOKEN_SCOPE=repo",
+      "  TOKEN_ISSUER: https://auth.example.com",
       "pass_filenames: false\nbypass: cache\n  pass: 12\n  fail: 0\nPASS_MAX_DAYS\t99999",
       "define( 'DB_HOST', 'localhost' );",
       "machine learning model\npassword reset flow",
@@ -1050,6 +1070,10 @@ TEST(PrivacyTest, SecretObjectValues) {
       {"AppliedConfigurationInJson",
        R"("last-applied-configuration": "{\"apiVersion\":\"v1\",\"data\":{\"CONN\":\"YWJj\"},\"kind\":\"Secret\"}\n")",
        R"("last-applied-configuration": "{\"apiVersion\":\"v1\",\"data\":{\"CONN\":\"[SEC]\"},\"kind\":\"Secret\"}\n")"},
+      {"YamlCrlfQuotedKindFoldedValue",
+       "kind: \"Secret\"\r\nstringData:\r\n    \"DB_URL\": \"a(b c\"\r\n    CONN: >-\r\n        x1y2\r\n        z3\r\ntype: Opaque\r\n",
+       "kind: \"Secret\"\r\nstringData:\r\n    \"DB_URL\": '[SEC]'\r\n    CONN: >-\r\n        [SEC]\r\ntype: Opaque\r\n"},
+      {"EmptyDataAndTlsType", "kind: Secret\ntype: kubernetes.io/tls\ndata: {}\n", "kind: Secret\ntype: kubernetes.io/tls\ndata: {}\n"},
       // The sizes a description prints are no secret.
       {"DescribeSizes", "Name:  app-env\nType:  Opaque\n\nData\n====\nDB_URL:  19 bytes\nCONN:    9 bytes\n",
        "Name:  app-env\nType:  Opaque\n\nData\n====\nDB_URL:  19 bytes\nCONN:    9 bytes\n"},
