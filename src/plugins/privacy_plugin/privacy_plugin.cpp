@@ -84,7 +84,8 @@ constexpr std::string_view kJwtWords[] = {"eyJ"};
 constexpr std::string_view kUriWords[] = {"://"};
 constexpr std::string_view kModelKeyWords[] = {"key", "token"};
 constexpr std::string_view kBareModelKeyWords[] = {"sk-"};
-// "pass" counts as a secret's name only as its last word ("DB_PASS", "pass = …").
+// "pass" counts as a secret's name only as its last word ("DB_PASS", "pass = …"),
+// and alone only in small letters: "PASS: TestName" is a test runner's verdict.
 constexpr std::string_view kSecretWords[] = {"key",    "token", "secret",     "password",
                                              "passwd", "pwd",   "passphrase", "pass"};
 // A flag may name what the secret is for ("--admin-password", "--db_token").
@@ -200,7 +201,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // A secret's name: a run of key characters that holds a secret word, taken
 // whole at once (a run full of such words is scanned once, not once per word).
 #define BREVITRON_SECRET_NAME                                                                                  \
-  R"((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key|(?<![A-Za-z0-9])pass(?![A-Za-z0-9_.-])))[A-Za-z0-9_.-]*+)" \
+  R"((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass))(?![A-Za-z0-9_.-])))[A-Za-z0-9_.-]*+)" \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)"       \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)"        \
   R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience))"
@@ -337,10 +338,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // command, no value.
     {[] { return Regex(R"((::add-mask::)(?![$%])[^\r\n"\\]+)"); }, "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
     // The cookies a request sends: each value but a short word of small
-    // letters or digits ("theme=dark"), which says what it is.
+    // letters or digits ("theme=dark"), which says what it is, and the
+    // attributes a response gives a cookie ("Path=/cookie").
     {[] {
        return Regex(R"RE((?i)(?:((?<![-\w])cookie)RE" BREVITRON_QUOTE R"RE(\h*+:\h*+)RE" BREVITRON_QUOTE
-                    R"RE(\h*+)|\G(;\h*+))((?:[^=;\s"'\\]++=(?-i:[a-z]{1,12}|[0-9]++)(?=[;\s"'\\]|\z);\h*+)*+[^=;\s"'\\]++=)(?!(?-i:[a-z]{1,12}|[0-9]++)(?![^;\s"'\\]))(?!\[[A-Z]++\])[^;\s"'\\]++)RE");
+                    R"RE(\h*+)|\G(;\h*+))((?:(?:(?:path|domain|expires|max-age|samesite|version|comment|priority)=[^;\s"'\\]*+|[^=;\s"'\\]++=(?-i:[a-z]{1,12}|[0-9]++)(?=[;\s"'\\]|\z));\h*+)*+(?!(?:path|domain|expires|max-age|samesite|version|comment|priority)=)[^=;\s"'\\]++=)(?!(?-i:[a-z]{1,12}|[0-9]++)(?![^;\s"'\\]))(?!\[[A-Z]++\])[^;\s"'\\]++)RE");
      },
      "${1}${2}${3}[SEC]", kRequestCookieWords, false, 0, After::kAnything},
     // A login file's entry written over lines, its password on a line of its own.
@@ -458,7 +460,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     {[] {
        return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)([0-9.-]*+))()RE" BREVITRON_QUOTE
                     R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
-                    R"RE([^\s,;])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*|(?<![A-Za-z0-9])pass(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
+                    R"RE([^\s,;])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass))(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
                     R"((?:\](?=\h*+=>))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},
