@@ -124,6 +124,8 @@ constexpr std::string_view kUserFlagWords[] = {"-u", "--user", "--proxy-user"};
 constexpr std::string_view kTelegramWords[] = {"bot"};
 constexpr std::string_view kCookieWords[] = {"set-cookie"};
 constexpr std::string_view kRequestCookieWords[] = {"cookie"};
+// A connection string's password ("…;Password=a,b;…").
+constexpr std::string_view kConnectionPasswordWords[] = {"password", "pwd"};
 // A login file's entry over several lines ("machine host" / "login user" / "password pw").
 constexpr std::string_view kNetrcLinesWords[] = {"machine"};
 // A PHP constant ("define('DB_PASSWORD', '…')"), as a web application's configuration sets it.
@@ -143,7 +145,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 43;
+constexpr std::size_t kRuleCount = 44;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -345,6 +347,12 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
                     R"RE(\h*+)|\G(;\h*+))((?:(?:(?:path|domain|expires|max-age|samesite|version|comment|priority)=[^;\s"'\\]*+|[^=;\s"'\\]++=(?-i:[a-z]{1,12}|[0-9]++)(?=[;\s"'\\]|\z));\h*+)*+(?!(?:path|domain|expires|max-age|samesite|version|comment|priority)=)[^=;\s"'\\]++=)(?!(?-i:[a-z]{1,12}|[0-9]++)(?![^;\s"'\\]))(?!\[[A-Z]++\])[^;\s"'\\]++)RE");
      },
      "${1}${2}${3}[SEC]", kRequestCookieWords, false, 0, After::kAnything},
+    // A connection string ends each value with ";", so a comma belongs to the
+    // password; elsewhere a comma ends a value, as JSON and flow lists write it.
+    {[] {
+       return Regex(R"((?i)((?<=[;"'])(?:password|pwd)=)(?!\[[A-Z]++\])[^;"'\s,]*+,[^;"'\s]*+(?=;))");
+     },
+     "${1}[SEC]", kConnectionPasswordWords, false, 0, After::kAssignment},
     // A login file's entry written over lines, its password on a line of its own.
     {[] {
        return Regex(

@@ -968,6 +968,8 @@ TEST(PrivacyTest, ConfigurationForms) {
        "az login --service-principal -u 0000-1111 -p [SEC] --tenant t"},
       {"PasswordHashes", "admin:$apr1$9Z7WhINt$03ZOuRN1ZcYVz1BVY78Ac/\nroot:$6$salt$hashhash:19000:0:99999:7:::",
        "admin:[SEC]\nroot:[SEC]:19000:0:99999:7:::"},
+      {"ConnectionStringComma", R"("Default": "Server=db;User Id=sa;Password=KC6A,b5N9;Encrypt=True")",
+       R"("Default": "Server=db;User Id=sa;Password=[SEC];Encrypt=True")"},
       {"PassNamedApart", "        - name: ADMIN_PASS\n          value: \"dcjKY-vizF\"", "        - name: ADMIN_PASS\n          value: \"[SEC]\""},
       {"PassAsLastWord", "DB_PASS=Pa55word1\npass = rcl0neObscured\nsmtp.pass: m4ilPw",
        "DB_PASS=[SEC]\npass = [SEC]\nsmtp.pass: '[SEC]'"},
