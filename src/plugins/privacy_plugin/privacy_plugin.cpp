@@ -21,10 +21,13 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace brevitron {
@@ -81,7 +84,10 @@ constexpr std::string_view kJwtWords[] = {"eyJ"};
 constexpr std::string_view kUriWords[] = {"://"};
 constexpr std::string_view kModelKeyWords[] = {"key", "token"};
 constexpr std::string_view kBareModelKeyWords[] = {"sk-"};
-constexpr std::string_view kSecretWords[] = {"key", "token", "secret", "password", "passwd", "pwd", "passphrase"};
+// "pass" counts as a secret's name only as its last word ("DB_PASS", "pass = …"),
+// and alone only in small letters: "PASS: TestName" is a test runner's verdict.
+constexpr std::string_view kSecretWords[] = {"key",    "token", "secret",     "password",
+                                             "passwd", "pwd",   "passphrase", "pass"};
 // A flag may name what the secret is for ("--admin-password", "--db_token").
 constexpr std::string_view kSecretFlagWords[] = {"--api",      "--token",   "--secret", "--password",
                                                  "--client",   "--private", "-password", "_password",
@@ -91,7 +97,7 @@ constexpr std::string_view kSecretFlagWords[] = {"--api",      "--token",   "--s
 // The words a secret's name holds where a configuration file names it apart
 // from its value (an XML element or attribute, a name/value pair, a key whose
 // value stands on the next line).
-constexpr std::string_view kSecretNameWords[] = {"passw", "pwd", "passphrase", "token", "secret", "key"};
+constexpr std::string_view kSecretNameWords[] = {"passw", "pwd", "passphrase", "token", "secret", "key", "pass"};
 constexpr std::string_view kNameValueWords[] = {"name"};
 // A private key given base64-encoded as one value (a kubeconfig's user, a TLS secret).
 constexpr std::string_view kEncodedKeyWords[] = {"client-key-data", "tls.key", "ssh-privatekey"};
@@ -117,6 +123,20 @@ constexpr std::string_view kSavedLoginWords[] = {"password"};
 constexpr std::string_view kUserFlagWords[] = {"-u", "--user", "--proxy-user"};
 constexpr std::string_view kTelegramWords[] = {"bot"};
 constexpr std::string_view kCookieWords[] = {"set-cookie"};
+constexpr std::string_view kRequestCookieWords[] = {"cookie"};
+// A connection string's password ("…;Password=a,b;…").
+constexpr std::string_view kConnectionPasswordWords[] = {"password", "pwd"};
+// A login file's entry over several lines ("machine host" / "login user" / "password pw").
+constexpr std::string_view kNetrcLinesWords[] = {"machine"};
+// A PHP constant ("define('DB_PASSWORD', '…')"), as a web application's configuration sets it.
+constexpr std::string_view kDefineWords[] = {"define"};
+// A key-value store's own settings and its client's password flag.
+constexpr std::string_view kStorePasswordWords[] = {"requirepass", "masterauth"};
+constexpr std::string_view kStoreClientWords[] = {"redis-cli"};
+// A key-value store's user list: "user name on >password".
+constexpr std::string_view kStoreUserWords[] = {" on >"};
+// A password hash as a web server's password file and the system's shadow file hold it.
+constexpr std::string_view kPasswordHashWords[] = {"$apr1$", "$2y$", "$2b$", "$2a$", "$5$", "$6$", "$y$", "{SHA}"};
 constexpr std::string_view kMaskWords[] = {"::add-mask::"};
 // A password file line names a port or "*" for any; the usual ports stand for the rest.
 constexpr std::string_view kPgpassWords[] = {":*:", ":5432:", ":5433:", ":6432:"};
@@ -125,7 +145,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 36;
+constexpr std::size_t kRuleCount = 44;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -179,14 +199,14 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_NAME_TAILS                                                                               \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)" \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)" \
-  R"(_at|arn|header|headers|expires|version))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience))"
 // A secret's name: a run of key characters that holds a secret word, taken
 // whole at once (a run full of such words is scanned once, not once per word).
 #define BREVITRON_SECRET_NAME                                                                                  \
-  R"((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key))[A-Za-z0-9_.-]*+)" \
+  R"((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass))(?![A-Za-z0-9_.-])))[A-Za-z0-9_.-]*+)" \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)"       \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)"        \
-  R"(_at|arn|header|headers|expires|version))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A value up to the end of its word: a quote, a comma or a closing bracket
 // ends it, and so does an escaped quote or line break (with every backslash
@@ -319,6 +339,51 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // a string. A variable ("::add-mask::$TOKEN") is an example of the
     // command, no value.
     {[] { return Regex(R"((::add-mask::)(?![$%])[^\r\n"\\]+)"); }, "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
+    // The cookies a request sends: each value but a short word of small
+    // letters or digits ("theme=dark"), which says what it is, and the
+    // attributes a response gives a cookie ("Path=/cookie").
+    {[] {
+       return Regex(R"RE((?i)(?:((?<![-\w])cookie)RE" BREVITRON_QUOTE R"RE(\h*+:\h*+)RE" BREVITRON_QUOTE
+                    R"RE(\h*+)|\G(;\h*+))((?:(?:(?:path|domain|expires|max-age|samesite|version|comment|priority)=[^;\s"'\\]*+|[^=;\s"'\\]++=(?-i:[a-z]{1,12}|[0-9]++)(?=[;\s"'\\]|\z));\h*+)*+(?!(?:path|domain|expires|max-age|samesite|version|comment|priority)=)[^=;\s"'\\]++=)(?!(?-i:[a-z]{1,12}|[0-9]++)(?![^;\s"'\\]))(?!\[[A-Z]++\])[^;\s"'\\]++)RE");
+     },
+     "${1}${2}${3}[SEC]", kRequestCookieWords, false, 0, After::kAnything},
+    // A connection string ends each value with ";", so a comma belongs to the
+    // password; elsewhere a comma ends a value, as JSON and flow lists write it.
+    {[] {
+       return Regex(R"((?i)((?<=[;"'])(?:password|pwd)=)(?!\[[A-Z]++\])[^;"'\s,]*+,[^;"'\s]*+(?=;))");
+     },
+     "${1}[SEC]", kConnectionPasswordWords, false, 0, After::kAssignment},
+    // A login file's entry written over lines, its password on a line of its own.
+    {[] {
+       return Regex(
+           R"((?im)^(\h*+machine\h++\S++(?:\h++(?:login|account|port)\h++\S++)*+\h*+\r?\n(?:\h*+(?:login|account|port)\h++\S++(?:\h++(?:login|account|port)\h++\S++)*+\h*+\r?\n){0,3}\h*+password\h++)(?!\[[A-Z]++\])\S++)");
+     },
+     "${1}[SEC]", kNetrcLinesWords, false, 4, After::kAnything},
+    // A constant named for a secret, or one of a web application's keys and salts ("AUTH_KEY", "NONCE_SALT").
+    {[] {
+       return Regex(R"((?i)(\bdefine\h*+\(\h*+(["'])(?:)" BREVITRON_SECRET_NAME
+                    R"(|(?-i:(?:[A-Z0-9]++_)++(?:KEY|SALT)))\2\h*+,\h*+(["']))(?!\3)(?!\[[A-Z]++\])(?:(?!\3)[^\r\n\\]|\\.)++(?=\3))");
+     },
+     "${1}[SEC]", kDefineWords, false, 0, After::kAnything},
+    {[] {
+       return Regex(R"((?im)((?:^\h*+|\bconfig\h++set\h++)(?:requirepass|masterauth)\h++)(?:"[^"\r\n]++"|'[^'\r\n]++'|(?!\[[A-Z]++\])[^\s"']\S*+))");
+     },
+     "${1}[SEC]", kStorePasswordWords, false, 0, After::kAnything},
+    // The options before the password are looked for over a command's length,
+    // so a line of many commands costs no scan per command to its end.
+    {[] {
+       return Regex(R"((?i)(\bredis-cli\b[^\r\n|;&]{0,256}?\h(?:-a|--pass)\h++)(?![$-])(?!\[[A-Z]++\])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+     },
+     "${1}[SEC]", kStoreClientWords, false, 0, After::kAnything},
+    {[] {
+       return Regex(R"((?i)(\b(?:user|acl\h++setuser)\h++\S++\h++(?:[^\s>]\S*+\h++)*?>)(?!\[[A-Z]++\])\S++)");
+     },
+     "${1}[SEC]", kStoreUserWords, false, 0, After::kAnything},
+    // user:hash at the start of a line; the user stays.
+    {[] {
+       return Regex(R"((?m)^([^:\s]++:)(?:\$(?:apr1|2[aby]|[56]|y)\$[^:\s]++|\{SHA\}[A-Za-z0-9+/=]++))");
+     },
+     "${1}[SEC]", kPasswordHashWords, true, 0, After::kAnything},
     // host:port:database:user:password, as a line of the file or quoted in a
     // message; a colon in the password is escaped, so a line of more fields
     // (the system's password database: "root:*:20228:0:99999:7:::") is none.
@@ -365,7 +430,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // The password after "-p" of a registry login or a document database's shell.
     {[] {
        return Regex(
-           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++)(?![$-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++)(?![$-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
@@ -403,7 +468,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     {[] {
        return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)([0-9.-]*+))()RE" BREVITRON_QUOTE
                     R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
-                    R"RE([^\s,;])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*)RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
+                    R"RE([^\s,;])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass))(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
                     R"((?:\](?=\h*+=>))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},
@@ -1441,6 +1506,440 @@ std::optional<std::string> redact_masked_values(std::string_view text) {
   return out;
 }
 
+// A cluster's Secret objects, as manifests, `get -o yaml` or `-o json` and
+// the applied-configuration annotation write them: every value under the
+// object's "data" or "stringData" is a secret whatever its key ("DB_URL",
+// "CONN"), and base64 hides any word a rule could read in it. A ConfigMap's
+// data is left alone. Objects are found by their kind, which may stand before
+// or after the data: a YAML object by the indentation of its keys, a JSON one
+// by its braces.
+constexpr std::string_view kSecretKind = "Secret";
+constexpr std::string_view kObjectValueLabel = "[SEC]";
+
+struct Replacement {
+  std::size_t begin;
+  std::size_t end;
+  std::string text;
+};
+
+// A line of `text`: [begin, end) without its line break; `next` starts the next line.
+struct TextLine {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t next = 0;
+};
+
+TextLine line_at(std::string_view text, std::size_t begin) {
+  TextLine line{begin, begin, next_line_start(text, begin)};
+  line.end = line.next;
+  if (line.end > begin && text[line.end - 1] == '\n') --line.end;
+  if (line.end > begin && text[line.end - 1] == '\r') --line.end;
+  return line;
+}
+
+std::size_t line_start_of(std::string_view text, std::size_t pos) {
+  const std::size_t lf = pos == 0 ? std::string_view::npos : text.rfind('\n', pos - 1);
+  return lf == std::string_view::npos ? 0 : lf + 1;
+}
+
+// A YAML line read for its place in a mapping: the column of its key (after a
+// list item's "- "), whether it starts a list item, and whether it holds
+// nothing but blanks or a comment.
+struct YamlLine {
+  std::size_t indent = 0;
+  std::size_t key_column = 0;
+  bool item = false;
+  bool empty = false;
+};
+
+YamlLine read_yaml_line(std::string_view line) {
+  YamlLine y;
+  y.indent = std::min(line.find_first_not_of(' '), line.size());
+  y.key_column = y.indent;
+  const std::string_view rest = line.substr(y.indent);
+  y.empty = rest.find_first_not_of(" \t") == std::string_view::npos || rest.front() == '#';
+  if (rest.starts_with("- ")) {
+    y.item = true;
+    y.key_column = std::min(line.find_first_not_of(' ', y.indent + 2), line.size());
+  }
+  return y;
+}
+
+// Whether `line`, from `column` on, is a mapping key: a plain or quoted name, then ":" and a blank or the end.
+bool is_yaml_key_at(std::string_view line, std::size_t column) {
+  const std::string_view rest = line.substr(std::min(column, line.size()));
+  if (rest.empty()) return false;
+  std::size_t colon = 0;
+  if (rest.front() == '"' || rest.front() == '\'') {
+    const std::size_t close = rest.find(rest.front(), 1);
+    if (close == std::string_view::npos) return false;
+    colon = close + 1;
+  } else {
+    colon = rest.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    if (rest.substr(0, colon).find_first_of(" \t#{}[],") != std::string_view::npos) return false;
+  }
+  return colon < rest.size() && rest[colon] == ':' && (colon + 1 == rest.size() || rest[colon + 1] == ' ');
+}
+
+// The key of the mapping line `line` at `column` equals `key` and nothing but a comment follows its colon.
+bool yaml_opens_map(std::string_view line, std::size_t column, std::string_view key) {
+  std::string_view rest = line.substr(std::min(column, line.size()));
+  if (!rest.starts_with(key)) return false;
+  rest.remove_prefix(key.size());
+  if (!rest.starts_with(':')) return false;
+  rest.remove_prefix(1);
+  const std::size_t more = rest.find_first_not_of(" \t");
+  return more == std::string_view::npos || rest[more] == '#';
+}
+
+// Whether a value as written (quotes and all) holds nothing to hide: empty, null, or a label already.
+bool holds_no_object_value(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  if (value.empty() || value == "~" || value == "null") return true;
+  return value.front() == '[' && value.back() == ']' && value.size() <= 10 &&
+         std::all_of(value.begin() + 1, value.end() - 1, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// The values of the "data" and "stringData" maps of the YAML object whose
+// keys stand at `column`, lines [begin, end) of `text`.
+void yaml_object_values(std::string_view text, std::size_t begin, std::size_t end, std::size_t column,
+                        std::vector<Replacement>& out) {
+  for (std::size_t pos = begin; pos < end;) {
+    const TextLine line = line_at(text, pos);
+    pos = line.next;
+    const std::string_view view = text.substr(line.begin, line.end - line.begin);
+    const YamlLine y = read_yaml_line(view);
+    if (y.empty || y.key_column != column ||
+        (!yaml_opens_map(view, column, "data") && !yaml_opens_map(view, column, "stringData"))) {
+      continue;
+    }
+    // The map's entries: the lines indented deeper than its key. An entry's
+    // value goes on over the lines indented deeper than the entry (a block
+    // value, a plain or quoted one folded over lines).
+    std::size_t entry_column = std::string_view::npos;
+    std::optional<Replacement> open;  // the entry being read
+    std::size_t open_value_column = 0;
+    bool block = false;
+    const auto close_entry = [&] {
+      if (open && !open->text.empty()) out.push_back(std::move(*open));
+      open.reset();
+    };
+    while (pos < end) {
+      const TextLine entry = line_at(text, pos);
+      const std::string_view ev = text.substr(entry.begin, entry.end - entry.begin);
+      const YamlLine ey = read_yaml_line(ev);
+      if (ey.empty && ev.find_first_not_of(" \t") == std::string_view::npos) {
+        pos = entry.next;
+        continue;
+      }
+      if (ey.indent <= column) break;
+      if (entry_column == std::string_view::npos) entry_column = ey.indent;
+      if (ey.indent > entry_column && !(ey.empty && !block)) {
+        // A later line of the entry's value.
+        if (open) {
+          if (block && open->begin == open->end) {
+            open->begin = entry.begin;
+            open->text = std::string(ey.indent, ' ') + std::string(kObjectValueLabel);
+          } else if (!block && open->text.empty()) {
+            open->begin = entry.begin;
+            open_value_column = ey.indent;
+            open->text = std::string(open_value_column, ' ') + "'" + std::string(kObjectValueLabel) + "'";
+          }
+          open->end = entry.end;
+        }
+        pos = entry.next;
+        continue;
+      }
+      close_entry();
+      pos = entry.next;
+      if (ey.indent != entry_column || ey.empty || !is_yaml_key_at(ev, ey.indent)) continue;
+      // The value after "key:".
+      std::size_t colon = ey.indent;
+      if (ev[colon] == '"' || ev[colon] == '\'') colon = ev.find(ev[colon], colon + 1) + 1;
+      else colon = ev.find(':', colon);
+      const std::size_t value_begin = std::min(ev.find_first_not_of(" \t", colon + 1), ev.size());
+      std::string_view value = ev.substr(value_begin);
+      if (!value.empty() && value.front() != '"' && value.front() != '\'') {
+        if (const std::size_t comment = value.find(" #"); comment != std::string_view::npos) value = value.substr(0, comment);
+      }
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      block = !value.empty() && (value.front() == '|' || value.front() == '>') &&
+              value.find_first_not_of("|>+-0123456789") == std::string_view::npos;
+      if (block) {
+        // The indicator stays; the block's lines become one label.
+        open = Replacement{entry.next, entry.next, {}};
+        continue;
+      }
+      if (value.empty()) {
+        // A plain value on the lines after its key.
+        open = Replacement{entry.next, entry.next, {}};
+        continue;
+      }
+      if (holds_no_object_value(value)) continue;
+      const std::size_t at = entry.begin + value_begin;
+      open = Replacement{at, at + value.size(), "'" + std::string(kObjectValueLabel) + "'"};
+    }
+    close_entry();
+  }
+}
+
+// The lines [begin, end) of the YAML object whose "kind" key stands at
+// `column` on the line starting at `kind_line`: the lines around it indented
+// as deep or deeper, up to the list item's "- " that starts the object.
+std::pair<std::size_t, std::size_t> yaml_object_lines(std::string_view text, std::size_t kind_line, std::size_t column,
+                                                      bool kind_starts_item) {
+  const auto belongs = [&](const TextLine& line) {
+    const std::string_view view = text.substr(line.begin, line.end - line.begin);
+    if (view.starts_with("---") || view.starts_with("...")) return false;
+    const YamlLine y = read_yaml_line(view);
+    if (y.empty) return true;
+    if (y.indent > column) return true;
+    // A list at the key's own indentation, as some writers put a key's items.
+    if (y.indent == column) return y.item || is_yaml_key_at(view, column);
+    return false;
+  };
+  std::size_t begin = kind_line;
+  while (!kind_starts_item && begin > 0) {
+    const TextLine prev = line_at(text, line_start_of(text, begin - 1));
+    const std::string_view view = text.substr(prev.begin, prev.end - prev.begin);
+    const YamlLine y = read_yaml_line(view);
+    if (!y.empty && y.item && y.key_column == column && y.indent < column) {
+      begin = prev.begin;
+      break;
+    }
+    if (!belongs(prev)) break;
+    begin = prev.begin;
+  }
+  std::size_t end = line_at(text, kind_line).next;
+  while (end < text.size()) {
+    const TextLine next = line_at(text, end);
+    if (!belongs(next)) break;
+    end = next.next;
+  }
+  return {begin, end};
+}
+
+// A run of backslashes and then a quote at `pos` (a JSON string's quote, or
+// one escaped when the JSON stands inside another string): its length, or 0.
+std::size_t quote_run_at(std::string_view text, std::size_t pos) {
+  std::size_t i = pos;
+  while (i < text.size() && text[i] == '\\') ++i;
+  return i < text.size() && text[i] == '"' ? i + 1 - pos : 0;
+}
+
+// The end of the string whose content starts at `pos` and whose quotes are
+// escaped by `level` backslashes: the position of its closing quote run, or npos.
+std::size_t json_string_end(std::string_view text, std::size_t pos, std::size_t level, std::size_t limit) {
+  for (std::size_t q = text.find('"', pos); q != std::string_view::npos && q < limit; q = text.find('"', q + 1)) {
+    std::size_t run = 0;
+    while (q - run > pos && text[q - run - 1] == '\\') ++run;
+    if (level == 0 ? run % 2 == 0 : run == level) return q - run;
+    if (level > 0 && run < level) return std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
+// Blanks, and line breaks written as escapes when the JSON stands inside a string.
+std::size_t skip_json_blanks(std::string_view text, std::size_t pos, std::size_t limit) {
+  while (pos < limit) {
+    const char c = text[pos];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++pos;
+    } else if (c == '\\' && pos + 1 < limit && (text[pos + 1] == 'n' || text[pos + 1] == 'r' || text[pos + 1] == 't')) {
+      pos += 2;
+    } else {
+      break;
+    }
+  }
+  return pos;
+}
+
+// At `pos`, the key `key` in quotes escaped by `level` backslashes and its
+// colon: the position after the colon and its blanks, or npos.
+std::size_t json_key_at(std::string_view text, std::size_t pos, std::size_t level, std::string_view key,
+                        std::size_t limit) {
+  if (quote_run_at(text, pos) != level + 1) return std::string_view::npos;
+  pos += level + 1;
+  if (text.substr(pos, key.size()) != key) return std::string_view::npos;
+  pos += key.size();
+  if (quote_run_at(text, pos) != level + 1) return std::string_view::npos;
+  pos = skip_json_blanks(text, pos + level + 1, limit);
+  if (pos >= limit || text[pos] != ':') return std::string_view::npos;
+  return skip_json_blanks(text, pos + 1, limit);
+}
+
+// The string values of the JSON map whose "{" stands before `pos`, up to its "}".
+void json_map_values(std::string_view text, std::size_t pos, std::size_t level, std::size_t limit,
+                     std::vector<Replacement>& out) {
+  while (true) {
+    pos = skip_json_blanks(text, pos, limit);
+    while (pos < limit && text[pos] == ',') pos = skip_json_blanks(text, pos + 1, limit);
+    if (pos >= limit || quote_run_at(text, pos) != level + 1) return;
+    const std::size_t key_end = json_string_end(text, pos + level + 1, level, limit);
+    if (key_end == std::string_view::npos) return;
+    pos = skip_json_blanks(text, key_end + level + 1, limit);
+    if (pos >= limit || text[pos] != ':') return;
+    pos = skip_json_blanks(text, pos + 1, limit);
+    if (quote_run_at(text, pos) == level + 1) {
+      const std::size_t value_begin = pos + level + 1;
+      const std::size_t value_end = json_string_end(text, value_begin, level, limit);
+      if (value_end == std::string_view::npos) return;
+      if (!holds_no_object_value(text.substr(value_begin, value_end - value_begin))) {
+        out.push_back({value_begin, value_end, std::string(kObjectValueLabel)});
+      }
+      pos = value_end + level + 1;
+    } else {
+      // null, or something no writer of these objects puts there.
+      while (pos < limit && text[pos] != ',' && text[pos] != '}') ++pos;
+    }
+  }
+}
+
+// The values of the "data" and "stringData" maps among the members of the
+// JSON object (open, close), quoted at `level`.
+void json_object_values(std::string_view text, std::size_t open, std::size_t close, std::size_t level,
+                        std::vector<Replacement>& out) {
+  std::size_t depth = 0;
+  for (std::size_t pos = open + 1; pos < close; ++pos) {
+    const char c = text[pos];
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    } else if (c == '"' || c == '\\') {
+      for (std::string_view key : {std::string_view("data"), std::string_view("stringData")}) {
+        if (depth > 0) break;
+        const std::size_t value = json_key_at(text, pos, level, key, close);
+        if (value != std::string_view::npos && value < close && text[value] == '{') {
+          json_map_values(text, value + 1, level, close, out);
+        }
+      }
+      // A string's content holds no member and no bracket of this object.
+      if (const std::size_t run = quote_run_at(text, pos); run == level + 1) {
+        const std::size_t end = json_string_end(text, pos + run, level, close);
+        if (end == std::string_view::npos) return;
+        pos = end + level;
+      }
+    }
+  }
+}
+
+// Where a JSON object opens and closes around each position of `at` (sorted):
+// braces are paired in one pass over the text; an object that never closes
+// runs to the text's end. A position no object holds gets npos.
+std::vector<std::pair<std::size_t, std::size_t>> enclosing_objects(std::string_view text,
+                                                                   const std::vector<std::size_t>& at) {
+  std::vector<std::pair<std::size_t, std::size_t>> found(at.size(), {std::string_view::npos, text.size()});
+  std::vector<std::size_t> opens;
+  // The positions (indices into `at`) waiting for their object to close, by the depth they stand at.
+  std::vector<std::pair<std::size_t, std::size_t>> waiting;
+  std::size_t next = 0;
+  const auto settle = [&](std::size_t pos) {
+    for (; next < at.size() && at[next] < pos; ++next) {
+      if (opens.empty()) continue;
+      found[next].first = opens.back();
+      waiting.emplace_back(opens.size(), next);
+    }
+  };
+  for (std::size_t pos = text.find_first_of("{}"); pos != std::string_view::npos;
+       pos = text.find_first_of("{}", pos + 1)) {
+    settle(pos);
+    if (text[pos] == '{') {
+      opens.push_back(pos);
+    } else if (!opens.empty()) {
+      while (!waiting.empty() && waiting.back().first == opens.size()) {
+        found[waiting.back().second].second = pos;
+        waiting.pop_back();
+      }
+      opens.pop_back();
+    }
+  }
+  settle(text.size());
+  return found;
+}
+
+std::optional<std::string> redact_secret_objects(std::string_view text) {
+  std::vector<Replacement> replacements;
+  std::vector<std::size_t> json_kinds;
+  std::vector<std::size_t> json_levels;
+  // The lines of the last YAML object read, by the column of its keys.
+  std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> yaml_objects;
+  for (std::size_t at = 0;;) {
+    const void* hit = memmem(text.data() + at, text.size() - at, kSecretKind.data(), kSecretKind.size());
+    if (hit == nullptr) break;
+    const std::size_t p = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    at = p + kSecretKind.size();
+    if (at < text.size() && (text::is_ascii_alnum(text[at]) || text[at] == '_')) continue;
+    // Back from the value: its quotes, blanks, the colon, blanks, the key's quotes, "kind".
+    std::size_t b = p;
+    std::size_t value_quotes = 0;
+    while (b > 0 && value_quotes < 8 && (text[b - 1] == '"' || text[b - 1] == '\'' || text[b - 1] == '\\')) {
+      --b;
+      ++value_quotes;
+    }
+    while (b > 0 && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+    if (b == 0 || text[b - 1] != ':') continue;
+    --b;
+    while (b > 0 && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+    std::size_t key_quotes = 0;
+    while (b > 0 && key_quotes < 8 && (text[b - 1] == '"' || text[b - 1] == '\'' || text[b - 1] == '\\')) {
+      --b;
+      ++key_quotes;
+    }
+    if (b < 4 || text.substr(b - 4, 4) != "kind") continue;
+    const std::size_t kind_at = b - 4;
+    if (kind_at > 0 && (text::is_ascii_alnum(text[kind_at - 1]) || text[kind_at - 1] == '_')) continue;
+    if (key_quotes > 0 && text[b + key_quotes - 1] == '"') {
+      json_kinds.push_back(kind_at);
+      json_levels.push_back(key_quotes - 1);
+      continue;
+    }
+    if (key_quotes > 0) continue;
+    // A YAML key: only the indentation and a list item's "- " before it, nothing but a comment after the value.
+    const std::size_t line_begin = line_start_of(text, kind_at);
+    const TextLine line = line_at(text, line_begin);
+    const std::string_view view = text.substr(line.begin, line.end - line.begin);
+    const YamlLine y = read_yaml_line(view);
+    if (y.key_column != kind_at - line_begin) continue;
+    std::size_t after = at;
+    while (after < line.end && (text[after] == '"' || text[after] == '\'')) ++after;
+    while (after < line.end && (text[after] == ' ' || text[after] == '\t')) ++after;
+    if (after < line.end && text[after] != '#') continue;
+    // A kind repeated inside the object already read adds nothing; reading
+    // it again would cost a scan of the object per repetition.
+    const auto seen = yaml_objects.find(y.key_column);
+    if (seen != yaml_objects.end() && line_begin >= seen->second.first && line_begin < seen->second.second) continue;
+    const auto [begin, end] = yaml_object_lines(text, line_begin, y.key_column, y.item);
+    yaml_objects.insert_or_assign(y.key_column, std::pair{begin, end});
+    yaml_object_values(text, begin, end, y.key_column, replacements);
+  }
+  if (!json_kinds.empty()) {
+    const auto objects = enclosing_objects(text, json_kinds);
+    std::unordered_set<std::size_t> read;
+    for (std::size_t i = 0; i < json_kinds.size(); ++i) {
+      if (objects[i].first == std::string_view::npos || !read.insert(objects[i].first).second) continue;
+      json_object_values(text, objects[i].first, objects[i].second, json_levels[i], replacements);
+    }
+  }
+  if (replacements.empty()) return std::nullopt;
+  std::sort(replacements.begin(), replacements.end(),
+            [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (const Replacement& r : replacements) {
+    if (r.begin < copied) continue;
+    out.append(text.substr(copied, r.begin - copied));
+    out.append(r.text);
+    copied = r.end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 // The value of a hexadecimal digit, or -1.
 constexpr int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -1596,13 +2095,16 @@ std::optional<std::string> PrivacyPlugin::redact_if_changed(std::string_view tex
   // Masked values first: their masks are still there to be read.
   std::optional<std::string> masked = redact_masked_values(text);
   const std::string_view unmasked = masked ? std::string_view(*masked) : text;
-  std::optional<std::string> coloured = redact_coloured_lines(unmasked);
-  const std::string_view uncoloured = coloured ? std::string_view(*coloured) : unmasked;
+  std::optional<std::string> objects = redact_secret_objects(unmasked);
+  const std::string_view unobjected = objects ? std::string_view(*objects) : unmasked;
+  std::optional<std::string> coloured = redact_coloured_lines(unobjected);
+  const std::string_view uncoloured = coloured ? std::string_view(*coloured) : unobjected;
   std::optional<std::string> escaped = redact_escaped_lines(uncoloured);
   const std::string_view plain = escaped ? std::string_view(*escaped) : uncoloured;
   std::optional<std::string> out = redact_builtin(plain);
   if (!out && escaped) out = std::move(escaped);
   if (!out && coloured) out = std::move(coloured);
+  if (!out && objects) out = std::move(objects);
   if (!out && masked) out = std::move(masked);
   if (!input_redacted_) {
     if (std::optional<std::string> user = apply_user_rules(out ? std::string_view(*out) : text)) out = std::move(user);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -592,6 +593,23 @@ TEST(PrivacyTest, RegistryInstanceReadsTheWorkingDirectory) {
   EXPECT_EQ(plugin.redact_text("internal-host internal-ok"), "[UR] internal-ok");
 }
 
+// A kind repeated over a large input costs one reading of its object, not one per repetition.
+TEST(PrivacyTest, RepeatedSecretKindsStayCheap) {
+  std::string yaml;
+  std::string json = "{";
+  for (int i = 0; i < 40000; ++i) {
+    yaml += "kind: Secret\n";
+    json += "\"kind\": \"Secret\", ";
+  }
+  yaml += "data:\n  CONN: c2VjcmV0\n";
+  json += "\"data\": {\"CONN\": \"c2VjcmV0\"}}";
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(plugin.redact_text(yaml).ends_with("data:\n  CONN: '[SEC]'\n"));
+  EXPECT_TRUE(plugin.redact_text(json).ends_with("\"data\": {\"CONN\": \"[SEC]\"}}"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 TEST(PrivacyTest, HostileInputReturns) {
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   const std::string binary = testing_support::bytes("password=\xFF\xFE\x00 AKIAIOSFODNN7EXAMPLE");
@@ -940,6 +958,24 @@ TEST(PrivacyTest, ConfigurationForms) {
       {"HeaderMapList", "map[Accept:[*/*] X-Api-Key:[abc123XYZ]]", "map[Accept:[*/*] X-Api-Key:[[SEC]]]"},
       {"GoHeaderMap", "map[Accept:[*/*] Authorization:[Bearer abcdefgh12345]]",
        "map[Accept:[*/*] Authorization:[Bearer [BEARER]]]"},
+      {"RequestCookies", "> Cookie: theme=dark; sessionid=3m2osiojTiGAt; csrftoken=Qx9Lk2p/Wz; lang=en\n",
+       "> Cookie: theme=dark; sessionid=[SEC]; csrftoken=[SEC]; lang=en\n"},
+      {"NetrcOverLines", "machine git.heroku.com\n  login me@example.com\n  password c4cd94(da15ea\nmachine x\n",
+       "machine git.heroku.com\n  login me@example.com\n  password [SEC]\nmachine x\n"},
+      {"PhpDefines", "define( 'DB_PASSWORD', 'p(w 1' );\ndefine( 'AUTH_KEY',   'k3y,V@l' );\ndefine('NONCE_SALT', \"s@lt\");",
+       "define( 'DB_PASSWORD', '[SEC]' );\ndefine( 'AUTH_KEY',   '[SEC]' );\ndefine('NONCE_SALT', \"[SEC]\");"},
+      {"KeyValueStore", "requirepass Gw(x9q\nmasterauth \"a b c\"\nuser default on >Gw(x9q ~* +@all\nCONFIG SET requirepass n3wPw",
+       "requirepass [SEC]\nmasterauth [SEC]\nuser default on >[SEC] ~* +@all\nCONFIG SET requirepass [SEC]"},
+      {"KeyValueStoreClient", "redis-cli -h cache -a S3cr3t!x ping", "redis-cli -h cache -a [SEC] ping"},
+      {"CloudLogin", "az login --service-principal -u 0000-1111 -p Az(pw1x --tenant t",
+       "az login --service-principal -u 0000-1111 -p [SEC] --tenant t"},
+      {"PasswordHashes", "admin:$apr1$9Z7WhINt$03ZOuRN1ZcYVz1BVY78Ac/\nroot:$6$salt$hashhash:19000:0:99999:7:::",
+       "admin:[SEC]\nroot:[SEC]:19000:0:99999:7:::"},
+      {"ConnectionStringComma", R"("Default": "Server=db;User Id=sa;Password=KC6A,b5N9;Encrypt=True")",
+       R"("Default": "Server=db;User Id=sa;Password=[SEC];Encrypt=True")"},
+      {"PassNamedApart", "        - name: ADMIN_PASS\n          value: \"dcjKY-vizF\"", "        - name: ADMIN_PASS\n          value: \"[SEC]\""},
+      {"PassAsLastWord", "DB_PASS=Pa55word1\npass = rcl0neObscured\nsmtp.pass: m4ilPw",
+       "DB_PASS=[SEC]\npass = [SEC]\nsmtp.pass: '[SEC]'"},
   };
   expect_redactions(cases);
 }
@@ -971,6 +1007,16 @@ TEST(PrivacyTest, LookAlikesStay) {
       "--password-stdin --no-password --token $TOKEN",
       "db_password: !Ref DbPassword",
       "if not password:\n    raise ValueError(\"missing\")",
+      "Cookie: theme=dark; lang=en",
+      "+   Cookie: rocky=road; Path=/cookie; Max-Age=3600",
+      "GITHUB_TOKEN_SCOPE=repo",
+      "--- PASS: TestLeftSome (0.00s)\n    --- PASS: TestLeftTable/#00 (0.00s)",
+      "  TOKEN_ISSUER: https://auth.example.com",
+      "pass_filenames: false\nbypass: cache\n  pass: 12\n  fail: 0\nPASS_MAX_DAYS\t99999",
+      "define( 'DB_HOST', 'localhost' );",
+      "machine learning model\npassword reset flow",
+      "user alice on ~keys:* +get",
+      "  \"price\": \"$6$ per seat\"",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
@@ -988,6 +1034,56 @@ TEST(PrivacyTest, MaskedValuesEverywhereAfterTheMask) {
       {"LongerValueFirst", "::add-mask::abcd\n::add-mask::abcdef\nabcdefg abcd",
        "::add-mask::[SEC]\n::add-mask::[SEC]\n[SEC]g [SEC]"},
       {"VariableIsNoValue", "echo \"::add-mask::$TOKEN\"\n$TOKEN", "echo \"::add-mask::$TOKEN\"\n$TOKEN"},
+  };
+  const PrivacyPlugin plugin = PrivacyPlugin::base();
+  for (const Redaction& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plugin.redact_text(c.text), c.want);
+    EXPECT_EQ(plugin.redact_text(c.want), c.want);
+  }
+}
+
+// Every value under a Secret object's data is hidden whatever its key, in the
+// forms a cluster's client and manifests write; a ConfigMap keeps its data.
+TEST(PrivacyTest, SecretObjectValues) {
+  const Redaction cases[] = {
+      {"YamlDataBeforeKind",
+       "apiVersion: v1\ndata:\n  API: Wm05dlltRnk=\n  DB_URL: cG9zdGdyZXM6Ly91OnBAZGIveA==\nkind: Secret\nmetadata:\n"
+       "  name: app-env\ntype: Opaque\n",
+       "apiVersion: v1\ndata:\n  API: '[SEC]'\n  DB_URL: '[SEC]'\nkind: Secret\nmetadata:\n"
+       "  name: app-env\ntype: Opaque\n"},
+      {"YamlStringDataBlock",
+       "kind: Secret\nstringData:\n  CONN: \"Server=db;Uid=a;Pwd=b\"\n  config.ini: |\n    [db]\n    url = x\n\n"
+       "    user = y\n  EMPTY: \"\"\nmetadata:\n  name: s\n",
+       "kind: Secret\nstringData:\n  CONN: '[SEC]'\n  config.ini: |\n    [SEC]\n  EMPTY: \"\"\nmetadata:\n  name: s\n"},
+      {"YamlListOfSecretAndConfigMap",
+       "items:\n- apiVersion: v1\n  data:\n    CONN: YWJjREVGMTIz\n  kind: Secret\n- apiVersion: v1\n  data:\n"
+       "    API: https://api.example.com\n  kind: ConfigMap\nkind: List\n",
+       "items:\n- apiVersion: v1\n  data:\n    CONN: '[SEC]'\n  kind: Secret\n- apiVersion: v1\n  data:\n"
+       "    API: https://api.example.com\n  kind: ConfigMap\nkind: List\n"},
+      {"YamlDocumentsUnderCommand",
+       "$ kubectl get cm,secret -o yaml\n---\nkind: ConfigMap\ndata:\n  API: plain\n---\nkind: Secret\ndata:\n"
+       "  API: c2VjcmV0\n$ echo done\ndata:\n  API: kept\n",
+       "$ kubectl get cm,secret -o yaml\n---\nkind: ConfigMap\ndata:\n  API: plain\n---\nkind: Secret\ndata:\n"
+       "  API: '[SEC]'\n$ echo done\ndata:\n  API: kept\n"},
+      {"JsonPretty",
+       "{\n    \"kind\": \"Secret\",\n    \"metadata\": {\n        \"name\": \"app-env\"\n    },\n    \"data\": {\n"
+       "        \"CONN\": \"YWJjREVGMTIz\",\n        \"DB_URL\": \"cG9zdGdy\"\n    }\n}\n",
+       "{\n    \"kind\": \"Secret\",\n    \"metadata\": {\n        \"name\": \"app-env\"\n    },\n    \"data\": {\n"
+       "        \"CONN\": \"[SEC]\",\n        \"DB_URL\": \"[SEC]\"\n    }\n}\n"},
+      {"JsonCompactList",
+       R"({"items":[{"data":{"API":"cGxhaW4="},"kind":"ConfigMap"},{"data":{"API":"c2VjcmV0"},"kind":"Secret"}]})",
+       R"({"items":[{"data":{"API":"cGxhaW4="},"kind":"ConfigMap"},{"data":{"API":"[SEC]"},"kind":"Secret"}]})"},
+      {"AppliedConfigurationInJson",
+       R"("last-applied-configuration": "{\"apiVersion\":\"v1\",\"data\":{\"CONN\":\"YWJj\"},\"kind\":\"Secret\"}\n")",
+       R"("last-applied-configuration": "{\"apiVersion\":\"v1\",\"data\":{\"CONN\":\"[SEC]\"},\"kind\":\"Secret\"}\n")"},
+      {"YamlCrlfQuotedKindFoldedValue",
+       "kind: \"Secret\"\r\nstringData:\r\n    \"DB_URL\": \"a(b c\"\r\n    CONN: >-\r\n        x1y2\r\n        z3\r\ntype: Opaque\r\n",
+       "kind: \"Secret\"\r\nstringData:\r\n    \"DB_URL\": '[SEC]'\r\n    CONN: >-\r\n        [SEC]\r\ntype: Opaque\r\n"},
+      {"EmptyDataAndTlsType", "kind: Secret\ntype: kubernetes.io/tls\ndata: {}\n", "kind: Secret\ntype: kubernetes.io/tls\ndata: {}\n"},
+      // The sizes a description prints are no secret.
+      {"DescribeSizes", "Name:  app-env\nType:  Opaque\n\nData\n====\nDB_URL:  19 bytes\nCONN:    9 bytes\n",
+       "Name:  app-env\nType:  Opaque\n\nData\n====\nDB_URL:  19 bytes\nCONN:    9 bytes\n"},
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (const Redaction& c : cases) {
