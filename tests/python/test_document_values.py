@@ -91,12 +91,10 @@ class DocumentValuesTest(unittest.TestCase):
                     self.assertLessEqual(output["metadata"]["compressed_size"], len(text.encode("utf-8")))
 
     def test_markdown_documents_come_back_line_for_line(self):
-        # What a Markdown document may lose: its comments and the values of secrets, written as [SEC]. An HTML
-        # table or block comes back line for line, as written.
-        comment = re.compile(r"<!--.*?-->")
-
+        # What a Markdown document may lose: the values of secrets, written as [SEC]. Its comments, an HTML table
+        # or block come back line for line, as written.
         def lines(text):
-            return comment.sub("", text).splitlines()
+            return text.splitlines()
 
         for name in ["pyyaml_readme.md", "apt_readme.md", "nodejs_crypto.md.gz", "nodejs_changelog_v12.md.gz"]:
             with self.subTest(name):

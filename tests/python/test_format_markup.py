@@ -64,12 +64,13 @@ class XmlHtmlTest(unittest.TestCase):
 
 
 class MarkdownTest(unittest.TestCase):
-    def test_readme_loses_one_line_comments(self):
+    def test_readme_comes_back_with_its_comments(self):
+        # A reader editing the file needs every line, the markers in its HTML comments among them.
         readme = read("markdown", "README.md")
+        self.assertRegex(readme, ONE_LINE_COMMENT)
         output, restored = round_trip(readme)
-        self.assertLess(output["metadata"]["compressed_size"], len(readme.encode()))
-        self.assertEqual(restored, ONE_LINE_COMMENT.sub("", readme))
-        self.assertIn("<!--\nMulti-line comments stay", restored)
+        self.assertLessEqual(output["metadata"]["compressed_size"], len(readme.encode()))
+        self.assertEqual(restored, readme)
 
 
 class GitDiffTest(unittest.TestCase):

@@ -1,7 +1,9 @@
 #pragma once
 // Markdown, recognised by headings, inline http(s) links and images, and list
-// items. Compress removes HTML comments that lie within one line; everything
-// else stays. Not reversible: decompress leaves every text as it is.
+// items. Its text stays as written: a reader editing the file needs every line,
+// the markers in HTML comments (`<!-- TOC -->`, lint pragmas) among them. Only a
+// plugin built to strip them removes HTML comments that lie within one line;
+// that is not reversible: decompress leaves every text as it is.
 
 #include "core/compression/plugin.hpp"
 
@@ -12,7 +14,7 @@ namespace brevitron {
 
 class MarkdownPlugin final : public Plugin {
  public:
-  explicit MarkdownPlugin(bool strip_comments = true) : strip_comments_(strip_comments) {}
+  explicit MarkdownPlugin(bool strip_comments = false) : strip_comments_(strip_comments) {}
 
   std::string_view name() const override { return "markdown"; }
   std::uint8_t priority() const override { return 110; }

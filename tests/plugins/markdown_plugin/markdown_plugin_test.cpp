@@ -50,7 +50,7 @@ TEST(MarkdownPluginTest, ScoresEvidence) {
   }
 }
 
-TEST(MarkdownPluginTest, StripsOneLineComments) {
+TEST(MarkdownPluginTest, StripsOneLineCommentsOnlyWhenBuiltTo) {
   const struct {
     const char* name;
     std::string_view input;
@@ -61,7 +61,7 @@ TEST(MarkdownPluginTest, StripsOneLineComments) {
       {"Shortest", "<!-- a -->keep-->", "keep-->"},
       {"NoComment", "# Title\n- item\n", "# Title\n- item\n"},
   };
-  const MarkdownPlugin plugin;
+  const MarkdownPlugin plugin(true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const CompressResult result = testing_support::compress_once(plugin, c.input);
@@ -70,7 +70,8 @@ TEST(MarkdownPluginTest, StripsOneLineComments) {
     EXPECT_EQ(result.plugin, "markdown");
     EXPECT_FALSE(result.metadata.has_value());
   }
-  EXPECT_EQ(MarkdownPlugin(false).compress_text("x <!-- a --> y"), "x <!-- a --> y");
+  // The registry's plugin keeps every comment: a reader editing the file needs its markers.
+  EXPECT_EQ(MarkdownPlugin().compress_text("x <!-- a --> y\n<!-- TOC -->\n"), "x <!-- a --> y\n<!-- TOC -->\n");
   EXPECT_EQ(plugin.decompress("x <!-- a --> y", Dictionary{}), "x <!-- a --> y");
 }
 
