@@ -1,8 +1,10 @@
 #include "plugins/ls_listing_plugin/shared_prefixes.hpp"
 
+#include "core/common/regex.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
+#include "core/utils/model_tokens.hpp"
 
 #include <fmt/format.h>
 
@@ -15,6 +17,9 @@ namespace {
 // Headers nest this deep at most: a path of a hundred directories repeated
 // on two lines would otherwise nest (and be read back) a hundred deep.
 constexpr int kMaxDepth = 8;
+// A tree's drawing nests a header per level: deep trees (a source tree's
+// packages) go further down than a path's directories are worth.
+constexpr int kMaxTreeDepth = 24;
 // What a header costs a model beyond its prefix: "[LS] 27 under " and its line
 // break, in model tokens.
 constexpr std::size_t kHeaderTokens = 7;
@@ -31,6 +36,80 @@ constexpr std::size_t kMaxPathLine = 4096;
 // About what a prefix costs a model each time it is written: paths split into
 // pieces of about three bytes.
 std::size_t prefix_tokens(std::size_t bytes) { return (bytes + 2) / 3; }
+
+// The units of a tree's branch drawing, each four columns wide: an
+// ancestor's ("│   " beside a directory with more entries after it, blanks
+// after its last) and the entry's own connector, as tree draws them in UTF-8
+// (with two no-break spaces) and in ASCII.
+constexpr std::string_view kAncestorUnits[] = {"\u2502\u00a0\u00a0 ", "\u2502   ", "    ", "|   ", "|\u00a0\u00a0 "};
+constexpr std::string_view kConnectors[] = {"\u251c\u2500\u2500 ", "\u2514\u2500\u2500 ", "|-- ", "`-- "};
+
+// The ends of the units of the branch drawing that opens `line`, the last
+// one its connector's; empty when the line is no drawn entry with a name.
+std::vector<std::size_t> drawing_units(std::string_view line) {
+  std::vector<std::size_t> ends;
+  std::size_t at = 0;
+  for (;;) {
+    const std::string_view rest = line.substr(at);
+    bool found = false;
+    for (const std::string_view c : kConnectors) {
+      if (rest.starts_with(c)) {
+        if (rest.size() == c.size() || rest[c.size()] == ' ') return {};
+        ends.push_back(at + c.size());
+        return ends;
+      }
+    }
+    for (const std::string_view u : kAncestorUnits) {
+      if (rest.starts_with(u)) {
+        at += u.size();
+        ends.push_back(at);
+        found = true;
+        break;
+      }
+    }
+    if (!found) return {};
+  }
+}
+
+// Whether a line may open with a long-listing mode: a file type letter and
+// nine permission letters ("-rw-r--r--", "drwxr-xr-x", "crw-rw-rw-").
+bool may_open_with_mode(std::string_view line) {
+  constexpr std::size_t kModeBytes = 10;
+  if (line.size() <= kModeBytes) return false;
+  const char type = line[0];
+  if (type != '-' && type != 'd' && type != 'l' && type != 'c' && type != 'b' && type != 'p' && type != 's') {
+    return false;
+  }
+  const auto is_permission = [](char c) { return c == '-' || c == 'r' || c == 'w' || c == 'x' || c == 's' ||
+                                                 c == 'S' || c == 't' || c == 'T'; };
+  for (std::size_t i = 1; i < kModeBytes; ++i) {
+    if (!is_permission(line[i])) return false;
+  }
+  return true;
+}
+
+// One entry of a long listing: mode, links, owner, group, size (or major
+// and minor numbers), time, name.
+const Regex& long_entry_re() {
+  static const Regex& re = *new Regex(
+      R"(^(?P<mode>[-dlcbps][-rwxsStT]{9}[.+@]?)\s+\d+\s+(?P<owner>\S+)\s+(?P<group>\S+)\s+)"
+      R"((?P<size>\d+,\s*\d+|\d+(?:[.,]\d+)?[KMGTPEZY]?)\s+)"
+      R"((?P<time>[A-Z][a-z]{2}\s+\d{1,2}\s+(?:\d{1,2}:\d{2}|\d{4})|)"
+      R"(\d{4}-\d{2}-\d{2}(?:\s+\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:\s+[+-]\d{4})?)?|\d{2}-\d{2}\s+\d{2}:\d{2}) )"
+      R"((?P<name>\S.*)$)");
+  return re;
+}
+
+// The end of the group column of a long-listing entry: what runs of entries
+// of one mode, link count, owner and group share, all of it ahead of the
+// size's padding; 0 for another line.
+std::size_t long_entry_shared_end(std::string_view line) {
+  if (!may_open_with_mode(line)) return 0;
+  const std::optional<Captures> entry = long_entry_re().captures(line);
+  if (!entry) return 0;
+  const std::string_view group = entry->str("group");
+  return static_cast<std::size_t>(group.data() - line.data()) + group.size();
+}
 
 // The number of ASCII digits at `pos` of `s`.
 std::size_t digits_at(std::string_view s, std::size_t pos) {
@@ -90,6 +169,20 @@ std::vector<std::size_t> cuts_of(std::string_view line, std::size_t column) {
   std::vector<std::size_t> cuts;
   const PathLineKind kind = path_line_kind(line);
   if (kind == PathLineKind::kNone) return cuts;
+  if (kind == PathLineKind::kLong) {
+    cuts.push_back(long_entry_shared_end(line));
+    return cuts;
+  }
+  if (kind == PathLineKind::kTree) {
+    // After each unit of the drawing, then after each "/" of a name that is
+    // a path ("tree -f").
+    cuts = drawing_units(line);
+    const std::size_t name = cuts.back();
+    for (std::size_t p = line.find('/', name); p != std::string_view::npos; p = line.find('/', p + 1)) {
+      if (p + 1 < line.size()) cuts.push_back(p + 1);
+    }
+    return cuts;
+  }
   const std::string_view path = line.substr(column);
   const std::size_t path_end = kind == PathLineKind::kMatch ? match_path_end(path) : path.size();
   for (std::size_t p = path.find('/'); p != std::string_view::npos && p < path_end; p = path.find('/', p + 1)) {
@@ -111,7 +204,9 @@ void group_lines(std::span<const std::string_view> lines, int depth, std::vector
     std::size_t best_cut = 0;
     std::size_t best_run = 0;
     std::size_t best_saving = 0;
-    if (depth < kMaxDepth) {
+    // A tree nests one header per level of its drawing.
+    const PathLineKind kind_of_cuts = path_line_kind(line);
+    if (depth < (kind_of_cuts == PathLineKind::kTree ? kMaxTreeDepth : kMaxDepth)) {
       for (const std::size_t cut : cuts_of(line, column)) {
         const std::string_view prefix = line.substr(column, cut);
         std::size_t run = 1;
@@ -123,7 +218,9 @@ void group_lines(std::span<const std::string_view> lines, int depth, std::vector
           if (path.size() <= cut || !path.starts_with(prefix)) break;
           ++run;
         }
-        const std::size_t cost = prefix_tokens(cut);
+        const std::size_t cost = kind_of_cuts == PathLineKind::kLong || kind_of_cuts == PathLineKind::kTree
+                                     ? std::max<std::size_t>(1, estimated_model_tokens(prefix))
+                                     : prefix_tokens(cut);
         const std::size_t written = run * cost;
         const std::size_t header = kHeaderTokens + cost;
         if (written > header && written - header > best_saving) {
@@ -186,7 +283,7 @@ struct ReadLine {
 void expand_lines(std::span<const std::string_view> lines, int depth, std::vector<ReadLine>& out) {
   std::size_t i = 0;
   while (i < lines.size()) {
-    const std::optional<Header> header = depth <= kMaxDepth ? read_header(lines[i]) : std::nullopt;
+    const std::optional<Header> header = depth <= kMaxTreeDepth ? read_header(lines[i]) : std::nullopt;
     if (!header || header->count > lines.size() - i - 1) {
       out.push_back({std::string(lines[i]), depth > 0});
       ++i;
@@ -244,9 +341,15 @@ bool is_search_notice(std::string_view line) {
 
 }  // namespace
 
+bool is_long_entry(std::string_view line) { return may_open_with_mode(line) && long_entry_re().is_match(line); }
+
 PathLineKind path_line_kind(std::string_view line) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   if (line.empty()) return PathLineKind::kNone;
+  if (line.size() <= kMaxPathLine && !has_control_byte(line)) {
+    if (!drawing_units(line).empty()) return PathLineKind::kTree;
+    if (is_long_entry(line)) return PathLineKind::kLong;
+  }
   const auto first = static_cast<unsigned char>(line.front());
   if (first == ' ' || first == '\t') return PathLineKind::kNone;
   const std::size_t path_end = match_path_end(line);
@@ -295,7 +398,8 @@ bool is_path_listing(std::string_view text, std::size_t min_lines) {
     first = false;
     if (line.empty() || line == "\r" || line == "--" || is_search_notice(line)) return true;
     if (head && is_listing_command(line)) return true;
-    if (path_line_kind(line) == PathLineKind::kNone) {
+    const PathLineKind kind = path_line_kind(line);
+    if (kind == PathLineKind::kNone || kind == PathLineKind::kLong || kind == PathLineKind::kTree) {
       // A name with a byte that names seldom hold ("a:b", "x,y"), still under a directory.
       const bool odd_name = line.contains('/') && !line.contains("  ") && line.front() != ' ' && line.front() != '\t';
       if (!odd_name) {
@@ -311,6 +415,126 @@ bool is_path_listing(std::string_view text, std::size_t min_lines) {
   // A few odd names among many paths; a text of them (records, addresses) is no listing.
   constexpr std::size_t kEntriesPerOddName = 50;
   return listing && entries >= min_lines && 2 * with_separator >= entries && odd * kEntriesPerOddName <= entries;
+}
+
+namespace {
+
+// A few lines that are none of a listing's among many that are: a tool's
+// complaint ("ls: cannot open directory"), a name the shapes miss.
+constexpr std::size_t kEntriesPerOddLine = 50;
+
+bool is_total_line(std::string_view line) {
+  return line.size() > 6 && line.starts_with("total ") &&
+         line.find_first_not_of("0123456789.,KMGTPEZY", 6) == std::string_view::npos;
+}
+
+// A directory's head in a recursive listing: "./src/img:", "/usr/share/doc:".
+bool is_directory_head(std::string_view line) {
+  return line.size() > 1 && line.ends_with(':') && line.front() != ' ' && !has_control_byte(line) &&
+         line.size() <= kMaxPathLine;
+}
+
+// A tree's closing count: "12 directories, 140 files", "1 directory, 1 file", "3 directories".
+bool is_tree_count(std::string_view line) {
+  const std::size_t n = digits_at(line, 0);
+  if (n == 0) return false;
+  const std::string_view rest = line.substr(n);
+  return rest.starts_with(" director") || rest.starts_with(" file");
+}
+
+// Calls `visit` with each line of `text` with its CR off, the command line
+// at its head skipped.
+template <typename Visit>
+void for_each_listing_line(std::string_view text, Visit&& visit) {
+  bool first = true;
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const bool head = first;
+    first = false;
+    if (head && is_listing_command(line)) return;
+    visit(line);
+  });
+}
+
+bool enough(std::size_t entries, std::size_t odd, std::size_t min_lines) {
+  return entries >= min_lines && odd * kEntriesPerOddLine <= entries;
+}
+
+}  // namespace
+
+bool is_long_listing(std::string_view text, std::size_t min_lines) {
+  std::size_t entries = 0;
+  std::size_t odd = 0;
+  for_each_listing_line(text, [&](std::string_view line) {
+    if (line.empty() || is_total_line(line) || is_directory_head(line) || line.starts_with("ls: ")) return;
+    if (is_long_entry(line)) {
+      ++entries;
+    } else {
+      ++odd;
+    }
+  });
+  return enough(entries, odd, min_lines);
+}
+
+bool is_tree_listing(std::string_view text, std::size_t min_lines, bool cut_ahead) {
+  std::size_t entries = 0;
+  std::size_t odd = 0;
+  // Each tree opens with its root's line, which holds no drawing: the
+  // first line, and a line after a blank one (a second root, or the count).
+  bool root_may_follow = !cut_ahead;
+  for_each_listing_line(text, [&](std::string_view line) {
+    if (line.empty()) {
+      root_may_follow = true;
+      return;
+    }
+    const bool root = root_may_follow;
+    root_may_follow = false;
+    if (!drawing_units(line).empty()) {
+      ++entries;
+    } else if (!is_tree_count(line) && !(root && !has_control_byte(line))) {
+      ++odd;
+    }
+  });
+  return enough(entries, odd, min_lines);
+}
+
+bool is_recursive_listing(std::string_view text, std::size_t min_lines, bool cut_ahead) {
+  std::size_t entries = 0;
+  std::size_t heads = 0;
+  std::size_t odd = 0;
+  // Every directory's head lies under the first one's ("src:", "src/img:");
+  // a text cut ahead knows its heads by their first directory alone.
+  std::string_view root;
+  // A head stands first and after each blank line; names fill the rest.
+  bool head_next = !cut_ahead;
+  for_each_listing_line(text, [&](std::string_view line) {
+    if (line.empty()) {
+      head_next = true;
+      return;
+    }
+    if (line.starts_with("ls: ")) return;
+    if (head_next) {
+      head_next = false;
+      const std::string_view dir = line.substr(0, line.size() - 1);
+      if (!is_directory_head(line)) {
+        ++odd;
+      } else if (heads++ == 0) {
+        root = cut_ahead ? dir.substr(0, dir.find('/') + 1) : dir;
+        if (cut_ahead && root.empty()) ++odd;
+      } else if (dir.size() <= root.size() || !dir.starts_with(root) ||
+                 (!cut_ahead && !root.ends_with('/') && dir[root.size()] != '/')) {
+        ++odd;
+      }
+      return;
+    }
+    if (has_control_byte(line) || line.size() > kMaxPathLine) {
+      ++odd;
+    } else {
+      ++entries;
+    }
+  });
+  // A whole text opens a second head under the first.
+  return heads >= (cut_ahead ? 1 : 2) && odd == 0 && entries >= min_lines;
 }
 
 std::optional<std::string> write_shared_prefixes(std::string_view text) {

@@ -62,6 +62,49 @@ TEST(SharedPrefixesTest, EveryLineComesBackAsItWas) {
   }
 }
 
+// A tree as tree draws it in UTF-8 (no-break spaces in the ancestors' bars)
+// or in ASCII, `files` files in each of two packages.
+std::string tree_output(bool ascii, int files, bool full_paths = false) {
+  const std::string bar = ascii ? "|   " : "\u2502\u00a0\u00a0 ";
+  const std::string tee = ascii ? "|-- " : "\u251c\u2500\u2500 ";
+  const std::string elbow = ascii ? "`-- " : "\u2514\u2500\u2500 ";
+  std::string out = "src\n";
+  for (const char* pkg : {"net", "os"}) {
+    const bool last = std::string_view(pkg) == "os";
+    out += (last ? elbow : tee) + (full_paths ? "src/" : "") + pkg + "\n";
+    for (int i = 0; i < files; ++i) {
+      out += (last ? std::string("    ") : bar) + (i + 1 == files ? elbow : tee) +
+             (full_paths ? fmt::format("src/{}/", pkg) : "") + fmt::format("file_{}.go\n", i);
+    }
+  }
+  return out + fmt::format("\n2 directories, {} files\n", 2 * files);
+}
+
+TEST(SharedPrefixesTest, TreesAndLongListingsComeBackAsTheyWere) {
+  std::string long_listing = "total 48\n";
+  for (int i = 0; i < 8; ++i) {
+    long_listing += fmt::format("-rwxr-xr-x  1 root root {:>6} Sep 20  2022 tool{}\n", 100 * i * i, i);
+    if (i % 3 == 0) long_listing += fmt::format("lrwxrwxrwx  1 root root      4 Sep 20  2022 alias{} -> tool{}\n", i, i);
+  }
+  const struct {
+    const char* name;
+    std::string input;
+    std::string_view header;
+  } cases[] = {
+      {"Tree", tree_output(false, 8), "\n[LS] 7 under \u2502\u00a0\u00a0 \u251c\u2500\u2500 \nfile_0.go\n"},
+      {"AsciiTree", tree_output(true, 8), "\n[LS] 7 under     |-- \nfile_0.go\n"},
+      {"TreeOfFullPaths", tree_output(false, 8, true), "\n[LS] 7 under \u2502\u00a0\u00a0 \u251c\u2500\u2500 src/net/\n"},
+      {"LongListing", long_listing, "[LS] 3 under -rwxr-xr-x  1 root root\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> written = write_shared_prefixes(c.input);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(written->find(c.header), std::string::npos) << *written;
+    EXPECT_EQ(read_back(*written), c.input);
+  }
+}
+
 TEST(SharedPrefixesTest, ARunsPrefixStandsOnceOverIt) {
   const std::string input =
       "net/http/server.go:10:func a() {\nnet/http/server.go:20:func b() {\nnet/http/server.go:30:func c() {\n"
@@ -133,6 +176,32 @@ TEST(SharedPrefixesTest, ListingsAreToldByAllTheirLines) {
   EXPECT_TRUE(is_path_listing(find_output() + find_output() + find_output() + "./etc/a:b\n", 3));
   EXPECT_FALSE(is_path_listing("GET /a/b 200\nGET /a/c 200\nGET /a/d 404\n", 3));
   EXPECT_TRUE(is_path_listing("grep -rn x .\nBinary file ./a.pyc matches\n" + grep_output(), 3));
+}
+
+TEST(SharedPrefixesTest, TreesAndRecursiveListingsAreToldByTheirShape) {
+  const std::string recursive = "$ ls -R src\nsrc:\nnet\nos\n\nsrc/net:\nhttp.go\nip.go\n\nsrc/os:\nfile.go\n";
+  const struct {
+    const char* name;
+    bool tree;
+    bool recursive;
+    std::string text;
+  } cases[] = {
+      {"Tree", true, false, tree_output(false, 3)},
+      {"AsciiTree", true, false, tree_output(true, 3)},
+      {"TreeCutAhead", true, false, tree_output(false, 3).substr(4)},
+      {"Recursive", false, true, recursive},
+      {"RecursiveCutAhead", false, true, recursive.substr(recursive.find("http.go"))},
+      // Headed paragraphs of prose are no directories' heads.
+      {"Paragraphs", false, false, "Summary:\nall good\nno errors\n\nDetails:\nnone\nat all\n"},
+      {"HeadsOutsideTheFirst", false, false, "src:\na\nb\n\nlib/x:\nc\nd\n"},
+      {"ProseUnderARoot", false, false, "src\nsome words here\nmore words\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool cut = std::string_view(c.name).ends_with("CutAhead");
+    EXPECT_EQ(is_tree_listing(c.text, 3, cut), c.tree);
+    EXPECT_EQ(is_recursive_listing(c.text, 3, cut), c.recursive);
+  }
 }
 
 TEST(SharedPrefixesTest, GoDiagnosticsNeedAColumnOrAMessage) {
