@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace brevitron {
@@ -27,6 +29,10 @@ constexpr std::size_t kHeaderTokens = 7;
 // line, or follows the line's size column.
 constexpr std::string_view kUnder = " under ";
 constexpr std::string_view kSizedUnder = " sized under ";
+// Or the prefix opens the lines that open with a blank, and the others stand
+// as they are: a long listing's entries of one mode, links, owner and group
+// (their size's padding opens the rest), among entries of another.
+constexpr std::string_view kWith = " with ";
 // Bytes that names seldom hold and records, code and prose often do: a CSV
 // row (","), quotes, assignments.
 constexpr std::string_view kNotInNames = ",\"'=<>|;{}*?`\\";
@@ -196,6 +202,42 @@ std::vector<std::size_t> cuts_of(std::string_view line, std::size_t column) {
 // run's first line that saves the most) under a header, the run's rest
 // grouped the same way one level down. The lines of a run have a size
 // column all or none; the prefix is what follows it.
+// How far a run under the prefix `prefix` (a cut `cut` into `lines[i]`)
+// reaches: the lines after it that share the prefix, or for a long listing
+// (`with`) each line up to the last of its section that shares it with a
+// blank after it, lines between that open with no blank standing as they are.
+// The run's length, and the number of its lines that share the prefix.
+std::pair<std::size_t, std::size_t> run_under(std::span<const std::string_view> lines, std::size_t i,
+                                              std::size_t column, std::string_view prefix, bool with) {
+  const std::size_t cut = prefix.size();
+  std::size_t run = 1;
+  std::size_t shared = 1;
+  for (std::size_t k = i + 1; k < lines.size(); ++k) {
+    const std::string_view next = lines[k];
+    if (with) {
+      if (next.empty()) break;
+      if (next.size() > cut && next.starts_with(prefix) && next[cut] == ' ') {
+        ++shared;
+        run = k - i + 1;
+      } else if (next.front() == ' ') {
+        break;
+      }
+      continue;
+    }
+    const std::size_t next_column = size_column(next);
+    if ((next_column == 0) != (column == 0)) break;
+    const std::string_view path = next.substr(next_column);
+    if (path.size() <= cut || !path.starts_with(prefix)) break;
+    ++run;
+    ++shared;
+  }
+  return {run, shared};
+}
+
+// Writes `lines` to `out`, each run that shares a prefix (the cut of the
+// run's first line that saves the most) under a header, the run's rest
+// grouped the same way one level down. The lines of a run have a size
+// column all or none; the prefix is what follows it.
 void group_lines(std::span<const std::string_view> lines, int depth, std::vector<std::string>& out) {
   std::size_t i = 0;
   while (i < lines.size()) {
@@ -204,26 +246,19 @@ void group_lines(std::span<const std::string_view> lines, int depth, std::vector
     std::size_t best_cut = 0;
     std::size_t best_run = 0;
     std::size_t best_saving = 0;
+    const PathLineKind kind = path_line_kind(line);
+    const bool with = kind == PathLineKind::kLong;
     // A tree nests one header per level of its drawing.
-    const PathLineKind kind_of_cuts = path_line_kind(line);
-    if (depth < (kind_of_cuts == PathLineKind::kTree ? kMaxTreeDepth : kMaxDepth)) {
+    if (depth < (kind == PathLineKind::kTree ? kMaxTreeDepth : kMaxDepth)) {
       for (const std::size_t cut : cuts_of(line, column)) {
         const std::string_view prefix = line.substr(column, cut);
-        std::size_t run = 1;
-        while (i + run < lines.size()) {
-          const std::string_view next = lines[i + run];
-          const std::size_t next_column = size_column(next);
-          if ((next_column == 0) != (column == 0)) break;
-          const std::string_view path = next.substr(next_column);
-          if (path.size() <= cut || !path.starts_with(prefix)) break;
-          ++run;
-        }
-        const std::size_t cost = kind_of_cuts == PathLineKind::kLong || kind_of_cuts == PathLineKind::kTree
+        const auto [run, shared] = run_under(lines, i, column, prefix, with);
+        const std::size_t cost = with || kind == PathLineKind::kTree
                                      ? std::max<std::size_t>(1, estimated_model_tokens(prefix))
                                      : prefix_tokens(cut);
-        const std::size_t written = run * cost;
+        const std::size_t written = shared * cost;
         const std::size_t header = kHeaderTokens + cost;
-        if (written > header && written - header > best_saving) {
+        if (shared >= 2 && written > header && written - header > best_saving) {
           best_saving = written - header;
           best_cut = cut;
           best_run = run;
@@ -235,10 +270,15 @@ void group_lines(std::span<const std::string_view> lines, int depth, std::vector
       ++i;
       continue;
     }
+    const std::string_view prefix = line.substr(column, best_cut);
     std::vector<std::string> owned;
     owned.reserve(best_run);
     for (std::size_t j = i; j < i + best_run; ++j) {
       const std::size_t c = size_column(lines[j]);
+      if (with && !(lines[j].starts_with(prefix) && lines[j].size() > best_cut && lines[j][best_cut] == ' ')) {
+        owned.emplace_back(lines[j]);
+        continue;
+      }
       owned.push_back(std::string(lines[j].substr(0, c)).append(lines[j].substr(c + best_cut)));
     }
     const std::vector<std::string_view> rest(owned.begin(), owned.end());
@@ -246,7 +286,7 @@ void group_lines(std::span<const std::string_view> lines, int depth, std::vector
     out.emplace_back();
     group_lines(rest, depth + 1, out);
     out[header_at] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header_at - 1,
-                                 column > 0 ? kSizedUnder : kUnder, line.substr(column, best_cut));
+                                 with ? kWith : column > 0 ? kSizedUnder : kUnder, prefix);
     i += best_run;
   }
 }
@@ -256,6 +296,7 @@ struct Header {
   std::size_t count = 0;
   std::string_view prefix;
   bool sized = false;
+  bool with = false;
 };
 
 std::optional<Header> read_header(std::string_view line) {
@@ -264,7 +305,8 @@ std::optional<Header> read_header(std::string_view line) {
   const std::size_t n = digits_at(line, 0);
   Header header;
   header.sized = line.substr(n).starts_with(kSizedUnder);
-  const std::string_view under = header.sized ? kSizedUnder : kUnder;
+  header.with = line.substr(n).starts_with(kWith);
+  const std::string_view under = header.sized ? kSizedUnder : header.with ? kWith : kUnder;
   if (n == 0 || n > 9 || !line.substr(n).starts_with(under)) return std::nullopt;
   for (std::size_t k = 0; k < n; ++k) header.count = header.count * 10 + static_cast<std::size_t>(line[k] - '0');
   header.prefix = line.substr(n + under.size());
@@ -294,6 +336,7 @@ void expand_lines(std::span<const std::string_view> lines, int depth, std::vecto
     for (std::size_t k = first; k < out.size(); ++k) {
       std::string& s = out[k].text;
       std::size_t at = is_literal_line(s) ? 1 : 0;
+      if (header->with && (s.size() == at || s[at] != ' ')) continue;
       if (header->sized) {
         const std::size_t tab = s.find('\t', at);
         if (tab != std::string::npos) at = tab + 1;

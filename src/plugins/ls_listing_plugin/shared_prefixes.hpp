@@ -5,7 +5,10 @@
 // drawing that runs of their lines share. The run's prefix is written once,
 // on a header line "[LS] {n} under {prefix}" over the n lines that follow it
 // with the prefix cut off; a header may stand among those lines for a longer
-// prefix of its own. Lossless: the restore writes every line back as it was.
+// prefix of its own. A long listing's run, "[LS] {n} with {prefix}", cuts
+// the prefix off the lines that share it, which then open with the blanks
+// that pad their size, and leaves the entries of other modes between them as
+// they are. Lossless: the restore writes every line back as it was.
 
 #include <optional>
 #include <string>

@@ -169,17 +169,17 @@ TEST(LsListingPluginTest, LongListingsShareTheirColumnsAndComeBackWhole) {
     std::string_view want_head;
   } cases[] = {
       {"WithTotal", testing::read_test_data("ls_listing", "long.txt"),
-       "total 2140\n[LS] 3 under -rw-r--r-- 1 root root\n       6 Mar  5  2024 README.md\n"
+       "total 2140\n[LS] 3 with -rw-r--r-- 1 root root\n       6 Mar  5  2024 README.md\n"
        " 2048000 Jan  2  2023 archive.tar\n  123456 Mar  5  2024 data.bin\ndrwxr-xr-x 2 root root    4096"},
       {"Recursive", testing::read_test_data("ls_listing", "recursive.txt"),
-       ".:\ntotal 2140\n[LS] 3 under -rw-r--r-- 1 root root\n       6 Mar  5  2024 README.md\n"},
-      {"HumanSizes", testing::read_test_data("ls_listing", "long_human.txt"), "total 2.1M\n[LS] 3 under "},
+       ".:\ntotal 2140\n[LS] 3 with -rw-r--r-- 1 root root\n       6 Mar  5  2024 README.md\n"},
+      {"HumanSizes", testing::read_test_data("ls_listing", "long_human.txt"), "total 2.1M\n[LS] 3 with "},
       {"LongIsoTimes", testing::read_test_data("ls_listing", "long_iso.txt"), ""},
       {"FullIsoTimes", testing::read_test_data("ls_listing", "full_iso.txt"), ""},
       {"FilesWithoutTotal", testing::read_test_data("ls_listing", "long_files.txt"), ""},
       {"DeviceFiles", testing::read_test_data("ls_listing", "devices.txt"),
-       "total 0\ncrw-r--r-- 1 root root 1, 7 Mar  5  2024 full\nbrw-r--r-- 1 root root 7, 0 Mar  5  2024 loop0\n"
-       "[LS] 4 under crw-r--r-- 1 root root\n 1, 3 Mar  5  2024 null\n"},
+       "total 0\n[LS] 6 with crw-r--r-- 1 root root\n 1, 7 Mar  5  2024 full\n"
+       "brw-r--r-- 1 root root 7, 0 Mar  5  2024 loop0\n 1, 3 Mar  5  2024 null\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,7 +202,7 @@ TEST(LsListingPluginTest, OtherToolsBesideAListingComeBackExactly) {
       "-rw-r--r-- 1 dev dev    9 Mar  5  2024 d.txt\n"
       "drwxr-xr-x 2 dev dev 4096 Mar  5  2024 sub\n";
   const std::string entries_out =
-      "total 16\n[LS] 4 under -rw-r--r-- 1 dev dev\n"
+      "total 16\n[LS] 4 with -rw-r--r-- 1 dev dev\n"
       "  120 Mar  5  2024 a.txt\n 2201 Mar  5  2024 b.txt\n   40 Mar  5  2024 c.txt\n    9 Mar  5  2024 d.txt\n"
       "drwxr-xr-x 2 dev dev 4096 Mar  5  2024 sub\n";
   const std::string wc = "$ wc -l *.txt\n    3 a.txt\n   57 b.txt\n    1 c.txt\n    0 d.txt\n   61 total\n";

@@ -94,7 +94,10 @@ TEST(SharedPrefixesTest, TreesAndLongListingsComeBackAsTheyWere) {
       {"Tree", tree_output(false, 8), "\n[LS] 7 under \u2502\u00a0\u00a0 \u251c\u2500\u2500 \nfile_0.go\n"},
       {"AsciiTree", tree_output(true, 8), "\n[LS] 7 under     |-- \nfile_0.go\n"},
       {"TreeOfFullPaths", tree_output(false, 8, true), "\n[LS] 7 under \u2502\u00a0\u00a0 \u251c\u2500\u2500 src/net/\n"},
-      {"LongListing", long_listing, "[LS] 3 under -rwxr-xr-x  1 root root\n"},
+      // The links among the tools stand as they are, under the tools' header.
+      {"LongListing", long_listing,
+       "total 48\n[LS] 11 with -rwxr-xr-x  1 root root\n      0 Sep 20  2022 tool0\n"
+       "lrwxrwxrwx  1 root root      4 Sep 20  2022 alias0 -> tool0\n    100 Sep 20  2022 tool1\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
