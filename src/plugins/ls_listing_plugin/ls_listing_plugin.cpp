@@ -186,7 +186,10 @@ PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngin
   // Every other listing keeps its lines, the runs of them that share a
   // prefix written under it.
   if (compact == plain) {
-    if (std::optional<std::string> grouped = write_shared_prefixes(plain)) compact = std::move(*grouped);
+    std::optional<std::string> grouped =
+        is_recursive_listing(plain, kMinPathLines, false) ? write_recursive_listing(plain) : std::nullopt;
+    if (!grouped) grouped = write_shared_prefixes(plain);
+    if (grouped) compact = std::move(*grouped);
   }
   return CompressResult::single_text(prefer_non_expanding(slice.text(), compact), name());
 }

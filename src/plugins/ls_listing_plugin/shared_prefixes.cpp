@@ -33,6 +33,10 @@ constexpr std::string_view kSizedUnder = " sized under ";
 // as they are: a long listing's entries of one mode, links, owner and group
 // (their size's padding opens the rest), among entries of another.
 constexpr std::string_view kWith = " with ";
+// Or the prefix opens each line after a blank one: the heads of the
+// directories of a recursive listing under the first one's, each over its
+// names.
+constexpr std::string_view kDirsUnder = " dirs under ";
 // Bytes that names seldom hold and records, code and prose often do: a CSV
 // row (","), quotes, assignments.
 constexpr std::string_view kNotInNames = ",\"'=<>|;{}*?`\\";
@@ -297,6 +301,7 @@ struct Header {
   std::string_view prefix;
   bool sized = false;
   bool with = false;
+  bool dirs = false;
 };
 
 std::optional<Header> read_header(std::string_view line) {
@@ -306,7 +311,8 @@ std::optional<Header> read_header(std::string_view line) {
   Header header;
   header.sized = line.substr(n).starts_with(kSizedUnder);
   header.with = line.substr(n).starts_with(kWith);
-  const std::string_view under = header.sized ? kSizedUnder : header.with ? kWith : kUnder;
+  header.dirs = line.substr(n).starts_with(kDirsUnder);
+  const std::string_view under = header.sized ? kSizedUnder : header.with ? kWith : header.dirs ? kDirsUnder : kUnder;
   if (n == 0 || n > 9 || !line.substr(n).starts_with(under)) return std::nullopt;
   for (std::size_t k = 0; k < n; ++k) header.count = header.count * 10 + static_cast<std::size_t>(line[k] - '0');
   header.prefix = line.substr(n + under.size());
@@ -319,6 +325,17 @@ struct ReadLine {
   std::string text;
   bool restored = false;
 };
+
+// A recursive listing's lines read back under their "dirs" header: the heads
+// after the first (each line after a blank one) with the prefix in front.
+void expand_dirs(const Header& header, std::size_t first, std::vector<ReadLine>& out) {
+  bool after_blank = false;
+  for (std::size_t k = first; k < out.size(); ++k) {
+    std::string& s = out[k].text;
+    if (after_blank) s.insert(is_literal_line(s) ? 1 : 0, header.prefix);
+    after_blank = s.empty();
+  }
+}
 
 // The lines that `lines` stand for, headers read back, each as its whole
 // text; a literal line keeps its mark in front.
@@ -333,6 +350,11 @@ void expand_lines(std::span<const std::string_view> lines, int depth, std::vecto
     }
     const std::size_t first = out.size();
     expand_lines(lines.subspan(i + 1, header->count), depth + 1, out);
+    if (header->dirs) {
+      expand_dirs(*header, first, out);
+      i += 1 + header->count;
+      continue;
+    }
     for (std::size_t k = first; k < out.size(); ++k) {
       std::string& s = out[k].text;
       std::size_t at = is_literal_line(s) ? 1 : 0;
@@ -595,6 +617,76 @@ std::optional<std::string> write_shared_prefixes(std::string_view text) {
   }
   if (text.ends_with('\n')) joined.push_back('\n');
   return joined;
+}
+
+namespace {
+
+std::string joined_lines(const std::vector<std::string>& out, bool final_break) {
+  std::string joined;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i > 0) joined.push_back('\n');
+    joined += out[i];
+  }
+  if (final_break) joined.push_back('\n');
+  return joined;
+}
+
+}  // namespace
+
+std::optional<std::string> write_recursive_listing(std::string_view text) {
+  if (text.contains(kSharedPrefixTag) || text.contains(kLiteralMark)) return std::nullopt;
+  const std::vector<std::string_view> lines = split_lines(text);
+  std::size_t at = 0;
+  if (!lines.empty() && !is_directory_head(lines[0]) && is_listing_command(lines[0])) at = 1;
+  if (at >= lines.size() || !is_directory_head(lines[at])) return std::nullopt;
+  // The heads under the first one's directory are written without it.
+  std::string_view first = lines[at].substr(0, lines[at].size() - 1);
+  const std::string root = first.ends_with('/') ? std::string(first) : std::string(first).append("/");
+  // Sections: a head and its names, blank lines between them.
+  struct Section {
+    std::size_t head;
+    std::size_t end;
+  };
+  std::vector<Section> sections;
+  for (std::size_t i = at; i < lines.size();) {
+    if (!is_directory_head(lines[i])) return std::nullopt;
+    std::size_t end = i + 1;
+    while (end < lines.size() && !lines[end].empty()) ++end;
+    sections.push_back({i, end});
+    i = end;
+    // One blank line stands between two sections; more would read back as heads.
+    if (i < lines.size() && ++i < lines.size() && lines[i].empty()) return std::nullopt;
+  }
+  // The run of heads under the root, from the second section on.
+  std::size_t under = 1;
+  while (under < sections.size()) {
+    const std::string_view head = lines[sections[under].head];
+    if (head.size() <= root.size() + 1 || !head.starts_with(root)) break;
+    ++under;
+  }
+  // Fewer heads do not pay for the header.
+  constexpr std::size_t kMinHeadsUnder = 3;
+  if (under <= kMinHeadsUnder) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (std::size_t i = 0; i < at; ++i) out.emplace_back(lines[i]);
+  const std::size_t header_at = out.size();
+  out.emplace_back();
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const Section& section = sections[k];
+    if (k > 0) out.emplace_back();
+    const bool in_block = k < under;
+    out.emplace_back(lines[section.head].substr(in_block && k > 0 ? root.size() : 0));
+    // The names, runs of them under the prefixes they share ("ls -lR": the
+    // mode, links, owner and group).
+    group_lines(std::span(lines).subspan(section.head + 1, section.end - section.head - 1), 1, out);
+    if (k + 1 == under) {
+      out[header_at] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header_at - 1, kDirsUnder, root);
+    }
+  }
+  // A final blank line of the text is its last line break.
+  if (sections.back().end < lines.size()) out.emplace_back();
+  return joined_lines(out, text.ends_with('\n'));
 }
 
 std::optional<std::string> restore_shared_prefixes(std::string_view text, const Dictionary& dict) {

@@ -54,6 +54,12 @@ bool is_path_listing(std::string_view text, std::size_t min_lines);
 // text holds a shape its restore would misread ("[LS] " or the literal mark).
 std::optional<std::string> write_shared_prefixes(std::string_view text);
 
+// A recursive listing ("ls -R", "ls -lR") with the heads of the directories
+// under the first one's written without its path, under "[LS] {n} dirs
+// under {dir}/", and runs of each directory's entries under the prefixes
+// they share; nullopt when the text is no such listing or too short to pay.
+std::optional<std::string> write_recursive_listing(std::string_view text);
+
 // The way back: every header line and the lines it governs become the lines
 // they stand for, each written as a literal line (see append_literal_line).
 // Nullopt when the text holds no header.

@@ -108,6 +108,40 @@ TEST(SharedPrefixesTest, TreesAndLongListingsComeBackAsTheyWere) {
   }
 }
 
+// "ls -R": the heads under the first directory without its path.
+TEST(SharedPrefixesTest, RecursiveListingsComeBackAsTheyWere) {
+  std::string plain = "/usr/lib/py:\nREADME\nasyncio\nemail\n";
+  for (const char* dir : {"asyncio", "email", "email/mime", "json"}) {
+    plain += fmt::format("\n/usr/lib/py/{}:\n__init__.py\nbase_{}.py\n", dir, dir[0]);
+  }
+  plain += "\n/usr/lib/py/empty:\n";
+  std::string blanks = plain;
+  blanks.replace(blanks.find("README"), 6, "READ ME");
+  std::string long_entries = "./src:\ntotal 8\n";
+  for (int d = 0; d < 4; ++d) {
+    long_entries += fmt::format("\n./src/d{}:\ntotal 8\n", d);
+    for (int i = 0; i < 4; ++i) long_entries += fmt::format("-rw-r--r-- 1 dev dev {:>4} Mar  5  2024 f{}.c\n", i * 90, i);
+  }
+  const struct {
+    const char* name;
+    std::string input;
+    std::string_view want;
+  } cases[] = {
+      {"Names", plain,
+       "[LS] 22 dirs under /usr/lib/py/\n/usr/lib/py:\nREADME\nasyncio\nemail\n\nasyncio:\n__init__.py\n"},
+      {"NameWithABlank", blanks, "[LS] 22 dirs under /usr/lib/py/\n/usr/lib/py:\nREAD ME\nasyncio\n"},
+      {"LongEntries", long_entries, "[LS] 4 with -rw-r--r-- 1 dev dev\n"},
+      {"UnderACommand", "$ ls -R /usr/lib/py\n" + plain, "$ ls -R /usr/lib/py\n[LS] 22 dirs under /usr/lib/py/\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> written = write_recursive_listing(c.input);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(written->find(c.want), std::string::npos) << *written;
+    EXPECT_EQ(read_back(*written), c.input);
+  }
+}
+
 TEST(SharedPrefixesTest, ARunsPrefixStandsOnceOverIt) {
   const std::string input =
       "net/http/server.go:10:func a() {\nnet/http/server.go:20:func b() {\nnet/http/server.go:30:func c() {\n"
