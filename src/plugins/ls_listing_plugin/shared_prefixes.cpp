@@ -37,6 +37,8 @@ constexpr std::string_view kWith = " with ";
 // directories of a recursive listing under the first one's, each over its
 // names.
 constexpr std::string_view kDirsUnder = " dirs under ";
+// A directory's names on one line, split back at its blanks: "[LS] 3 names: a.txt b c.go".
+constexpr std::string_view kNames = " names: ";
 // Bytes that names seldom hold and records, code and prose often do: a CSV
 // row (","), quotes, assignments.
 constexpr std::string_view kNotInNames = ",\"'=<>|;{}*?`\\";
@@ -337,11 +339,37 @@ void expand_dirs(const Header& header, std::size_t first, std::vector<ReadLine>&
   }
 }
 
+// The names of a names line, when it holds as many as it says.
+std::optional<std::vector<std::string_view>> read_names(std::string_view line) {
+  if (!line.starts_with(kSharedPrefixTag)) return std::nullopt;
+  line.remove_prefix(kSharedPrefixTag.size());
+  const std::size_t n = digits_at(line, 0);
+  if (n == 0 || n > 9 || !line.substr(n).starts_with(kNames)) return std::nullopt;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < n; ++k) count = count * 10 + static_cast<std::size_t>(line[k] - '0');
+  std::vector<std::string_view> names;
+  std::string_view rest = line.substr(n + kNames.size());
+  while (names.size() <= count) {
+    const std::size_t blank = rest.find(' ');
+    if (blank == 0) return std::nullopt;
+    names.push_back(rest.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    rest.remove_prefix(blank + 1);
+  }
+  if (names.size() != count || count < 2 || names.back().empty()) return std::nullopt;
+  return names;
+}
+
 // The lines that `lines` stand for, headers read back, each as its whole
 // text; a literal line keeps its mark in front.
 void expand_lines(std::span<const std::string_view> lines, int depth, std::vector<ReadLine>& out) {
   std::size_t i = 0;
   while (i < lines.size()) {
+    if (auto names = read_names(lines[i])) {
+      for (const std::string_view name : *names) out.push_back({std::string(name), true});
+      ++i;
+      continue;
+    }
     const std::optional<Header> header = depth <= kMaxTreeDepth ? read_header(lines[i]) : std::nullopt;
     if (!header || header->count > lines.size() - i - 1) {
       out.push_back({std::string(lines[i]), depth > 0});
@@ -621,6 +649,34 @@ std::optional<std::string> write_shared_prefixes(std::string_view text) {
 
 namespace {
 
+// A name that may stand among others on one line, split back at its blanks.
+bool joinable_name(std::string_view line) {
+  return !line.empty() && line.find_first_of(" \t\r") == std::string_view::npos && !has_control_byte(line);
+}
+
+// A directory's names: on one line under their count where that costs a model
+// less than a line each (a large directory's), else as lines, runs of them
+// under the prefixes they share ("ls -lR": the mode, links, owner and group).
+void write_names(std::span<const std::string_view> names, std::vector<std::string>& out) {
+  if (names.size() >= 2 && std::all_of(names.begin(), names.end(), joinable_name)) {
+    std::string joined = fmt::format("{}{}{}", kSharedPrefixTag, names.size(), kNames);
+    std::string lines;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (k > 0) {
+        joined.push_back(' ');
+        lines.push_back('\n');
+      }
+      joined += names[k];
+      lines += names[k];
+    }
+    if (estimated_model_tokens(joined) < estimated_model_tokens(lines)) {
+      out.push_back(std::move(joined));
+      return;
+    }
+  }
+  group_lines(names, 1, out);
+}
+
 std::string joined_lines(const std::vector<std::string>& out, bool final_break) {
   std::string joined;
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -677,9 +733,7 @@ std::optional<std::string> write_recursive_listing(std::string_view text) {
     if (k > 0) out.emplace_back();
     const bool in_block = k < under;
     out.emplace_back(lines[section.head].substr(in_block && k > 0 ? root.size() : 0));
-    // The names, runs of them under the prefixes they share ("ls -lR": the
-    // mode, links, owner and group).
-    group_lines(std::span(lines).subspan(section.head + 1, section.end - section.head - 1), 1, out);
+    write_names(std::span(lines).subspan(section.head + 1, section.end - section.head - 1), out);
     if (k + 1 == under) {
       out[header_at] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header_at - 1, kDirsUnder, root);
     }

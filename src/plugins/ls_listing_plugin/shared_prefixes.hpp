@@ -56,8 +56,9 @@ std::optional<std::string> write_shared_prefixes(std::string_view text);
 
 // A recursive listing ("ls -R", "ls -lR") with the heads of the directories
 // under the first one's written without its path, under "[LS] {n} dirs
-// under {dir}/", and runs of each directory's entries under the prefixes
-// they share; nullopt when the text is no such listing or too short to pay.
+// under {dir}/", a large directory's names on one line, "[LS] {n} names: a
+// b c", and runs of other entries under the prefixes they share; nullopt
+// when the text is no such listing or too short to pay.
 std::optional<std::string> write_recursive_listing(std::string_view text);
 
 // The way back: every header line and the lines it governs become the lines

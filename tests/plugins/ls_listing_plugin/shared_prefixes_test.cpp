@@ -108,13 +108,17 @@ TEST(SharedPrefixesTest, TreesAndLongListingsComeBackAsTheyWere) {
   }
 }
 
-// "ls -R": the heads under the first directory without its path.
+// "ls -R": the heads under the first directory without its path, a large
+// directory's names on one line.
 TEST(SharedPrefixesTest, RecursiveListingsComeBackAsTheyWere) {
   std::string plain = "/usr/lib/py:\nREADME\nasyncio\nemail\n";
   for (const char* dir : {"asyncio", "email", "email/mime", "json"}) {
     plain += fmt::format("\n/usr/lib/py/{}:\n__init__.py\nbase_{}.py\n", dir, dir[0]);
   }
   plain += "\n/usr/lib/py/empty:\n";
+  std::string many = "/usr/lib/py:\n";
+  for (int i = 0; i < 40; ++i) many += fmt::format("module_{}.py\n", i);
+  for (const char* dir : {"a", "b", "c", "d"}) many += fmt::format("\n/usr/lib/py/{}:\nx.py\ny.py\n", dir);
   std::string blanks = plain;
   blanks.replace(blanks.find("README"), 6, "READ ME");
   std::string long_entries = "./src:\ntotal 8\n";
@@ -130,6 +134,8 @@ TEST(SharedPrefixesTest, RecursiveListingsComeBackAsTheyWere) {
       {"Names", plain,
        "[LS] 22 dirs under /usr/lib/py/\n/usr/lib/py:\nREADME\nasyncio\nemail\n\nasyncio:\n__init__.py\n"},
       {"NameWithABlank", blanks, "[LS] 22 dirs under /usr/lib/py/\n/usr/lib/py:\nREAD ME\nasyncio\n"},
+      // A large directory's names stand on one line; a small one's a line each.
+      {"ManyNames", many, "\n[LS] 40 names: module_0.py module_1.py module_2.py "},
       {"LongEntries", long_entries, "[LS] 4 with -rw-r--r-- 1 dev dev\n"},
       {"UnderACommand", "$ ls -R /usr/lib/py\n" + plain, "$ ls -R /usr/lib/py\n[LS] 22 dirs under /usr/lib/py/\n"},
   };
