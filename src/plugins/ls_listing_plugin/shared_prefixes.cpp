@@ -35,8 +35,9 @@ constexpr std::string_view kSizedUnder = " sized under ";
 constexpr std::string_view kWith = " with ";
 // Or the prefix opens each line after a blank one: the heads of the
 // directories of a recursive listing under the first one's, each over its
-// names.
-constexpr std::string_view kDirsUnder = " dirs under ";
+// names. The count is of lines, as for every header, and says so: it is no
+// count of directories.
+constexpr std::string_view kDirsUnder = " lines, dirs under ";
 // A directory's names on one line, split back at its blanks: "[LS] 3 names: a.txt b c.go".
 constexpr std::string_view kNames = " names: ";
 // Bytes that names seldom hold and records, code and prose often do: a CSV

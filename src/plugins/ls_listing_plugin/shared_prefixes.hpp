@@ -55,8 +55,8 @@ bool is_path_listing(std::string_view text, std::size_t min_lines);
 std::optional<std::string> write_shared_prefixes(std::string_view text);
 
 // A recursive listing ("ls -R", "ls -lR") with the heads of the directories
-// under the first one's written without its path, under "[LS] {n} dirs
-// under {dir}/", a large directory's names on one line, "[LS] {n} names: a
+// under the first one's written without its path, under "[LS] {n} lines,
+// dirs under {dir}/", a large directory's names on one line, "[LS] {n} names: a
 // b c", and runs of other entries under the prefixes they share; nullopt
 // when the text is no such listing or too short to pay.
 std::optional<std::string> write_recursive_listing(std::string_view text);

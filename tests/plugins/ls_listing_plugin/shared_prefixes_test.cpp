@@ -132,12 +132,12 @@ TEST(SharedPrefixesTest, RecursiveListingsComeBackAsTheyWere) {
     std::string_view want;
   } cases[] = {
       {"Names", plain,
-       "[LS] 22 dirs under /usr/lib/py/\n/usr/lib/py:\nREADME\nasyncio\nemail\n\nasyncio:\n__init__.py\n"},
-      {"NameWithABlank", blanks, "[LS] 22 dirs under /usr/lib/py/\n/usr/lib/py:\nREAD ME\nasyncio\n"},
+       "[LS] 22 lines, dirs under /usr/lib/py/\n/usr/lib/py:\nREADME\nasyncio\nemail\n\nasyncio:\n__init__.py\n"},
+      {"NameWithABlank", blanks, "[LS] 22 lines, dirs under /usr/lib/py/\n/usr/lib/py:\nREAD ME\nasyncio\n"},
       // A large directory's names stand on one line; a small one's a line each.
       {"ManyNames", many, "\n[LS] 40 names: module_0.py module_1.py module_2.py "},
       {"LongEntries", long_entries, "[LS] 4 with -rw-r--r-- 1 dev dev\n"},
-      {"UnderACommand", "$ ls -R /usr/lib/py\n" + plain, "$ ls -R /usr/lib/py\n[LS] 22 dirs under /usr/lib/py/\n"},
+      {"UnderACommand", "$ ls -R /usr/lib/py\n" + plain, "$ ls -R /usr/lib/py\n[LS] 22 lines, dirs under /usr/lib/py/\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
