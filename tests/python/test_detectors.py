@@ -102,7 +102,7 @@ class ForeignTextKeepsItsFactsTest(unittest.TestCase):
 class OwnKindReachesItsPluginTest(unittest.TestCase):
     def test_compact_forms(self):
         cases = [
-            ("long listing", read("ls_listing", "long.txt"), "[LS] 7 entries"),
+            ("long listing", read("ls_listing", "long.txt"), "[LS] 3 with -rw-r--r-- 1 root root\n"),
             ("helm status", read("helm", "status.log"), "RES: "),
             ("cloud function tail", read("cloud_log", "lambda_tail_small.log"), "$CL|META|"),
             ("mongod log", read("db_log", "mongod.log"), "MONGO|ctx="),

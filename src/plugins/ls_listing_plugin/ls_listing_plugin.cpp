@@ -43,44 +43,10 @@ bool may_open_with_date(std::string_view line) {
   return line.size() > kYearDigits && line[kYearDigits] == '-';
 }
 
-// Whether a line may open with a long-listing mode: a file type letter and
-// nine permission letters ("-rw-r--r--", "drwxr-xr-x", "crw-rw-rw-").
-bool may_open_with_mode(std::string_view line) {
-  constexpr std::size_t kModeBytes = 10;
-  if (line.size() <= kModeBytes) return false;
-  const char type = line[0];
-  if (type != '-' && type != 'd' && type != 'l' && type != 'c' && type != 'b' && type != 'p' && type != 's') {
-    return false;
-  }
-  const auto is_permission = [](char c) { return c == '-' || c == 'r' || c == 'w' || c == 'x' || c == 's' ||
-                                                 c == 'S' || c == 't' || c == 'T'; };
-  for (std::size_t i = 1; i < kModeBytes; ++i) {
-    if (!is_permission(line[i])) return false;
-  }
-  return true;
-}
-
-// One entry of a long listing as GNU ls writes it ("ls -l", with "-h", any
-// "--time-style", symbolic links and device files): mode, links, owner,
-// group, size (or major and minor numbers), time, name.
-const Regex& long_entry_re() {
-  static const Regex& re = *new Regex(
-      R"(^(?P<mode>[-dlcbps][-rwxsStT]{9}[.+@]?)\s+\d+\s+(?P<owner>\S+)\s+(?P<group>\S+)\s+)"
-      R"((?P<size>\d+,\s*\d+|\d+(?:[.,]\d+)?[KMGTPEZY]?)\s+)"
-      R"((?P<time>[A-Z][a-z]{2}\s+\d{1,2}\s+(?:\d{1,2}:\d{2}|\d{4})|)"
-      R"(\d{4}-\d{2}-\d{2}(?:\s+\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:\s+[+-]\d{4})?)?|\d{2}-\d{2}\s+\d{2}:\d{2}) )"
-      R"((?P<name>\S.*)$)");
-  return re;
-}
-
-bool is_long_entry(std::string_view line) { return may_open_with_mode(line) && long_entry_re().is_match(line); }
-
-// A long-listing entry with single blanks between its columns and without
-// its link count: "-rw-r--r-- root root 3 Dec 13 03:44 a.txt".
-std::string compact_long_entry(const Captures& entry) {
-  return fmt::format("{} {} {} {} {} {}", entry.str("mode"), entry.str("owner"), entry.str("group"),
-                     text::collapse_whitespace(entry.str("size")), text::collapse_whitespace(entry.str("time")),
-                     text::trim_end(entry.str("name")));
+bool is_listing_section_head(std::string_view first, std::string_view second) {
+  // A section of a recursive long listing ("./src/img:", "total 12").
+  return first.size() > 1 && first.ends_with(':') && second.starts_with("total ") && second.size() > 6 &&
+         second.find_first_not_of("0123456789.,KMGTPEZY", 6) == std::string_view::npos;
 }
 
 }  // namespace
@@ -113,11 +79,13 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
   });
   // A section of a recursive listing is a listing at any length: its head
   // says so, where a few entries alone would not.
-  const bool section = first.size() > 1 && first.ends_with(':') && second.starts_with("total ") &&
-                       second.size() > 6 && second.find_first_not_of("0123456789.,KMGTPEZY", 6) == std::string_view::npos;
+  const bool section = is_listing_section_head(first, second);
   // At least half of the lines that hold text must be entries.
   if (entries >= (section ? 1 : kMinEntries) && 2 * entries >= lines) return Detection{true, kConfidence};
-  if (is_path_listing(slice.text(), kMinPathLines)) return Detection{true, kPathListingConfidence};
+  if (is_path_listing(slice.text(), kMinPathLines) || is_tree_listing(slice.text(), kMinPathLines, false) ||
+      is_recursive_listing(slice.text(), kMinPathLines, false)) {
+    return Detection{true, kPathListingConfidence};
+  }
   return Detection{false, kConfidence};
 }
 
@@ -167,9 +135,6 @@ std::string compact_listing(std::string_view text) {
                                   text::trim_end(entry->str("path"))),
                       true});
       ++entries;
-    } else if (auto long_entry = may_open_with_mode(line) ? long_entry_re().captures(line) : std::nullopt) {
-      rows.push_back({raw, compact_long_entry(*long_entry), true});
-      ++entries;
     } else {
       rows.push_back({raw, {}, false});
     }
@@ -218,8 +183,13 @@ PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngin
                                        Arena& /*arena*/) const {
   const std::string plain = text::strip_ansi(slice.text());
   std::string compact = compact_listing(plain);
-  if (compact == plain && is_path_listing(plain, kMinPathLines)) {
-    if (std::optional<std::string> grouped = write_shared_prefixes(plain)) compact = std::move(*grouped);
+  // Every other listing keeps its lines, the runs of them that share a
+  // prefix written under it.
+  if (compact == plain) {
+    std::optional<std::string> grouped =
+        is_recursive_listing(plain, kMinPathLines, false) ? write_recursive_listing(plain) : std::nullopt;
+    if (!grouped) grouped = write_shared_prefixes(plain);
+    if (grouped) compact = std::move(*grouped);
   }
   return CompressResult::single_text(prefer_non_expanding(slice.text(), compact), name());
 }
@@ -236,7 +206,11 @@ bool LsListingPlugin::reads_whole(std::string_view head, std::string_view tail) 
   constexpr std::size_t kCutEnds = 32 * 1024;
   if (head.size() >= kCutEnds && !head.ends_with('\n')) head = head.substr(0, head.rfind('\n') + 1);
   if (tail.size() >= kCutEnds) tail = tail.substr(tail.find('\n') + 1);
-  return is_path_listing(head, kMinPathLines) && is_path_listing(tail, 1);
+  const bool cut = tail.size() >= kCutEnds;
+  return (is_path_listing(head, kMinPathLines) && is_path_listing(tail, 1)) ||
+         (is_long_listing(head, kMinPathLines) && is_long_listing(tail, 1)) ||
+         (is_tree_listing(head, kMinPathLines, false) && is_tree_listing(tail, 1, cut)) ||
+         (is_recursive_listing(head, kMinPathLines, false) && is_recursive_listing(tail, 1, cut));
 }
 
 }  // namespace brevitron

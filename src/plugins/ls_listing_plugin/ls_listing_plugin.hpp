@@ -1,13 +1,13 @@
 #pragma once
 // Listings whose lines are entries of date, time, size and path (object-store
-// and archive listings), and long directory listings ("ls -l"). Compress
-// writes "[LS] {} entries" over the listing and one single-spaced line per
-// entry: "date time size path", or the long entry without its link count.
-// Every other line keeps its bytes and its place. Decompress expands the
-// dictionary references in the text; the entries' original spacing and link
-// counts are not restored. Path listings and search results have the
-// prefixes their runs of lines share written once (shared_prefixes.hpp),
-// which decompress writes back in full.
+// and archive listings): compress writes "[LS] {} entries" over the listing
+// and one single-spaced line per entry, "date time size path"; every other
+// line keeps its bytes and its place. Decompress expands the dictionary
+// references in the text; the entries' original spacing is not restored.
+// Long listings ("ls -l", "ls -laR"), trees ("tree"), recursive listings
+// ("ls -R"), path listings and search results have the prefixes their runs
+// of lines share written once (shared_prefixes.hpp), which decompress writes
+// back in full.
 
 #include "core/compression/plugin.hpp"
 

@@ -154,57 +154,45 @@ TEST(LsListingPluginTest, DetectsLongListings) {
   }
 }
 
-TEST(LsListingPluginTest, CompactsLongListings) {
+// What decompress makes of a compression by the plugin alone.
+std::string round_trip(std::string_view text) {
+  return testing_support::rehydrated_with(LsListingPlugin(), compressed(text), Dictionary{});
+}
+
+// Long listings keep every byte of every entry: the mode, links, owner and
+// group that runs of entries share stand once over them, and every header
+// counts the lines under it (a recursive listing's ".:" its own seven).
+TEST(LsListingPluginTest, LongListingsShareTheirColumnsAndComeBackWhole) {
   const struct {
     const char* name;
     std::string input;
-    std::string want;
+    std::string_view want_head;
   } cases[] = {
       {"WithTotal", testing::read_test_data("ls_listing", "long.txt"),
-       "total 2140\n[LS] 7 entries\n"
-       "-rw-r--r-- root root 6 Mar 5 2024 README.md\n"
-       "-rw-r--r-- root root 2048000 Jan 2 2023 archive.tar\n"
-       "-rw-r--r-- root root 123456 Mar 5 2024 data.bin\n"
-       "drwxr-xr-x root root 4096 Mar 5 2024 docs\n"
-       "lrwxrwxrwx root root 9 Mar 5 2024 link.md -> README.md\n"
-       "-rwxr-xr-x root root 19 Mar 5 2024 run.sh\n"
-       "drwxr-xr-x root root 4096 Mar 5 2024 src"},
-      // The directory lines of a recursive listing, and the blank lines between them, keep their place;
-      // each directory's count stands under its own line (".:" holds 7 of the 8).
+       "total 2140\n[LS] 3 with -rw-r--r-- 1 root root\n       6 Mar  5  2024 README.md\n"
+       " 2048000 Jan  2  2023 archive.tar\n  123456 Mar  5  2024 data.bin\ndrwxr-xr-x 2 root root    4096"},
       {"Recursive", testing::read_test_data("ls_listing", "recursive.txt"),
-       ".:\n[LS] 7 entries\ntotal 2140\n"
-       "-rw-r--r-- root root 6 Mar 5 2024 README.md\n"
-       "-rw-r--r-- root root 2048000 Jan 2 2023 archive.tar\n"
-       "-rw-r--r-- root root 123456 Mar 5 2024 data.bin\n"
-       "drwxr-xr-x root root 4096 Mar 5 2024 docs\n"
-       "lrwxrwxrwx root root 9 Mar 5 2024 link.md -> README.md\n"
-       "-rwxr-xr-x root root 19 Mar 5 2024 run.sh\n"
-       "drwxr-xr-x root root 4096 Mar 5 2024 src\n"
-       "\n./docs:\ntotal 0\n\n./src:\n[LS] 1 entries\ntotal 4\n"
-       "-rw-r--r-- root root 2 Mar 5 2024 main.c"},
+       ".:\ntotal 2140\n[LS] 3 with -rw-r--r-- 1 root root\n       6 Mar  5  2024 README.md\n"},
+      {"HumanSizes", testing::read_test_data("ls_listing", "long_human.txt"), "total 2.1M\n[LS] 3 with "},
+      {"LongIsoTimes", testing::read_test_data("ls_listing", "long_iso.txt"), ""},
+      {"FullIsoTimes", testing::read_test_data("ls_listing", "full_iso.txt"), ""},
+      {"FilesWithoutTotal", testing::read_test_data("ls_listing", "long_files.txt"), ""},
       {"DeviceFiles", testing::read_test_data("ls_listing", "devices.txt"),
-       "total 0\n[LS] 6 entries\n"
-       "crw-r--r-- root root 1, 7 Mar 5 2024 full\nbrw-r--r-- root root 7, 0 Mar 5 2024 loop0\n"
-       "crw-r--r-- root root 1, 3 Mar 5 2024 null\ncrw-r--r-- root root 1, 8 Mar 5 2024 random\n"
-       "crw-r--r-- root root 5, 0 Mar 5 2024 tty\ncrw-r--r-- root root 1, 5 Mar 5 2024 zero"},
+       "total 0\n[LS] 6 with crw-r--r-- 1 root root\n 1, 7 Mar  5  2024 full\n"
+       "brw-r--r-- 1 root root 7, 0 Mar  5  2024 loop0\n 1, 3 Mar  5  2024 null\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(compact_listing(c.input), c.want);
+    const std::string out = compressed(c.input);
+    EXPECT_TRUE(out.starts_with(c.want_head)) << out;
+    EXPECT_LT(out.size(), c.input.size()) << out;
+    EXPECT_EQ(round_trip(c.input), c.input);
   }
-  const std::string human = compressed(testing::read_test_data("ls_listing", "long_human.txt"));
-  EXPECT_TRUE(human.starts_with("total 2.1M\n[LS] 7 entries\n-rw-r--r-- root root 6 Mar 5 2024 README.md\n"))
-      << human;
-  EXPECT_NE(human.find("\n-rw-r--r-- root root 121K Mar 5 2024 data.bin\n"), std::string::npos) << human;
-  const std::string iso = compressed(testing::read_test_data("ls_listing", "full_iso.txt"));
-  EXPECT_NE(iso.find("\n-rw-r--r-- root root 6 2024-03-05 09:12:44.000000000 +0000 README.md\n"), std::string::npos)
-      << iso;
 }
 
 // A session paragraph where "ls -l" stands beside other tools: the listing
 // claims its entries only. Every other line comes back with its bytes (the
-// leading blanks of "wc -l" and "find -ls", du's tab) in its place, and the
-// count header stands over the listing, not over another tool's lines.
+// leading blanks of "wc -l" and "find -ls", du's tab) in its place.
 TEST(LsListingPluginTest, OtherToolsBesideAListingComeBackExactly) {
   const std::string listing =
       "total 16\n"
@@ -214,10 +202,9 @@ TEST(LsListingPluginTest, OtherToolsBesideAListingComeBackExactly) {
       "-rw-r--r-- 1 dev dev    9 Mar  5  2024 d.txt\n"
       "drwxr-xr-x 2 dev dev 4096 Mar  5  2024 sub\n";
   const std::string entries_out =
-      "[LS] 5 entries\ntotal 16\n"
-      "-rw-r--r-- dev dev 120 Mar 5 2024 a.txt\n-rw-r--r-- dev dev 2201 Mar 5 2024 b.txt\n"
-      "-rw-r--r-- dev dev 40 Mar 5 2024 c.txt\n-rw-r--r-- dev dev 9 Mar 5 2024 d.txt\n"
-      "drwxr-xr-x dev dev 4096 Mar 5 2024 sub";
+      "total 16\n[LS] 4 with -rw-r--r-- 1 dev dev\n"
+      "  120 Mar  5  2024 a.txt\n 2201 Mar  5  2024 b.txt\n   40 Mar  5  2024 c.txt\n    9 Mar  5  2024 d.txt\n"
+      "drwxr-xr-x 2 dev dev 4096 Mar  5  2024 sub\n";
   const std::string wc = "$ wc -l *.txt\n    3 a.txt\n   57 b.txt\n    1 c.txt\n    0 d.txt\n   61 total\n";
   const std::string du = "$ du -h sub\n4.0K\tsub/x\n8.0K\tsub\n";
   const std::string find = "$ find sub -ls\n   524310      4 drwxr-xr-x   2 dev      dev          4096 Mar  5  2024 sub\n";
@@ -227,13 +214,13 @@ TEST(LsListingPluginTest, OtherToolsBesideAListingComeBackExactly) {
     std::string want;
   } cases[] = {
       {"CountsAhead", wc + "\n$ ls -l\n" + listing, wc + "\n$ ls -l\n" + entries_out},
-      {"CountsBehind", "$ ls -l\n" + listing + wc, "$ ls -l\n" + entries_out + "\n" + wc.substr(0, wc.size() - 1)},
-      {"DiskUsageAndFindAround", du + "$ ls -l\n" + listing + find,
-       du + "$ ls -l\n" + entries_out + "\n" + find.substr(0, find.size() - 1)},
+      {"CountsBehind", "$ ls -l\n" + listing + wc, "$ ls -l\n" + entries_out + wc},
+      {"DiskUsageAndFindAround", du + "$ ls -l\n" + listing + find, du + "$ ls -l\n" + entries_out + find},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(compact_listing(c.input), c.want);
+    EXPECT_EQ(compressed(c.input), c.want);
+    EXPECT_EQ(round_trip(c.input), c.input);
   }
 }
 

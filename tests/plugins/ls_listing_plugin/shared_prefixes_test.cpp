@@ -62,6 +62,92 @@ TEST(SharedPrefixesTest, EveryLineComesBackAsItWas) {
   }
 }
 
+// A tree as tree draws it in UTF-8 (no-break spaces in the ancestors' bars)
+// or in ASCII, `files` files in each of two packages.
+std::string tree_output(bool ascii, int files, bool full_paths = false) {
+  const std::string bar = ascii ? "|   " : "\u2502\u00a0\u00a0 ";
+  const std::string tee = ascii ? "|-- " : "\u251c\u2500\u2500 ";
+  const std::string elbow = ascii ? "`-- " : "\u2514\u2500\u2500 ";
+  std::string out = "src\n";
+  for (const char* pkg : {"net", "os"}) {
+    const bool last = std::string_view(pkg) == "os";
+    out += (last ? elbow : tee) + (full_paths ? "src/" : "") + pkg + "\n";
+    for (int i = 0; i < files; ++i) {
+      out += (last ? std::string("    ") : bar) + (i + 1 == files ? elbow : tee) +
+             (full_paths ? fmt::format("src/{}/", pkg) : "") + fmt::format("file_{}.go\n", i);
+    }
+  }
+  return out + fmt::format("\n2 directories, {} files\n", 2 * files);
+}
+
+TEST(SharedPrefixesTest, TreesAndLongListingsComeBackAsTheyWere) {
+  std::string long_listing = "total 48\n";
+  for (int i = 0; i < 8; ++i) {
+    long_listing += fmt::format("-rwxr-xr-x  1 root root {:>6} Sep 20  2022 tool{}\n", 100 * i * i, i);
+    if (i % 3 == 0) long_listing += fmt::format("lrwxrwxrwx  1 root root      4 Sep 20  2022 alias{} -> tool{}\n", i, i);
+  }
+  const struct {
+    const char* name;
+    std::string input;
+    std::string_view header;
+  } cases[] = {
+      {"Tree", tree_output(false, 8), "\n[LS] 7 under \u2502\u00a0\u00a0 \u251c\u2500\u2500 \nfile_0.go\n"},
+      {"AsciiTree", tree_output(true, 8), "\n[LS] 7 under     |-- \nfile_0.go\n"},
+      {"TreeOfFullPaths", tree_output(false, 8, true), "\n[LS] 7 under \u2502\u00a0\u00a0 \u251c\u2500\u2500 src/net/\n"},
+      // The links among the tools stand as they are, under the tools' header.
+      {"LongListing", long_listing,
+       "total 48\n[LS] 11 with -rwxr-xr-x  1 root root\n      0 Sep 20  2022 tool0\n"
+       "lrwxrwxrwx  1 root root      4 Sep 20  2022 alias0 -> tool0\n    100 Sep 20  2022 tool1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> written = write_shared_prefixes(c.input);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(written->find(c.header), std::string::npos) << *written;
+    EXPECT_EQ(read_back(*written), c.input);
+  }
+}
+
+// "ls -R": the heads under the first directory without its path, a large
+// directory's names on one line.
+TEST(SharedPrefixesTest, RecursiveListingsComeBackAsTheyWere) {
+  std::string plain = "/usr/lib/py:\nREADME\nasyncio\nemail\n";
+  for (const char* dir : {"asyncio", "email", "email/mime", "json"}) {
+    plain += fmt::format("\n/usr/lib/py/{}:\n__init__.py\nbase_{}.py\n", dir, dir[0]);
+  }
+  plain += "\n/usr/lib/py/empty:\n";
+  std::string many = "/usr/lib/py:\n";
+  for (int i = 0; i < 40; ++i) many += fmt::format("module_{}.py\n", i);
+  for (const char* dir : {"a", "b", "c", "d"}) many += fmt::format("\n/usr/lib/py/{}:\nx.py\ny.py\n", dir);
+  std::string blanks = plain;
+  blanks.replace(blanks.find("README"), 6, "READ ME");
+  std::string long_entries = "./src:\ntotal 8\n";
+  for (int d = 0; d < 4; ++d) {
+    long_entries += fmt::format("\n./src/d{}:\ntotal 8\n", d);
+    for (int i = 0; i < 4; ++i) long_entries += fmt::format("-rw-r--r-- 1 dev dev {:>4} Mar  5  2024 f{}.c\n", i * 90, i);
+  }
+  const struct {
+    const char* name;
+    std::string input;
+    std::string_view want;
+  } cases[] = {
+      {"Names", plain,
+       "[LS] 22 lines, dirs under /usr/lib/py/\n/usr/lib/py:\nREADME\nasyncio\nemail\n\nasyncio:\n__init__.py\n"},
+      {"NameWithABlank", blanks, "[LS] 22 lines, dirs under /usr/lib/py/\n/usr/lib/py:\nREAD ME\nasyncio\n"},
+      // A large directory's names stand on one line; a small one's a line each.
+      {"ManyNames", many, "\n[LS] 40 names: module_0.py module_1.py module_2.py "},
+      {"LongEntries", long_entries, "[LS] 4 with -rw-r--r-- 1 dev dev\n"},
+      {"UnderACommand", "$ ls -R /usr/lib/py\n" + plain, "$ ls -R /usr/lib/py\n[LS] 22 lines, dirs under /usr/lib/py/\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> written = write_recursive_listing(c.input);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(written->find(c.want), std::string::npos) << *written;
+    EXPECT_EQ(read_back(*written), c.input);
+  }
+}
+
 TEST(SharedPrefixesTest, ARunsPrefixStandsOnceOverIt) {
   const std::string input =
       "net/http/server.go:10:func a() {\nnet/http/server.go:20:func b() {\nnet/http/server.go:30:func c() {\n"
@@ -133,6 +219,32 @@ TEST(SharedPrefixesTest, ListingsAreToldByAllTheirLines) {
   EXPECT_TRUE(is_path_listing(find_output() + find_output() + find_output() + "./etc/a:b\n", 3));
   EXPECT_FALSE(is_path_listing("GET /a/b 200\nGET /a/c 200\nGET /a/d 404\n", 3));
   EXPECT_TRUE(is_path_listing("grep -rn x .\nBinary file ./a.pyc matches\n" + grep_output(), 3));
+}
+
+TEST(SharedPrefixesTest, TreesAndRecursiveListingsAreToldByTheirShape) {
+  const std::string recursive = "$ ls -R src\nsrc:\nnet\nos\n\nsrc/net:\nhttp.go\nip.go\n\nsrc/os:\nfile.go\n";
+  const struct {
+    const char* name;
+    bool tree;
+    bool recursive;
+    std::string text;
+  } cases[] = {
+      {"Tree", true, false, tree_output(false, 3)},
+      {"AsciiTree", true, false, tree_output(true, 3)},
+      {"TreeCutAhead", true, false, tree_output(false, 3).substr(4)},
+      {"Recursive", false, true, recursive},
+      {"RecursiveCutAhead", false, true, recursive.substr(recursive.find("http.go"))},
+      // Headed paragraphs of prose are no directories' heads.
+      {"Paragraphs", false, false, "Summary:\nall good\nno errors\n\nDetails:\nnone\nat all\n"},
+      {"HeadsOutsideTheFirst", false, false, "src:\na\nb\n\nlib/x:\nc\nd\n"},
+      {"ProseUnderARoot", false, false, "src\nsome words here\nmore words\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool cut = std::string_view(c.name).ends_with("CutAhead");
+    EXPECT_EQ(is_tree_listing(c.text, 3, cut), c.tree);
+    EXPECT_EQ(is_recursive_listing(c.text, 3, cut), c.recursive);
+  }
 }
 
 TEST(SharedPrefixesTest, GoDiagnosticsNeedAColumnOrAMessage) {
