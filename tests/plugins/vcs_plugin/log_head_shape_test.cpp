@@ -139,5 +139,31 @@ TEST(LogHeadShape, EachToolKnowsItsHeadAndNothingElse) {
   }
 }
 
+// A slice cut from the middle of a long log or diff: every line is one such
+// output prints. A CI job or build log that shows a diff among its own lines
+// is no piece of one.
+TEST(LogHeadShape, PieceOfALogOrDiffIsKnownByEveryLine) {
+  const struct {
+    const char* label;
+    std::string_view text;
+    bool expected;
+  } cases[] = {
+      {"inside a hunk, then the next file",
+       "   }\n+  if (t.contains(\"##[error]\")) return;\n-  return;\n \ndiff --git a/b.c b/b.c\nindex 1..2 100644\n"
+       "--- a/b.c\n+++ b/b.c\n@@ -3,2 +3,2 @@ int f()\n-x\n+y\n",
+       true},
+      {"a commit of a plain log", "\n    fix the parser\n\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A <a@b>\n"
+       "Date:   Wed Dec 16 10:18:31 2026 +0000\n\n    Run pytest on push\n", true},
+      {"under a prompt", "$ git diff\ndiff --git a/a b/a\n@@ -1 +1 @@\n-a\n+b\n", true},
+      {"hunk lines without a hunk header or commit", "+ make all\n+ make test\n- old\n", false},
+      {"a CI job that prints a diff", "##[group]Run git diff\ndiff --git a/a b/a\n@@ -1 +1 @@\n-a\n+b\n"
+       "##[error]Process completed with exit code 1.\n", false},
+      {"a test run", "collected 2 items\ntests/a.py::t PASSED\n@@ -1 +1 @@\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_version_control_piece(c.text), c.expected) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace brevitron
