@@ -100,6 +100,21 @@ class PieceOfLongOutputTest(unittest.TestCase):
                 self.assertEqual([line for line in changed if "\n" + line + "\n" not in "\n" + back + "\n"], [])
                 self.assertIn("eb1930e21e8de533e4b2c58c9289245de1050924", back)
 
+    def test_a_log_whose_messages_quote_a_status_keeps_every_commit(self):
+        # Its messages quoting a status and listing paths, it is still a log, not a status, and each commit keeps
+        # its id, author and subject.
+        with open(os.path.join(HERE, "..", "data", "vcs_git", "pieces", "log_quoting_status.txt"),
+                  encoding="utf-8") as f:
+            text = f.read()
+        for kwargs in ({}, {"vcs_compact": True}):
+            with self.subTest(**kwargs):
+                back = brevitron.decompress(brevitron.compress(text, **kwargs))
+                for fact in ("5d0c2a9e41b7f3c8a6d2e1f0b9c8a7d6e5f4a3b2", "981df7e064baed0186a80ee33aaf0299bcb21dc0",
+                             "30ecbf7d823c4400484d476df4e8fa3294dfa523", "Grace Hopper", "Ada Lovelace",
+                             "Status of a dirty tree is read whole", "Paths under src/core/text are listed once",
+                             "Merge branch 'paths'"):
+                    self.assertIn(fact, back)
+
 
 class PromptHeadTest(unittest.TestCase):
     """The command line at the head of an output often keeps the shell's "$ " prompt."""

@@ -4,6 +4,7 @@
 // white space wider than ASCII's is still a head.
 
 #include "core/content_analyzer/run_ends.hpp"
+#include "plugins/vcs_base/detectors.hpp"
 #include "plugins/vcs_cvs_plugin/cvs_compact.hpp"
 #include "plugins/vcs_darcs_plugin/darcs_compact.hpp"
 #include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
@@ -162,6 +163,24 @@ TEST(LogHeadShape, PieceOfALogOrDiffIsKnownByEveryLine) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_version_control_piece(c.text), c.expected) << c.label;
+  }
+}
+
+// Git's history is known by a commit header inside a piece as well as by its head.
+TEST(LogHeadShape, GitHistoryIsKnownInsideAPiece) {
+  const struct {
+    const char* label;
+    std::string_view text;
+    bool expected;
+  } cases[] = {
+      {"cut inside a message", "    then the rest\n\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A <a@b>\n", true},
+      {"a merge", "\n    x\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nMerge: 1a2b3c4 5d6e7f8\n", true},
+      {"a hunk piece alone", "+a\n-b\n@@ -1 +1 @@\n", false},
+      {"a commit header in a CI log", "Run git log -1\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A\n"
+       "##[error]Process completed with exit code 1.\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vcs::reads_as_git_history(c.text), c.expected) << c.label;
   }
 }
 

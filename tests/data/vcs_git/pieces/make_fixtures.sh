@@ -4,3 +4,5 @@
 # commit. Made with
 #   git log -p --skip=300 -n 40 > log.txt
 #   sed -n 2103,2110p log.txt; sed -n 2237,2300p log.txt; sed -n 996,1008p log.txt
+# log_quoting_status.txt: written by hand in the shape of `git log`, its messages
+# quoting a status ("Changes not staged for commit:", "Untracked files:") and a list of paths.
