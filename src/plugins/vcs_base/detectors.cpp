@@ -138,6 +138,13 @@ bool looks_like_git_show(std::string_view text) {
 
 bool reads_as_git_history(std::string_view text) {
   if (opens_as_git_log(text) || opens_as_git_blame(text)) return true;
+  // A piece opens with a line of the log itself: a line of another kind on
+  // top is another command's, which says what the text is.
+  const std::string_view first = first_non_blank_line(text);
+  if (first.empty() || !(first[0] == ' ' || first[0] == '\t' || first.starts_with("commit ") ||
+                         first.starts_with("Author:") || first.starts_with("Date:") || first.starts_with("Merge:"))) {
+    return false;
+  }
   for (std::size_t at = text.find("commit "); at != std::string_view::npos; at = text.find("commit ", at + 1)) {
     if (at > 0 && text[at - 1] != '\n') continue;
     const std::size_t lf = text.find('\n', at);

@@ -176,6 +176,7 @@ TEST(LogHeadShape, GitHistoryIsKnownInsideAPiece) {
       {"cut inside a message", "    then the rest\n\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A <a@b>\n", true},
       {"a merge", "\n    x\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nMerge: 1a2b3c4 5d6e7f8\n", true},
       {"a hunk piece alone", "+a\n-b\n@@ -1 +1 @@\n", false},
+      {"under another command's line", "mygit log\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A <a@b>\n", false},
       {"a commit header in a CI log", "Run git log -1\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A\n"
        "##[error]Process completed with exit code 1.\n", false},
   };
