@@ -86,5 +86,61 @@ class BareGitOutputTest(unittest.TestCase):
         self.assertNotIn("@ada", back)
 
 
+class PieceOfLongOutputTest(unittest.TestCase):
+    """A long log or diff is cut into slices anywhere: a slice that opens inside a hunk, whose code names CI
+    markers, is still version-control output and gives back every changed line, with the switch off and on."""
+
+    def test_every_changed_line_comes_back(self):
+        with open(os.path.join(HERE, "..", "data", "vcs_git", "pieces", "log_p_piece.txt"), encoding="utf-8") as f:
+            text = f.read()
+        changed = [m.group(0) for m in CHANGED_RE.finditer(text)]
+        for kwargs in ({}, {"vcs_compact": True}):
+            with self.subTest(**kwargs):
+                back = brevitron.decompress(brevitron.compress(text, **kwargs))
+                self.assertEqual([line for line in changed if "\n" + line + "\n" not in "\n" + back + "\n"], [])
+                self.assertIn("eb1930e21e8de533e4b2c58c9289245de1050924", back)
+
+    def test_a_log_whose_messages_quote_a_status_keeps_every_commit(self):
+        # Its messages quoting a status and listing paths, it is still a log, not a status, and each commit keeps
+        # its id, author and subject.
+        with open(os.path.join(HERE, "..", "data", "vcs_git", "pieces", "log_quoting_status.txt"),
+                  encoding="utf-8") as f:
+            text = f.read()
+        for kwargs in ({}, {"vcs_compact": True}):
+            with self.subTest(**kwargs):
+                back = brevitron.decompress(brevitron.compress(text, **kwargs))
+                for fact in ("5d0c2a9e41b7f3c8a6d2e1f0b9c8a7d6e5f4a3b2", "981df7e064baed0186a80ee33aaf0299bcb21dc0",
+                             "30ecbf7d823c4400484d476df4e8fa3294dfa523", "Grace Hopper", "Ada Lovelace",
+                             "Status of a dirty tree is read whole", "Paths under src/core/text are listed once",
+                             "Merge branch 'paths'"):
+                    self.assertIn(fact, back)
+
+
+class PromptHeadTest(unittest.TestCase):
+    """The command line at the head of an output often keeps the shell's "$ " prompt."""
+
+    def test_log_under_a_prompt_is_compacted_with_its_facts(self):
+        text = "$ git log -n 3\n" + read("log")
+        packed = brevitron.compress(text, vcs_compact=True)
+        back = brevitron.decompress(packed)
+        self.assertLess(len(model_text(packed)), len(text))
+        self.assertEqual({f for f in facts(text) if f[1] not in back}, set())
+        self.assertTrue(back.startswith("$ git log -n 3\n"), back)
+
+    def test_each_tool_under_a_prompt_keeps_its_paths(self):
+        # Breezy's own command word is written back over the Bazaar readers' word under the prompt too.
+        cases = {
+            "$ brz status\nmodified:\n  src/a.c\nunknown:\n  notes.txt\n": ["src/a.c", "notes.txt", "brz status"],
+            "$ hg status\nM src/a.c\n? notes.txt\n": ["src/a.c", "notes.txt"],
+            "$ svn status\nM       src/a.c\n?       notes.txt\n": ["src/a.c", "notes.txt"],
+        }
+        for text, kept in cases.items():
+            for kwargs in ({}, {"vcs_compact": True}):
+                with self.subTest(text=text, **kwargs):
+                    back = brevitron.decompress(brevitron.compress(text, **kwargs))
+                    for word in kept:
+                        self.assertIn(word, back)
+
+
 if __name__ == "__main__":
     unittest.main()

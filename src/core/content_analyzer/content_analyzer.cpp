@@ -1,6 +1,7 @@
 #include "core/content_analyzer/content_analyzer.hpp"
 
 #include "core/common/log.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/content_classifier/model.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/whitespace.hpp"
@@ -34,6 +35,9 @@ constexpr std::size_t kCargoLines = 12;
 constexpr std::size_t kConfigLines = 40;
 
 constexpr std::array<std::string_view, 1> kTomlIni = {"toml_ini"};
+// A piece of a commit log or diff is version control's, whatever tool its code
+// and messages name: the classifier weighs those words alone.
+constexpr std::array<std::string_view, 2> kVersionControl = {"vcs", "git_diff"};
 
 bool is_key_char(char c) {
   return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_' || c == '-' ||
@@ -190,6 +194,7 @@ std::optional<Category> ContentAnalyzer::document_skin(std::string_view text) co
 std::span<const std::string_view> ContentAnalyzer::candidate_plugins_for_slice(const Slice& slice) const {
   log::Span span("candidate_plugins_for_slice");
   const std::string_view text = slice.text();
+  if (is_version_control_piece(text)) return kVersionControl;
   const FirstLines first_lines = read_first_lines(text, kConfigLines, kCargoLines);
   if (first_lines.config_like()) return kTomlIni;
   if (auto anchored = first_lines.anchored()) return candidate_plugins(*anchored);

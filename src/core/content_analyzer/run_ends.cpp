@@ -292,6 +292,47 @@ bool opens_as_git_history(std::string_view text) {
   return opens_as_git_log(rest) || opens_as_git_blame(rest);
 }
 
+namespace {
+
+// The line starts of a log's commit headers and of a diff's file headers.
+constexpr std::array<std::string_view, 26> kHistoryLineStarts = {
+    "@@ ",          "diff ",        "index ",          "--- ",         "+++ ",          "new file mode ",
+    "deleted file mode ", "old mode ", "new mode ",     "similarity index ", "dissimilarity index ",
+    "rename from ", "rename to ",   "copy from ",      "copy to ",     "Binary files ", "Index: ",
+    "=====",        "commit ",      "Author:",         "AuthorDate:",  "Commit:",       "CommitDate:",
+    "Date:",        "Merge:",       "\\ No newline",
+};
+
+bool is_history_line(std::string_view line) {
+  if (line.empty() || line[0] == ' ' || line[0] == '\t' || line[0] == '+' || line[0] == '-') return true;
+  return std::any_of(kHistoryLineStarts.begin(), kHistoryLineStarts.end(),
+                     [&](std::string_view start) { return line.starts_with(start); });
+}
+
+}  // namespace
+
+bool is_version_control_piece(std::string_view text) {
+  static const Regex& commit = *new Regex(R"(^commit [0-9a-f]{7,64}(?: \(.*\))?$)");
+  bool anchored = false;
+  bool first = true;
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t lf = text.find('\n', begin);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view line = text.substr(begin, end - begin);
+    begin = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (text::trim(line).empty()) continue;
+    // The command line that printed the output may head it.
+    const bool head = std::exchange(first, false);
+    if (!is_history_line(line)) {
+      if (head) continue;
+      return false;
+    }
+    anchored = anchored || line.starts_with("@@ -") || (line.starts_with("commit ") && commit.is_match(line));
+  }
+  return anchored;
+}
+
 bool is_whole_diff(std::string_view head, std::string_view tail) {
   const std::vector<std::string_view> first = first_lines(head, 4);
   const auto pair_at = [&](std::size_t i) {

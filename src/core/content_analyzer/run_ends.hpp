@@ -44,6 +44,12 @@ bool opens_as_git_blame(std::string_view text);
 // The same shapes under the git command line that printed them ("git log -n
 // 40", "$ git blame a.c"), as a tool returns its output with the command.
 bool opens_as_git_history(std::string_view text);
+// A piece of a version-control log or diff, as a long one is cut into slices
+// anywhere: every line but a command line at its head is a line such a log or
+// diff prints (a commit's header and indented message, a file's header, a
+// hunk's lines), and a hunk header or a "commit <id>" line is among them.
+// Readers of other tools leave it alone, whatever words its code holds.
+bool is_version_control_piece(std::string_view text);
 // A YAML document (or a stream of them) in block style: it opens with a
 // key, a list item, "---" or a directive, nests, and every line that starts at its
 // left edge, in both ends, is one of those or a comment; its last line is

@@ -1280,7 +1280,9 @@ Detection CiLogPlugin::detect(const Slice& slice) const {
   // The same confidence whether or not the log matched; only the flag tells.
   constexpr float kConfidence = 0.94F;
   const std::string_view text = slice.text();
-  return Detection{has_detect_marker(text) && !headed_by_hosting_cli(text), kConfidence};
+  // A piece of a commit log or diff quotes CI markers in its code and messages; it is no job.
+  return Detection{has_detect_marker(text) && !headed_by_hosting_cli(text) && !is_version_control_piece(text),
+                   kConfidence};
 }
 
 // A match needs one of the markers, in any ASCII case.

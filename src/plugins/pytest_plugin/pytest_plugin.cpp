@@ -700,7 +700,7 @@ Detection PytestPlugin::detect(const Slice& slice) const {
   // headers and the runner's lines would be dropped with the session's noise.
   if (opens_ci_job(text)) return Detection{false, kConfidence};
   // A commit log or blame names pytest in its subjects and code, but is no run.
-  if (opens_as_git_history(text)) return Detection{false, kConfidence};
+  if (opens_as_git_history(text) || is_version_control_piece(text)) return Detection{false, kConfidence};
   return Detection{holds_pytest_word(text) || holds_failure_detail(text), kConfidence};
 }
 

@@ -111,7 +111,11 @@ std::string_view cleaned_command_line(std::string_view line) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   while (line.starts_with(kBom)) line.remove_prefix(kBom.size());
   while (line.ends_with('\r')) line.remove_suffix(1);
-  return text::trim(line);
+  line = text::trim(line);
+  // A tool's output returned with the command that printed it often keeps the
+  // shell's prompt in front of the command ("$ git log -n 3").
+  if (line.starts_with("$ ") || line.starts_with("$\t")) line = text::trim_start(line.substr(1));
+  return line;
 }
 
 std::string_view first_non_blank_line(std::string_view text) {

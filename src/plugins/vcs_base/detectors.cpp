@@ -1,6 +1,7 @@
 #include "plugins/vcs_base/detectors.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/unicode.hpp"
@@ -133,6 +134,25 @@ bool looks_like_git_show(std::string_view text) {
     return true;
   }
   return any_line(text, [](std::string_view line) { return looks_like_vcs_path(text::trim(line)); });
+}
+
+bool reads_as_git_history(std::string_view text) {
+  if (opens_as_git_log(text) || opens_as_git_blame(text)) return true;
+  // A piece opens with a line of the log itself: a line of another kind on
+  // top is another command's, which says what the text is.
+  const std::string_view first = first_non_blank_line(text);
+  if (first.empty() || !(first[0] == ' ' || first[0] == '\t' || first.starts_with("commit ") ||
+                         first.starts_with("Author:") || first.starts_with("Date:") || first.starts_with("Merge:"))) {
+    return false;
+  }
+  for (std::size_t at = text.find("commit "); at != std::string_view::npos; at = text.find("commit ", at + 1)) {
+    if (at > 0 && text[at - 1] != '\n') continue;
+    const std::size_t lf = text.find('\n', at);
+    if (lf == std::string_view::npos) return false;
+    const std::string_view next = text.substr(lf + 1);
+    if (next.starts_with("Author:") || next.starts_with("Merge:")) return is_version_control_piece(text);
+  }
+  return false;
 }
 
 bool looks_like_git_status(std::string_view text) {

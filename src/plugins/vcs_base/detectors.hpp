@@ -16,6 +16,11 @@ namespace brevitron::vcs {
 bool looks_like_git_log(std::string_view text);
 bool looks_like_git_diff(std::string_view text);
 bool looks_like_git_show(std::string_view text);
+// Git's history as its head or any piece of it reads: a log or blame that
+// opens the text, or a slice cut from a long log whose every line is one a
+// log prints and which holds a commit's header ("commit <id>", then
+// "Author:" or "Merge:").
+bool reads_as_git_history(std::string_view text);
 bool looks_like_git_status(std::string_view text);
 bool looks_like_git_status_fragment(std::string_view text);
 bool looks_like_git_name_only_or_status(std::string_view text);

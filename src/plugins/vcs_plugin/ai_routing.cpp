@@ -315,13 +315,18 @@ const ToolRoutes& routes_of(VcsTool tool) {
   return kRoutes[static_cast<std::size_t>(tool)];
 }
 
-// Each line that starts with `from` then a space starts with `to` instead.
+// Each line that starts with `from` then a space, alone or after the shell's
+// "$ " prompt, starts with `to` there instead.
 std::string with_line_word(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     std::string_view line = text.substr(start, end == text.size() ? end - start : end + 1 - start);
+    if (line.starts_with("$ ")) {
+      out += "$ ";
+      line.remove_prefix(2);
+    }
     if (line.starts_with(from) && line.substr(from.size()).starts_with(' ')) {
       out += to;
       line.remove_prefix(from.size());

@@ -100,7 +100,7 @@ constexpr std::array<BlockTest, 40> kBlockTests = {{
 // slice cut from the middle of a long log): each module knows its own log's
 // opening lines, strictly enough that other tools' text does not match.
 std::optional<VcsTool> log_tool_by_shape(std::string_view text) {
-  if (opens_as_git_log(text) || opens_as_git_blame(text)) return VcsTool::kGit;
+  if (reads_as_git_history(text)) return VcsTool::kGit;
   if (vcs_svn::begins_as_svn_log(text)) return VcsTool::kSvn;
   if (vcs_p4::begins_as_p4_changes(text)) return VcsTool::kP4;
   if (vcs_cvs::begins_as_cvs_log(text)) return VcsTool::kCvs;
@@ -345,7 +345,11 @@ VcsOutputKind kind_by_intent(VcsOutputKind intent, const KindFacts& facts) {
 // The kind by the profile, which forces one, else by the road's tests, asked in order.
 VcsOutputKind kind_by_tests(VcsTool tool, std::string_view raw, const CommandWords& words, std::uint8_t profile,
                             const KindFacts& facts, const KindTests& tests) {
-  if (!facts.name_list_under_diff && (profile == kStatusProfile || tests.status(tool, raw, words))) {
+  // A git log's messages may quote status lines ("Untracked files:"); it is no status.
+  const bool git_log =
+      tool == VcsTool::kGit && (words.is("git", "log") || (!opens_as_git_blame(raw) && reads_as_git_history(raw)));
+  if (!facts.name_list_under_diff &&
+      (profile == kStatusProfile || (!git_log && tests.status(tool, raw, words)))) {
     return VcsOutputKind::kStatus;
   }
   if (facts.show) return VcsOutputKind::kShow;

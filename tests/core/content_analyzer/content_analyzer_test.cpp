@@ -10,6 +10,8 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -123,7 +125,8 @@ TEST(ContentAnalyzerTest, AcceptedVerdictsAreSureAndRestOnWordsOfTheirOwn) {
 }
 
 // Outputs whose few words happen to belong to another kind of output get no
-// category, and no plugin is put first for them.
+// category; no plugin is put first for the status lines, and only the
+// version-control readers for the log.
 TEST(ContentAnalyzerTest, TextsOfFewKnownWordsGetNoCategory) {
   const std::string cvs_update =
       "cvs -n update\ncvs update: Updating .\nU README\nM main.c\nC util.c\n"
@@ -140,7 +143,13 @@ TEST(ContentAnalyzerTest, TextsOfFewKnownWordsGetNoCategory) {
     EXPECT_EQ(analyzer.document_category(text), std::nullopt);
     Slice slice;
     slice.content = text;
-    EXPECT_TRUE(analyzer.candidate_plugins_for_slice(slice).empty());
+    const std::span<const std::string_view> first = analyzer.candidate_plugins_for_slice(slice);
+    if (text == git_log) {
+      EXPECT_EQ(std::vector<std::string_view>(first.begin(), first.end()),
+                (std::vector<std::string_view>{"vcs", "git_diff"}));
+    } else {
+      EXPECT_TRUE(first.empty());
+    }
   }
 }
 

@@ -48,7 +48,8 @@ TEST(ExplicitCommandTest, NamesTheToolOfTheFirstLine) {
       {"C:\\Tools\\git.exe status", std::nullopt},
       {"On branch main", std::nullopt},
       {"commit 1a2b3c4", std::nullopt},
-      {"$ git status", std::nullopt},
+      {"$ git status", VcsTool::kGit},
+      {"$git status", std::nullopt},
       {"sudo git pull", std::nullopt},
       {"", std::nullopt},
   };

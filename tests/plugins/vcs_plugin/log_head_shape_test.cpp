@@ -4,6 +4,7 @@
 // white space wider than ASCII's is still a head.
 
 #include "core/content_analyzer/run_ends.hpp"
+#include "plugins/vcs_base/detectors.hpp"
 #include "plugins/vcs_cvs_plugin/cvs_compact.hpp"
 #include "plugins/vcs_darcs_plugin/darcs_compact.hpp"
 #include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
@@ -136,6 +137,51 @@ TEST(LogHeadShape, EachToolKnowsItsHeadAndNothingElse) {
   };
   for (const HeadCase& c : cases) {
     EXPECT_EQ(c.detect(c.text), c.expected) << c.label;
+  }
+}
+
+// A slice cut from the middle of a long log or diff: every line is one such
+// output prints. A CI job or build log that shows a diff among its own lines
+// is no piece of one.
+TEST(LogHeadShape, PieceOfALogOrDiffIsKnownByEveryLine) {
+  const struct {
+    const char* label;
+    std::string_view text;
+    bool expected;
+  } cases[] = {
+      {"inside a hunk, then the next file",
+       "   }\n+  if (t.contains(\"##[error]\")) return;\n-  return;\n \ndiff --git a/b.c b/b.c\nindex 1..2 100644\n"
+       "--- a/b.c\n+++ b/b.c\n@@ -3,2 +3,2 @@ int f()\n-x\n+y\n",
+       true},
+      {"a commit of a plain log", "\n    fix the parser\n\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A <a@b>\n"
+       "Date:   Wed Dec 16 10:18:31 2026 +0000\n\n    Run pytest on push\n", true},
+      {"under a prompt", "$ git diff\ndiff --git a/a b/a\n@@ -1 +1 @@\n-a\n+b\n", true},
+      {"hunk lines without a hunk header or commit", "+ make all\n+ make test\n- old\n", false},
+      {"a CI job that prints a diff", "##[group]Run git diff\ndiff --git a/a b/a\n@@ -1 +1 @@\n-a\n+b\n"
+       "##[error]Process completed with exit code 1.\n", false},
+      {"a test run", "collected 2 items\ntests/a.py::t PASSED\n@@ -1 +1 @@\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_version_control_piece(c.text), c.expected) << c.label;
+  }
+}
+
+// Git's history is known by a commit header inside a piece as well as by its head.
+TEST(LogHeadShape, GitHistoryIsKnownInsideAPiece) {
+  const struct {
+    const char* label;
+    std::string_view text;
+    bool expected;
+  } cases[] = {
+      {"cut inside a message", "    then the rest\n\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A <a@b>\n", true},
+      {"a merge", "\n    x\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nMerge: 1a2b3c4 5d6e7f8\n", true},
+      {"a hunk piece alone", "+a\n-b\n@@ -1 +1 @@\n", false},
+      {"under another command's line", "mygit log\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A <a@b>\n", false},
+      {"a commit header in a CI log", "Run git log -1\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A\n"
+       "##[error]Process completed with exit code 1.\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vcs::reads_as_git_history(c.text), c.expected) << c.label;
   }
 }
 

@@ -96,7 +96,8 @@ TEST_F(VcsPluginTest, DetectionConfidences) {
       {"HgGitStyleDiffCapped", "hg diff\nstatus diff --git a/x b/x\n", true, 0.55F},
       // A code-hosting tool's output rides on git's, alias or not.
       {"CodeHostingCommand", "gh pr list\n#12  Fix it  main\n", true, 0.95F},
-      {"PromptPrefixed", "$ git status\nOn branch main\n", false, 0.0F},
+      // A command line returned with the shell's prompt in front of it.
+      {"PromptPrefixed", "$ git status\nOn branch main\n", true, 0.99F},
       {"Empty", "", false, 0.0F},
   };
   for (const Case& c : cases) {
