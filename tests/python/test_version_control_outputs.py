@@ -142,5 +142,22 @@ class PromptHeadTest(unittest.TestCase):
                         self.assertIn(word, back)
 
 
+class NotVersionControlTest(unittest.TestCase):
+    """With the switch on, text that no command line, profile or shape names as a version-control tool's output
+    comes back as it was, though a looser test might take a line of it for a `svn list` entry or a status row."""
+
+    def test_comes_back_as_written_with_the_switch_on(self):
+        cases = [
+            "# /etc/adduser.conf: `adduser' configuration.\n# See adduser(8) for full documentation.\n\n"
+            "# Specify a file or a directory containing UID and GID pool.\n#UID_POOL=/etc/adduser-pool.conf\n"
+            "#UID_POOL=/etc/adduser-pool.d/\n\n# Specify whether each created non-system user will be\n"
+            "# given their own group to use.\n# Default: USERGROUPS=yes\n#USERGROUPS=yes\n",
+            "The build finished and the tests   passed.\nSee docs/ for the details.\n",
+        ]
+        for text in cases:
+            with self.subTest(text=text[:40]):
+                self.assertEqual(brevitron.decompress(brevitron.compress(text, vcs_compact=True)), text)
+
+
 if __name__ == "__main__":
     unittest.main()

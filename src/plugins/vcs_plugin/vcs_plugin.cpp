@@ -388,18 +388,48 @@ VcsOutputKind decide_output_kind(std::string_view raw, std::optional<VcsTool> to
 
 }  // namespace vcs
 
+namespace vcs {
+namespace {
+
+// The keyword of the command word the first line opens with, once cleaned of
+// its prompt; none when the line holds no command word.
+std::optional<std::string> first_line_keyword(std::string_view cleaned) {
+  if (cleaned.empty()) return std::nullopt;
+  std::string storage;
+  const std::optional<std::string_view> word = first_command_word_view(cleaned, storage);
+  if (!word) return std::nullopt;
+  return normalize_command_keyword(*word);
+}
+
+// With the switch on, a block is rewritten only when it is known for a
+// version-control tool's output: its command line or the caller's profile
+// names it, or it is shaped as a log, blame, status, show or diff. A text that
+// the looser tests only guess at (a configuration file whose lines look like
+// `svn list` entries) keeps the lossless road: a guess must not cost its lines.
+bool known_for_ai_compact(std::string_view raw) {
+  const std::uint8_t profile = ai_profile();
+  if (profile >= 1 && profile <= 4) return true;
+  if (infer_tool_from_explicit_command(raw)) return true;
+  if (const auto keyword = first_line_keyword(cleaned_command_line(first_non_empty_line(raw)));
+      keyword && vcs_tool_from_keyword(*keyword)) {
+    return true;
+  }
+  return log_tool_by_shape(raw) || reads_as_git_history(raw) || looks_like_git_status(raw) ||
+         looks_like_git_show(raw) || looks_like_git_log(raw) || has_git_diff_header(raw) ||
+         looks_like_hg_log(raw) || looks_like_hg_diff(raw) || looks_like_svn_diff(raw);
+}
+
+}  // namespace
+}  // namespace vcs
+
 std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) const {
   // The first line is read once when its two cleanings agree, which is almost always.
   const std::string_view line = vcs::first_non_empty_line(text);
   const std::string_view cleaned = vcs::cleaned_command_line(line);
-  std::string cleaned_storage;
-  std::optional<std::string_view> cleaned_word;
-  if (!cleaned.empty()) cleaned_word = vcs::first_command_word_view(cleaned, cleaned_storage);
   // The cleaned word's keyword is looked up once: when the line needed no
   // cleaning, the test below reads the same word and this same answer.
-  std::optional<std::string> cleaned_keyword;
-  if (cleaned_word) {
-    cleaned_keyword = vcs::normalize_command_keyword(*cleaned_word);
+  const std::optional<std::string> cleaned_keyword = vcs::first_line_keyword(cleaned);
+  if (cleaned_keyword) {
     if (const auto tool = vcs::vcs_tool_from_keyword(*cleaned_keyword)) return tool;
   }
   // A code-hosting tool's output rides on git's; its own module reads it.
@@ -578,7 +608,7 @@ PluginResult VcsPlugin::compress(const Slice& slice, const DictionaryEngine& dic
   if (tool) metadata.insert_or_assign("tool", std::string(vcs::as_str(*tool)));
   const vcs::VcsOutputKind kind = vcs::decide_output_kind(raw, tool);
   std::string body;
-  if (vcs::ai_compact_mode()) {
+  if (vcs::ai_compact_mode() && vcs::known_for_ai_compact(raw)) {
     vcs::AiCompacted compacted = vcs::ai_compact_block(*this, raw, tool, kind, dict.manager(), arena);
     metadata.insert_or_assign("mode", std::string(compacted.mode));
     body = std::move(compacted.text);

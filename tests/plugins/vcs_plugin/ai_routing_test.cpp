@@ -210,8 +210,13 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
       {"Shortlog", git_sample("shortlog.txt"), 2, "ai-compact-log", "git", "git shortlog HEAD\n", false},
       {"CheckoutGetsNoPathTokens", git_sample("checkout_main.txt"), 1, "ai-compact", "git", "git checkout main\n",
        false},
-      {"ProseAtNoProfile", "The build finished and the tests   passed.\n", 0, "ai-compact-generic", "",
-       "The build finished and the tests passed.\n"},
+      // Text that no command line, profile or shape names as a tool's output
+      // is not rewritten: its runs of spaces may be what it is about.
+      {"ProseAtNoProfileStaysAsWritten", "The build finished and the tests   passed.\n", 0, "", "",
+       "The build finished and the tests   passed.\n"},
+      {"ConfigFileAtNoProfileStaysAsWritten",
+       "# See adduser(8) for full documentation.\n#UID_POOL=/etc/adduser-pool.d/\n# will be copied.\n", 0, "", "",
+       "# See adduser(8) for full documentation.\n#UID_POOL=$P1\n# will be copied.\n"},
       {"ShowBlockOfAnotherTool",
        "fossil oddity\ncommit da5405a0a60b1051d5e9cde61f9d1048b2f3ccdc\nAuthor: Dev One <dev1@example.com>\n"
        "Date:   Fri Jan 5 19:03:01 2024 +0100\n\n    Greet properly\n\n src/main.rs | 2 +-\n"
@@ -278,7 +283,8 @@ TEST_F(AiRoutingTest, ProfilesAndIntents) {
   EXPECT_TRUE(h.text.starts_with("cvs history -c\nM 2024-01-05")) << h.text;
   const std::string status = git_sample("status_long.txt");
   for (std::uint8_t profile : {5, 200, 255}) {
-    EXPECT_EQ(route_once(plugin_, "plain words only\n", profile).mode, "ai-compact-generic");
+    // A profile the routing does not know names no tool: plain words stay as written.
+    EXPECT_EQ(route_once(plugin_, "plain words only\n", profile).mode, "");
     EXPECT_EQ(route_once(plugin_, status, profile).text, route_once(plugin_, status, 0).text);
   }
   EXPECT_EQ(route_once(plugin_, "svn diff\nIndex: a.c\n", 3).mode, "ai-compact-diff");
