@@ -414,7 +414,7 @@ bool known_for_ai_compact(std::string_view raw) {
       keyword && vcs_tool_from_keyword(*keyword)) {
     return true;
   }
-  return log_tool_by_shape(raw) || reads_as_git_history(raw) || looks_like_git_status(raw) ||
+  return log_tool_by_shape(raw) || looks_like_git_status(raw) ||
          looks_like_git_show(raw) || looks_like_git_log(raw) || has_git_diff_header(raw) ||
          looks_like_hg_log(raw) || looks_like_hg_diff(raw) || looks_like_svn_diff(raw);
 }
