@@ -6,6 +6,7 @@
 
 #include "core/common/log.hpp"
 #include "core/compression_pipeline/road_steps.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/stream_reader/stream_reader.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
@@ -13,6 +14,19 @@
 #include <algorithm>
 
 namespace brevitron {
+namespace {
+
+// A printed part of a file up to this many lines is what its reader asked to see.
+constexpr std::uint64_t kAskedLines = 40;
+
+// Whether `output` holds a document (JSON, YAML, XML, TOML), which its
+// plugin reads keeping every value.
+bool holds_document(std::string_view output) {
+  const std::vector<RunExtent> runs = runs_within(output);
+  return std::any_of(runs.begin(), runs.end(), [](const RunExtent& run) { return is_document_run(run); });
+}
+
+}  // namespace
 
 TokenList CompressionPipeline::transcript_road(const std::vector<TranscriptStep>& steps) {
   log::Span span("transcript_road");
@@ -31,7 +45,11 @@ TokenList CompressionPipeline::transcript_road(const std::vector<TranscriptStep>
       bytes += step.command.size();
       output_lines_before_ = lines;
       output_bytes_before_ = bytes;
-      road.append_result(output_alone(step.output));
+      // A few lines printed from a file (`tail -n 8 access.log`) are the
+      // lines the reader asked for: they come back as written, not summed up
+      // as records. A document printed is read by its kind, which keeps its values.
+      const bool asked_lines = output_lines <= kAskedLines && !holds_document(step.output);
+      road.append_result(asked_lines ? passed_whole(step.output) : output_alone(step.output));
       lines = output_last_line_;
       bytes += step.output.size();
       continue;

@@ -179,6 +179,37 @@ TEST(TranscriptTest, NoSummaryStandsUnderAnotherToolsCommand) {
             "089769a Start the shop package\n\n");
 }
 
+TEST(TranscriptTest, LinesPrintedFromALogComeBackAsWritten) {
+  // A reader who asks for the last lines of a log wants those lines, not a
+  // summary of them; a document printed is still read by its kind.
+  const std::string access =
+      "10.1.0.12 - - [13/Dec/2024:09:14:10 +0000] \"GET /static/site.css HTTP/1.1\" 200 3000 \"-\" \"Firefox/124.0\"\n"
+      "10.1.0.12 - - [13/Dec/2024:09:14:10 +0000] \"GET /missing.png HTTP/1.1\" 404 153 \"-\" \"Firefox/124.0\"\n"
+      "10.1.0.12 - - [13/Dec/2024:09:14:11 +0000] \"GET /api/items HTTP/1.1\" 200 2 \"-\" \"Firefox/124.0\"\n"
+      "10.1.7.20 - - [13/Dec/2024:09:14:12 +0000] \"POST /api/pay HTTP/1.1\" 502 157 \"-\" \"shop-client/2.3\"\n";
+  const std::string syslog =
+      "Dec 13 09:14:01 web1 sshd[812]: Failed password for invalid user admin from 203.0.113.9 port 52144 ssh2\n"
+      "Dec 13 09:14:03 web1 sshd[812]: Failed password for invalid user admin from 203.0.113.9 port 52144 ssh2\n"
+      "Dec 13 09:14:09 web1 sshd[815]: Accepted publickey for deploy from 10.1.0.5 port 40022 ssh2\n"
+      "Dec 13 09:15:00 web1 CRON[901]: (root) CMD (run-parts /etc/cron.hourly)\n";
+  for (const auto& [command, lines] : {std::pair{"tail -n 4 /var/log/nginx/access.log", access},
+                                       std::pair{"head -4 /var/log/auth.log", syslog},
+                                       std::pair{"cat /var/log/nginx/access.log.1", access}}) {
+    SCOPED_TRACE(command);
+    const std::string text = fmt::format("$ uname -sr\nLinux 6.1.0\n$ {}\n{}$ wc -l /var/log/nginx/access.log\n"
+                                         "34021 /var/log/nginx/access.log\n", command, lines);
+    CompressionPipeline pipeline(PipelineConfig::built_in(), get_plugins());
+    auto out = pipeline.compress_str(text);
+    ASSERT_TRUE(out.has_value());
+    std::string compact;
+    for (const Token& t : out->tokens) {
+      if (t.is_text()) compact += t.text;
+    }
+    EXPECT_NE(compact.find(lines), std::string::npos) << compact;
+    EXPECT_EQ(expand(*out), text);
+  }
+}
+
 TEST(TranscriptTest, TextThatIsNoTranscriptTakesTheUsualRoad) {
   // One command at the head of its output, a comment line, a log with a
   // command line inside: none is a transcript of two commands or more.
