@@ -169,14 +169,17 @@ Quote quote_for(std::string_view text) {
   return single_quote_safe(text) ? Quote::kSingle : Quote::kWriter;
 }
 
-// The quotes a string was written in, where writing them again gives the
-// source's own bytes: `">=2.11"` stays in double quotes and `'3.12'` in
-// single ones (the text is the user's). Else the style its text calls for.
-Quote written_quote(std::string_view text, const YAML::Mark& mark, std::string_view source) {
-  if (mark.pos >= 0 && static_cast<std::size_t>(mark.pos) < source.size()) {
-    const char opening = source[static_cast<std::size_t>(mark.pos)];
-    if (opening == '\'' && single_quote_safe(text)) return Quote::kSingle;
-    if (opening == '"' && !text.empty() && printable(text) && text.find_first_of("\"\\") == std::string_view::npos) {
+// The style a string was written in, where writing it again gives the
+// source's own bytes: `">=2.11"` stays in double quotes, `'3.12'` in single
+// ones and `app:${version}` plain (the text is the user's). Else the style
+// its text calls for. `tag` is the reader's: "!" for a quoted scalar, "?"
+// for a plain one.
+Quote written_quote(std::string_view text, std::string_view tag, const YAML::Mark& mark, std::string_view source) {
+  if (mark.pos >= 0 && static_cast<std::size_t>(mark.pos) < source.size() && !text.empty() && printable(text)) {
+    const std::string_view at = source.substr(static_cast<std::size_t>(mark.pos));
+    if (tag == "?" && at.starts_with(text)) return Quote::kPlain;
+    if (tag == "!" && at.front() == '\'' && single_quote_safe(text)) return Quote::kSingle;
+    if (tag == "!" && at.front() == '"' && text.find_first_of("\"\\") == std::string_view::npos) {
       return Quote::kDouble;
     }
   }
@@ -518,7 +521,7 @@ class Walker {
       // A plain scalar that a YAML 1.1 reader types (a date, "yes") stays
       // plain, as written: quoted, it would be a string to that reader.
       v.scalar = ScalarKind::kString;
-      v.quote = tag == "!" ? written_quote(v.text, node.Mark(), source_) : quote_for(v.text);
+      v.quote = written_quote(v.text, tag, node.Mark(), source_);
     } else {
       v.scalar = ScalarKind::kTyped;
     }
@@ -621,7 +624,7 @@ class Walker {
     if (!is_string) return copy(node, nesting, out);
     if (!spend(node, nesting)) return false;
     out = string_value(text);
-    if (tag == "!") out.quote = written_quote(text, node.Mark(), source_);
+    out.quote = written_quote(text, tag, node.Mark(), source_);
     if (out.quote != Quote::kWriter && manager_ != nullptr && text.size() >= kMinMacroBytes) {
       out.text = manager_->get_or_add_macro(text);
     }

@@ -265,14 +265,14 @@ TEST(YamlPluginTest, KeepsMarkersAndPlainScalarsAsWritten) {
   }
 }
 
-TEST(YamlPluginTest, QuotedScalarsKeepTheirQuotes) {
+TEST(YamlPluginTest, StringsKeepTheQuotesTheyWereWrittenIn) {
   struct Case {
     const char* name;
     std::string input;
     std::string rendering;
   };
-  // The user wrote the quotes: each string comes back in them, keys too;
-  // a string whose quotes hold an escape is written as the writer chooses.
+  // The user wrote the quotes, or none: each string comes back so, keys
+  // too; a string whose quotes hold an escape is written as the writer chooses.
   const Case cases[] = {
       {"DoubleAroundAnOperator", "# collection metadata\nrequires_ansible:   \">=2.11\"\nname:    vultr\n",
        "requires_ansible: \">=2.11\"\nname: vultr\n"},
@@ -280,6 +280,8 @@ TEST(YamlPluginTest, QuotedScalarsKeepTheirQuotes) {
        "services:\n  web:\n    depends_on:\n      - \"db\"\n      - 'cache'\n"},
       {"QuotedKeys", "# settings\n\"on\":    push\n'name':   build\nversion:   \"3.12\"\n",
        "\"on\": push\n'name': build\nversion: \"3.12\"\n"},
+      {"PlainWithBraces", "# compose file\nservices:\n  web:\n    image:   zabbix/server:ubuntu-${version}-latest\n",
+       "services:\n  web:\n    image: zabbix/server:ubuntu-${version}-latest\n"},
       {"EscapeInside", "# messages\ngreeting:   \"tab\\there\"\nplain:    text\n", "greeting: \"tab\\there\"\nplain: text\n"},
   };
   const YamlPlugin plugin;
