@@ -102,8 +102,8 @@ class YamlDocumentTest(unittest.TestCase):
         self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(doc.encode()))
         self.assertNotIn("$M", restored)
         self.assertNotIn("# Service", restored)
-        for line in ["apiVersion: v1", "  externalTrafficPolicy: Local", "    serviceRevision: '42'",
-                     "      targetPort: 8080", "  loadBalancerSourceRanges:", "    - 192.168.0.0",
+        for line in ["apiVersion: v1", "  externalTrafficPolicy: Local", "    serviceRevision: \"42\"",
+                     "      targetPort: 8080", "  loadBalancerSourceRanges:", "    - \"192.168.0.0\"",
                      "      - ip: 203.0.113.25"]:
             self.assertIn(line + "\n", restored)
 

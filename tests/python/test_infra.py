@@ -125,9 +125,13 @@ class KubernetesDockerTest(unittest.TestCase):
         output = read("kubernetes_docker", "docker.log")
         raw = brevitron.compress(output)
         compact = text_of(raw)
-        self.assertNotIn("0f1e2d3c4b5a", compact)
-        self.assertIn('"level":50,"time":1709630463120', compact)
-        self.assertIn('"msg":"connect ECONNREFUSED 172.18.0.3:5432"}\n', compact)
+        # docker's own listing and build name the image by a reference; the
+        # application's records that `docker logs` printed stay as written.
+        for line in compact.splitlines():
+            if not line.startswith("{"):
+                self.assertNotIn("0f1e2d3c4b5a", line)
+        self.assertIn('{"level":50,"time":1709630463120,"pid":1,"hostname":"0f1e2d3c4b5a",'
+                      '"msg":"connect ECONNREFUSED 172.18.0.3:5432"}\n', compact)
         restored = brevitron.decompress(raw)
         self.assertIn("Successfully built 0f1e2d3c4b5a\n", restored)
         self.assertIn("4a1b9c3d2e7f   postgres:16", restored)

@@ -72,6 +72,17 @@ struct RestoreShapes {
   bool whole_text = false;
 };
 
+// One command of a shell transcript: its prompt line as typed, what it
+// printed, and the plugin that knows its tool's output.
+struct TranscriptStep {
+  std::string command;      // the prompt line with its line break; empty for text before the first prompt
+  std::string output;       // the lines the command printed, each with its line break
+  std::string_view reader;  // registry name of the tool's plugin; empty when no plugin knows the tool
+  // The command prints a file or part of one (`cat`, `head`, `jq .`): its
+  // output is of the file's kind, which the command line does not tell.
+  bool prints_file = false;
+};
+
 // How the dispatcher weighs a plugin's match against the others'.
 enum class RoutingRole : std::uint8_t {
   // Knows one kind of tool output or document.
@@ -128,6 +139,12 @@ class Plugin {
   // read alone would each state a part of the run as if it were all of it.
   // Decided on the two ends only, and only where they leave no doubt.
   virtual bool reads_whole(std::string_view /*head*/, std::string_view /*tail*/) const { return false; }
+  // The commands of `text` when it is a shell transcript (prompt lines, each
+  // followed by what its command printed), in order; nullopt otherwise. Each
+  // command's output is then read only by the plugin of that command's tool.
+  virtual std::optional<std::vector<TranscriptStep>> split_transcript(std::string_view /*text*/) const {
+    return std::nullopt;
+  }
 };
 
 // The registry: plugin objects in registry order, owned by the list.

@@ -157,7 +157,9 @@ Result<CompressionOutput> CompressionPipeline::compress_reader(const StreamReade
   // one, or reading the output back would put a dictionary value in its place.
   // The parallel road reserves them while it splits the input, before any
   // chunk is worked on.
-  if (road.kind != RoadKind::kParallel || road.use == WholeUse::kInstead) reserve_literal_tokens(*registry_, text);
+  if (road.kind != RoadKind::kParallel || road.use == WholeUse::kInstead || road.transcript) {
+    reserve_literal_tokens(*registry_, text);
+  }
   // The input's model tokens, for the growth check below. A large input's
   // are counted on the parallel road by its workers once they have no chunk
   // left, while the last chunks run, rather than after the road.
@@ -189,6 +191,13 @@ CompressionOutput CompressionPipeline::road_output(const StreamReader& reader, c
                                                    std::string_view legend, std::uint64_t input_size,
                                                    std::optional<std::uint64_t>& input_tokens) {
   const std::string_view text = reader.text();
+  if (road.transcript) {
+    const auto start = std::chrono::steady_clock::now();
+    converter_.clear_base();
+    const std::uint64_t steps = road.transcript->size();
+    TokenList tokens = transcript_road(*road.transcript);
+    return finish(with_legend(std::move(tokens), legend), input_size, steps, start, converter_.base_rfc3339());
+  }
   if (road.kind == RoadKind::kSmall) {
     const auto start = std::chrono::steady_clock::now();
     converter_.clear_base();

@@ -148,10 +148,14 @@ class CompressionPipeline {
     WholeUse use = WholeUse::kNone;
     const Plugin* whole = nullptr;  // the plugin that reads the input whole, when `use` is not kNone
     const InputRuns* runs = nullptr;  // the input's runs, when they were looked for
+    // A shell transcript, on any size: its commands, each output read by its own tool's plugin.
+    std::optional<std::vector<TranscriptStep>> transcript;
   };
   // The one place the road of an input of `n` bytes is decided. `shape` gets
-  // what the choice looked at; the choice points into it.
-  RoadChoice choose_road(std::string_view text, std::size_t n, InputShape& shape);
+  // what the choice looked at; the choice points into it. `transcripts`
+  // false: a shell transcript takes the road of any other text (the output
+  // of one of its commands, read as if given alone).
+  RoadChoice choose_road(std::string_view text, std::size_t n, InputShape& shape, bool transcripts = true);
   // The plugin that reads the whole input of `shape` when its reading is
   // used as `use` says; null when none does. The two rules differ on purpose:
   // kIfCheaper (a short input): only a reader that claims it by its ends, and
@@ -168,6 +172,19 @@ class CompressionPipeline {
   void carry_input_if_grows(CompressionOutput& output, std::string_view text, std::string_view legend,
                             std::uint64_t input_size, std::optional<std::uint64_t> input_tokens);
   TokenList small_road(std::string_view input);
+  // A shell transcript (transcript_road.cpp): every command line as it
+  // stands, and each command's output read apart from the others'. A tool
+  // that has a plugin of its own gets that plugin's reading when it claims
+  // the output, else the output as it stands; any other command's output (a
+  // file printed, a search) is read as if it were given alone. No reading
+  // spans two commands, so one tool's summary never stands under another's
+  // command.
+  TokenList transcript_road(const std::vector<TranscriptStep>& steps);
+  // `output` read as a whole input would be, on one thread.
+  TokenList output_alone(std::string_view output);
+  // The same for `text`, a command line and its output, when the reading
+  // gives back `command`, its first line, as it stands; nullopt otherwise.
+  std::optional<TokenList> command_alone(std::string_view text, std::string_view command);
   // A short input read whole by `reader`: that reading replaces `output` where it costs no more.
   void read_short_run_whole(const Plugin& reader, std::string_view text, std::string_view legend,
                             std::uint64_t input_size, std::chrono::steady_clock::time_point start,
@@ -266,6 +283,12 @@ class CompressionPipeline {
   MetricsCollector metrics_;
   ContentAnalyzer analyzer_;
   TimestampConverter converter_;
+  // Where the output of a transcript's command being read stands in the
+  // whole input: the lines and bytes before it. The slices of that output
+  // are recorded at their place in the input.
+  std::uint64_t output_lines_before_ = 0;
+  std::uint64_t output_bytes_before_ = 0;
+  std::uint64_t output_last_line_ = 0;  // the output's last line in the input; 0 outside a transcript
   // Frees what finishing the last large output worked with (see
   // fold_and_number); joined before the members above go.
   std::jthread finishing_leftovers_;

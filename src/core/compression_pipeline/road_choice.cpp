@@ -33,7 +33,7 @@ RunEnds ends_of(std::string_view run) {
 }  // namespace
 
 CompressionPipeline::RoadChoice CompressionPipeline::choose_road(std::string_view text, std::size_t n,
-                                                                 InputShape& shape) {
+                                                                 InputShape& shape, bool transcripts) {
   shape.bytes = n;
   const std::uint64_t threshold = config_.parallel_threshold_bytes == 0 ? 1 : config_.parallel_threshold_bytes;
   const bool small = n > 0 && n < kSmallInputBytes;
@@ -45,6 +45,13 @@ CompressionPipeline::RoadChoice CompressionPipeline::choose_road(std::string_vie
   }
   // Reordering moves lines out of the runs they stand in: no run is read whole.
   if (n == 0 || config_.reorder.enabled) return road;
+  if (transcripts) {
+    output_lines_before_ = 0;
+    output_bytes_before_ = 0;
+    output_last_line_ = 0;
+    road.transcript = dispatcher_.transcript_steps(text);
+    if (road.transcript) return road;
+  }
   // One run of a tool (a CI job, a test session) or one document is read
   // whole by the plugin of its kind, on one thread, whatever its size: cut
   // into slices or chunks, each piece would be read as if it were the run.

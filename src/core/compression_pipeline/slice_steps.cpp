@@ -19,6 +19,14 @@ void CompressionPipeline::note_dispatch(Road& road, const Slice& slice, const Co
   if (!metrics_.enabled()) return;
   collect_dispatch_metrics_delta(road.delta, result, std::chrono::steady_clock::now() - started, slice.id);
   record_slice_winner(road.delta, slice, result);
+  road.delta.slices.back().start_line += output_lines_before_;
+  road.delta.slices.back().end_line += output_lines_before_;
+  // A slice that runs to the end of an output ends on its last line (the
+  // output's closing line feed opens no line of the input).
+  if (output_last_line_ != 0) {
+    road.delta.slices.back().end_line = std::min(road.delta.slices.back().end_line, output_last_line_);
+  }
+  road.delta.slices.back().byte_offset += output_bytes_before_;
 }
 
 void CompressionPipeline::slice_step(Road& road, const Slice& slice) {

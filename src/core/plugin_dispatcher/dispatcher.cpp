@@ -646,6 +646,38 @@ std::optional<CompressResult> PluginDispatcher::dispatch_whole(const Plugin& plu
   return with_parse_tier(std::move(*result), "full", "whole_run");
 }
 
+std::optional<std::vector<TranscriptStep>> PluginDispatcher::transcript_steps(std::string_view text) {
+  for (const auto& plugin : plugins_) {
+    if (blacklisted(*plugin)) continue;
+    try {
+      if (auto steps = plugin->split_transcript(text)) return steps;
+    } catch (...) {
+      record_exception(plugin->name(), exception_message(std::current_exception()));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<CompressResult> PluginDispatcher::dispatch_own_output(const Plugin& plugin, const Slice& original,
+                                                                    DispatchContext ctx) {
+  if (blacklisted(plugin)) return std::nullopt;
+  std::optional<Slice> stripped;
+  if (std::optional<std::string> cleaned = text::strip_ansi_if_changed(original.content)) {
+    stripped_bytes_.fetch_add(original.content.size() - cleaned->size(), std::memory_order_relaxed);
+    stripped = original.with_content(std::move(*cleaned), original.id);
+  }
+  const Slice& slice = stripped ? *stripped : original;
+  // The command names the tool, but the output may still be something else
+  // (a usage message, a shell error): the plugin reads only what it knows.
+  const SliceProfile profile(slice.content);
+  if (!may_detect_isolated(plugin, slice, profile)) return std::nullopt;
+  const Detection d = detect_isolated(plugin, slice);
+  if (!(d.matched && d.confidence > kCandidateConfidence)) return std::nullopt;
+  std::optional<CompressResult> result = execute_plugin_chain_fast(plugin, slice, ctx, 0);
+  if (!result) return std::nullopt;
+  return with_parse_tier(std::move(*result), "full", "transcript_command");
+}
+
 std::optional<std::pair<std::string, std::string>> PluginDispatcher::peel_document(const Plugin& plugin,
                                                                                    std::string_view text) {
   try {

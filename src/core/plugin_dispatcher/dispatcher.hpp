@@ -175,6 +175,14 @@ class PluginDispatcher {
   // `plugin` and its followers on a slice that is a whole input (terminal
   // escapes removed first, as for every slice); nullopt when it fails.
   std::optional<CompressResult> dispatch_whole(const Plugin& plugin, const Slice& slice, DispatchContext ctx);
+  // The steps of `text` as the first plugin that reads it as a shell
+  // transcript gives them, isolated like every other plugin call; nullopt
+  // when no plugin does.
+  std::optional<std::vector<TranscriptStep>> transcript_steps(std::string_view text);
+  // `plugin` and its followers on `output`, what one command of a transcript
+  // printed, when the plugin's own detector claims it (terminal escapes
+  // removed first, as for every slice); nullopt when it does not, or fails.
+  std::optional<CompressResult> dispatch_own_output(const Plugin& plugin, const Slice& output, DispatchContext ctx);
   // A plugin's envelope/body split, isolated like every other plugin call.
   std::optional<std::pair<std::string, std::string>> peel_document(const Plugin& plugin, std::string_view text);
 

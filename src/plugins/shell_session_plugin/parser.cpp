@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <optional>
@@ -125,10 +126,173 @@ bool is_directory_summary(std::string_view clean) {
          (clean.find(" File(s) ") != std::string_view::npos || clean.find(" Dir(s) ") != std::string_view::npos);
 }
 
+// Prompts only a shell prints, at the start of a line. A lone "> " or "# " is
+// not one: it is a comparison or redirection in code, a quote, a comment, a
+// plan's resource header or a build tool's cause line. So the sign must follow
+// user@host (with an optional path), a path from the home directory, or a
+// Windows drive path; a bare "$" counts when a command follows it, a bare "#"
+// when a known command word does.
+const Regex& user_host_prompt() {
+  static const Regex& re = *new Regex(fmt::format(R"(^{}(?:\s|$))", kUserHostPromptPattern));
+  return re;
+}
+const Regex& home_prompt() {
+  static const Regex& re = *new Regex(R"(^~[/\w.-]*\s?[%#$]+(?:\s|$))");
+  return re;
+}
+// No ":" after the drive and no "->" before the sign: a compiler's
+// "C:\src\a.cpp(3): error" or a copy tool's "C:\a -> D:\b" is no prompt.
+const Regex& drive_prompt() {
+  static const Regex& re = *new Regex(R"(^(?:PS\s+)?[A-Z]:\\[^>:"<|?*]*(?<![-=])>(?:\s|$))");
+  return re;
+}
+
+bool is_name_byte(unsigned char byte) {
+  return text::is_ascii_word_byte(byte) || byte == '.' || byte == '-' || byte >= 0x80;
+}
+
+// What a typed command's tool is, and which plugin reads its output. Words
+// not listed name tools whose output no plugin knows (file contents, search
+// results, package lists): it comes back as it stands.
+struct ToolReader {
+  std::string_view word;
+  std::string_view reader;
+};
+constexpr std::array<ToolReader, 57> kToolReaders = {{
+    {"pytest", "pytest"},       {"py.test", "pytest"},        {"cargo", "rust_go"},
+    {"rustc", "rust_go"},       {"go", "rust_go"},            {"make", "gcc_log"},
+    {"gmake", "gcc_log"},       {"gcc", "gcc_log"},           {"g++", "gcc_log"},
+    {"cc", "gcc_log"},          {"c++", "gcc_log"},           {"clang", "gcc_log"},
+    {"clang++", "gcc_log"},     {"cmake", "gcc_log"},         {"ninja", "gcc_log"},
+    {"ctest", "gcc_log"},       {"ld", "gcc_log"},            {"npm", "nodejs"},
+    {"npx", "nodejs"},          {"yarn", "nodejs"},           {"pnpm", "nodejs"},
+    {"node", "nodejs"},         {"docker", "kubernetes_docker"}, {"podman", "kubernetes_docker"},
+    {"docker-compose", "kubernetes_docker"}, {"kubectl", "kubernetes_docker"}, {"terraform", "terraform"},
+    {"tofu", "terraform"},      {"ansible", "ansible"},       {"ansible-playbook", "ansible"},
+    {"mvn", "maven"},           {"mvnw", "maven"},            {"gradle", "android_gradle"},
+    {"gradlew", "android_gradle"}, {"bazel", "bazel"},        {"bazelisk", "bazel"},
+    {"dotnet", "dotnet"},       {"helm", "helm"},             {"pulumi", "pulumi"},
+    {"tsc", "webpack_vite"},    {"webpack", "webpack_vite"},  {"vite", "webpack_vite"},
+    {"xcodebuild", "xcode_log"}, {"ls", "ls_listing"},        {"ll", "ls_listing"},
+    {"la", "ls_listing"},       {"dir", "ls_listing"},        {"java", "java_stack"},
+    {"python", "python_traceback"}, {"python3", "python_traceback"}, {"php", "php_ruby"},
+    {"ruby", "php_ruby"},       {"rspec", "php_ruby"},        {"bundle", "php_ruby"},
+    {"journalctl", "syslog"},   {"git", ""},                  {"pip", ""},
+}};
+// Other commands a root prompt ("# cmd") may type: with the words above, the
+// only words after "# " that open a command rather than a comment.
+constexpr std::array<std::string_view, 66> kShellWords = {
+    "cat",     "sed",     "grep",    "egrep",   "rg",        "find",       "head",           "tail",
+    "less",    "awk",     "cut",     "sort",    "uniq",      "wc",         "echo",           "printf",
+    "cd",      "pwd",     "mkdir",   "rm",      "cp",        "mv",         "chmod",          "chown",
+    "curl",    "wget",    "tar",     "unzip",   "env",       "export",     "ps",             "df",
+    "du",      "sudo",    "apt",     "apt-get", "systemctl", "psql",       "mysql",          "sqlite3",
+    "redis-cli", "pip3",  "diff",    "tree",    "ssh",       "scp",        "rsync",          "jq",
+    "openssl", "uname",   "whoami",  "which",   "lsof",      "netstat",    "ss",             "dmesg",
+    "service", "bash",    "sh",      "gzip",    "gunzip",    "ansible-config", "ansible-galaxy", "ansible-inventory",
+    "ansible-lint", "ansible-doc",
+};
+
+// The typed command of a prompt line: what follows the prompt.
+std::string_view typed_command(std::string_view line, PromptStyle style) {
+  std::optional<Match> m;
+  switch (style) {
+    case PromptStyle::kNone:
+      return {};
+    case PromptStyle::kDollar:
+    case PromptStyle::kHash:
+      return text::trim(line.substr(1));
+    case PromptStyle::kUserHost:
+      m = user_host_prompt().find(line);
+      break;
+    case PromptStyle::kHome:
+      m = home_prompt().find(line);
+      break;
+    case PromptStyle::kDrive:
+      m = drive_prompt().find(line);
+      break;
+  }
+  return m ? text::trim(line.substr(m->end)) : std::string_view();
+}
+
+// The tool word of a command: its first word after variable assignments and
+// wrappers ("sudo", "time", "cd dir &&"), without a directory ("./gradlew").
+std::string tool_word(std::string_view command) {
+  std::string_view rest = text::trim(command);
+  for (int guard = 0; guard < 8 && !rest.empty(); ++guard) {
+    const std::size_t space = rest.find(' ');
+    const std::string_view head = rest.substr(0, space);
+    const std::string_view tail = space == std::string_view::npos ? std::string_view() : text::trim(rest.substr(space));
+    const bool assignment = head.find('=') != std::string_view::npos && !head.starts_with('-');
+    if (head == "cd" || head == "pushd") {
+      const std::size_t next = rest.find("&&");
+      if (next == std::string_view::npos) break;
+      rest = text::trim(rest.substr(next + 2));
+      continue;
+    }
+    if (assignment || head == "sudo" || head == "time" || head == "nohup" || head == "exec" || head == "command") {
+      rest = tail;
+      continue;
+    }
+    break;
+  }
+  std::string_view word = first_word(rest);
+  if (const std::size_t slash = word.rfind('/'); slash != std::string_view::npos) word = word.substr(slash + 1);
+  std::string lowered = text::to_ascii_lower(word);
+  // "python -m pytest" runs pytest.
+  if ((lowered.starts_with("python")) && rest.find("-m pytest") != std::string_view::npos) return "pytest";
+  return lowered;
+}
+
+bool is_command_word(std::string_view word) {
+  for (const ToolReader& entry : kToolReaders) {
+    if (entry.word == word) return true;
+  }
+  for (const CommandWord& entry : kCommandWords) {
+    if (entry.word == word) return true;
+  }
+  return std::find(kShellWords.begin(), kShellWords.end(), word) != kShellWords.end();
+}
+
+// Commands that print a file, or a part or a reformatting of one.
+constexpr std::array<std::string_view, 14> kFilePrinters = {
+    "cat", "head", "tail", "less", "more", "bat", "jq", "yq", "xmllint", "sed", "awk", "tac", "nl", "column",
+};
+
+bool prints_file(std::string_view command) {
+  const std::string word = tool_word(command);
+  return std::find(kFilePrinters.begin(), kFilePrinters.end(), word) != kFilePrinters.end();
+}
+
+// The lines by which CI runners open and close the sections of a job.
+bool is_ci_section_marker(std::string_view line) {
+  return line.starts_with("section_start:") || line.starts_with("section_end:") || line.starts_with("##[group]") ||
+         line.starts_with("##[endgroup]");
+}
+
+// Output of the commands whose kind thins it (progress, extraction and copy
+// lines become counts, sensitive environment values are cut).
+bool thins_output(ShellCommandKind kind) {
+  return kind == ShellCommandKind::kEnvironment || kind == ShellCommandKind::kRobocopy ||
+         kind == ShellCommandKind::kDownload || kind == ShellCommandKind::kArchive;
+}
+
 class SessionParser {
  public:
   void feed(std::string_view line, bool had_lf);
   std::vector<std::string> finish();
+  // The output of one command of kind `kind`, fed line by line without
+  // looking for prompts in it.
+  void start_output(ShellCommandKind kind) { kind_ = kind; }
+  void feed_output(std::string_view line, bool had_lf) {
+    std::string cleaned;
+    std::string_view clean = line;
+    if (line.find('\x1B') != std::string_view::npos) {
+      cleaned = text::remove_escape_sequences(line);
+      clean = cleaned;
+    }
+    handle_output(line, clean, had_lf, kind_);
+  }
 
  private:
   void keep(std::string_view text, bool had_lf) {
@@ -308,6 +472,119 @@ std::vector<std::string> compress_shell_session_blocks(std::string_view text) {
     pos = had_lf ? lf + 1 : text.size();
   }
   return parser.finish();
+}
+
+PromptStyle prompt_style(std::string_view line) {
+  if (line.empty()) return PromptStyle::kNone;
+  const auto first = static_cast<unsigned char>(line.front());
+  if (first == '$' || first == '#') {
+    // "$ make", not "$", "$ 5" or "${HOME}"; "# make", not "# a comment".
+    const std::string_view command = text::trim_start(line.substr(1));
+    if (command.size() == line.size() - 1 || command.empty()) return PromptStyle::kNone;
+    const auto c = static_cast<unsigned char>(command.front());
+    if (first == '#') return is_command_word(tool_word(command)) ? PromptStyle::kHash : PromptStyle::kNone;
+    const bool opens = text::is_ascii_letter(static_cast<char>(c)) || c == '.' || c == '/' || c == '~' || c == '_';
+    return opens ? PromptStyle::kDollar : PromptStyle::kNone;
+  }
+  if (first == '~') return home_prompt().is_match(line) ? PromptStyle::kHome : PromptStyle::kNone;
+  const bool drive =
+      line.size() > 2 && text::is_ascii_upper(static_cast<char>(first)) && line[1] == ':' && line[2] == '\\';
+  if (drive || line.starts_with("PS ")) return drive_prompt().is_match(line) ? PromptStyle::kDrive : PromptStyle::kNone;
+  // user@host: an "@" inside the first run of name bytes.
+  std::size_t i = 0;
+  while (i < line.size() && is_name_byte(static_cast<unsigned char>(line[i]))) ++i;
+  const bool user_host = i > 0 && i < line.size() && line[i] == '@' && user_host_prompt().is_match(line);
+  return user_host ? PromptStyle::kUserHost : PromptStyle::kNone;
+}
+
+std::string_view command_reader(std::string_view command) {
+  const std::string word = tool_word(command);
+  if (word == "git") {
+    // A diff is a diff's reader's; other git output comes back as it stands.
+    const std::string_view rest = text::trim(command.substr(command.find("git") + 3));
+    const std::string_view sub = first_word(rest);
+    return sub == "diff" || sub == "show" ? std::string_view("git_diff") : std::string_view();
+  }
+  for (const ToolReader& entry : kToolReaders) {
+    if (entry.word == word) return entry.reader;
+  }
+  return {};
+}
+
+std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_view text) {
+  // The style of the first prompt: only lines of that style open commands
+  // (in a "$ " transcript, "# make sure ..." is a line of a file printed).
+  PromptStyle style = PromptStyle::kNone;
+  std::vector<TranscriptStep> steps;
+  std::size_t commands = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t lf = text.find('\n', pos);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    const std::string_view raw = text.substr(pos, end - pos);
+    pos = end;
+    std::string_view line = raw;
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (style == PromptStyle::kNone) {
+      if (text::is_blank(line)) {
+        if (steps.empty()) steps.emplace_back();
+        steps.back().output += raw;
+        continue;
+      }
+      style = prompt_style(line);
+      // The first line that holds anything is a prompt, or this is no transcript.
+      if (style == PromptStyle::kNone) return std::nullopt;
+    }
+    std::string cleaned;
+    std::string_view clean = line;
+    if (line.find('\x1B') != std::string_view::npos) {
+      cleaned = text::remove_escape_sequences(line);
+      clean = cleaned;
+    }
+    const PromptStyle here = prompt_style(clean);
+    const bool opens = here == style || (style == PromptStyle::kDollar && here == PromptStyle::kUserHost) ||
+                       (style == PromptStyle::kUserHost && here == PromptStyle::kDollar);
+    if (opens) {
+      TranscriptStep& step = steps.emplace_back();
+      step.command.assign(raw);
+      step.reader = command_reader(typed_command(clean, here));
+      step.prints_file = prints_file(typed_command(clean, here));
+      ++commands;
+      continue;
+    }
+    // A CI job's log echoes each command of its script as a prompt: the
+    // job is one run, which its own reader reads whole.
+    if (is_ci_section_marker(clean)) return std::nullopt;
+    if (steps.empty()) steps.emplace_back();
+    steps.back().output += raw;
+  }
+  if (commands < 2) return std::nullopt;
+  // Commands that thin their own output (downloads, archives, copies,
+  // environments) and that no tool plugin reads.
+  for (TranscriptStep& step : steps) {
+    if (!step.reader.empty() || step.command.empty() || step.output.empty()) continue;
+    std::string_view command = step.command;
+    if (command.ends_with('\n')) command.remove_suffix(1);
+    const ShellCommandKind kind = parse_command_type(typed_command(text::remove_escape_sequences(command), prompt_style(text::remove_escape_sequences(command))));
+    if (!thins_output(kind)) continue;
+    SessionParser parser;
+    parser.start_output(kind);
+    std::size_t at = 0;
+    const std::string_view output = step.output;
+    while (at < output.size()) {
+      const std::size_t lf = output.find('\n', at);
+      const bool had_lf = lf != std::string_view::npos;
+      std::string_view line = output.substr(at, had_lf ? lf - at : std::string_view::npos);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      parser.feed_output(line, had_lf);
+      at = had_lf ? lf + 1 : output.size();
+    }
+    std::string thinned;
+    for (const std::string& block : parser.finish()) thinned += block;
+    step.output = std::move(thinned);
+  }
+  return steps;
 }
 
 }  // namespace brevitron

@@ -3,7 +3,10 @@
 // prompt) into one block per command and thins each command's output by the
 // kind of command that produced it.
 
+#include "core/compression/plugin.hpp"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +31,22 @@ enum class ShellCommandKind : std::uint8_t {
 // A Unix prompt: user@host, an optional ":" and path, then "$", "#", "%" or
 // ">". One pattern, so that detection and the parser agree on what a prompt is.
 inline constexpr std::string_view kUserHostPromptPattern = R"([\w.-]+@[\w.-]+:?\s*[~/\w.-]*\s*[%#$>]+)";
+
+// How a line opens a command, when it does: "$ cmd", "# cmd" (a root shell;
+// only before a known command word, since "# " also opens comments),
+// user@host, "~/dir$" or a Windows drive path. kNone for any other line.
+enum class PromptStyle : std::uint8_t { kNone, kDollar, kHash, kUserHost, kHome, kDrive };
+PromptStyle prompt_style(std::string_view line);
+
+// The registry name of the plugin that knows the output of `command`'s tool
+// ("pytest -q" gives "pytest", "cargo test" "rust_go"); empty when none does.
+std::string_view command_reader(std::string_view command);
+
+// The commands of a shell transcript with what each printed: the text opens
+// with a prompt line and holds two or more, all of the first one's style.
+// Blank lines between commands go with the output before them. nullopt for
+// any other text.
+std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_view text);
 
 // The kind of a typed command, read from its first word after any leading
 // variable assignments ("NAME=value ls -l" is a listing).

@@ -18,6 +18,8 @@ class ShellSessionPlugin final : public Plugin {
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::vector<std::string_view> next_plugins() const override;
+  // A transcript whose first line is a prompt and which holds two commands or more.
+  std::optional<std::vector<TranscriptStep>> split_transcript(std::string_view text) const override;
 };
 
 }  // namespace brevitron

@@ -142,11 +142,12 @@ bool plain_safe(std::string_view text) {
 
 // Every string is written in the style its own text calls for: plain when it
 // needs no quotes, else single-quoted when single quotes need no escape, else
-// as the writer chooses. A string carries a reference only in one of the
-// first two styles, where putting the original text back in place of the
-// reference, byte for byte, gives exactly what the writer writes for the
-// original string; otherwise it gets no reference.
-enum class Quote : std::uint8_t { kPlain, kSingle, kWriter };
+// as the writer chooses; a string quoted in the source keeps its quotes where
+// they need no escape. A string carries a reference only in one of the
+// styles other than the writer's, where putting the original text back in
+// place of the reference, byte for byte, gives exactly what the writer writes
+// for the original string; otherwise it gets no reference.
+enum class Quote : std::uint8_t { kPlain, kSingle, kDouble, kWriter };
 
 bool single_quote_safe(std::string_view text) {
   return !text.empty() && text.find('\'') == std::string_view::npos && printable(text);
@@ -166,6 +167,23 @@ bool holds_unicode_break(std::string_view text) {
 Quote quote_for(std::string_view text) {
   if (plain_safe(text)) return Quote::kPlain;
   return single_quote_safe(text) ? Quote::kSingle : Quote::kWriter;
+}
+
+// The style a string was written in, where writing it again gives the
+// source's own bytes: `">=2.11"` stays in double quotes, `'3.12'` in single
+// ones and `app:${version}` plain (the text is the user's). Else the style
+// its text calls for. `tag` is the reader's: "!" for a quoted scalar, "?"
+// for a plain one.
+Quote written_quote(std::string_view text, std::string_view tag, const YAML::Mark& mark, std::string_view source) {
+  if (mark.pos >= 0 && static_cast<std::size_t>(mark.pos) < source.size() && !text.empty() && printable(text)) {
+    const std::string_view at = source.substr(static_cast<std::size_t>(mark.pos));
+    if (tag == "?" && at.starts_with(text)) return Quote::kPlain;
+    if (tag == "!" && at.front() == '\'' && single_quote_safe(text)) return Quote::kSingle;
+    if (tag == "!" && at.front() == '"' && text.find_first_of("\"\\") == std::string_view::npos) {
+      return Quote::kDouble;
+    }
+  }
+  return quote_for(text);
 }
 
 enum class ScalarKind : std::uint8_t { kNull, kTyped, kString };
@@ -462,8 +480,11 @@ bool folds_plain_scalar_lines(const YAML::Node& root, std::string_view source) {
 // are given) or copying them, within the expansion budget.
 class Walker {
  public:
-  Walker(std::size_t input_size, DictionaryManager* manager, const YamlOptions* options)
-      : manager_(manager),
+  // `source`, when given, is the text the nodes were read from: a quoted
+  // string keeps the quotes it has there.
+  Walker(std::size_t input_size, DictionaryManager* manager, const YamlOptions* options, std::string_view source = {})
+      : source_(source),
+        manager_(manager),
         options_(options),
         nodes_left_(kNodesPerInputByte * input_size + kBudgetFloor),
         bytes_left_(kBytesPerInputByte * input_size + kBudgetFloor) {}
@@ -488,7 +509,7 @@ class Walker {
     return true;
   }
 
-  static Value scalar_of(const YAML::Node& node) {
+  Value scalar_of(const YAML::Node& node) const {
     Value v;
     const std::string& tag = node.Tag();
     if (has_explicit_tag(tag)) v.tag = tag;
@@ -500,7 +521,7 @@ class Walker {
       // A plain scalar that a YAML 1.1 reader types (a date, "yes") stays
       // plain, as written: quoted, it would be a string to that reader.
       v.scalar = ScalarKind::kString;
-      v.quote = quote_for(v.text);
+      v.quote = written_quote(v.text, tag, node.Mark(), source_);
     } else {
       v.scalar = ScalarKind::kTyped;
     }
@@ -603,12 +624,14 @@ class Walker {
     if (!is_string) return copy(node, nesting, out);
     if (!spend(node, nesting)) return false;
     out = string_value(text);
+    out.quote = written_quote(text, tag, node.Mark(), source_);
     if (out.quote != Quote::kWriter && manager_ != nullptr && text.size() >= kMinMacroBytes) {
       out.text = manager_->get_or_add_macro(text);
     }
     return true;
   }
 
+  std::string_view source_;
   DictionaryManager* manager_;
   const YamlOptions* options_;  // null: copy without any change
   std::size_t nodes_left_;
@@ -634,6 +657,7 @@ void emit(YAML::Emitter& out, const Value& v) {
         return;
       }
       if (v.scalar == ScalarKind::kString && v.quote == Quote::kSingle) out << YAML::SingleQuoted;
+      if (v.scalar == ScalarKind::kString && v.quote == Quote::kDouble) out << YAML::DoubleQuoted;
       // The writer would put these characters as they are, even in plain style.
       if (v.scalar == ScalarKind::kString && v.quote == Quote::kWriter && holds_unicode_break(v.text)) {
         out << YAML::DoubleQuoted << YAML::EscapeNonAscii;
@@ -744,7 +768,7 @@ std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_vi
     return prefer_non_expanding(text, std::move(out));
   }
   if (folds_plain_scalar_lines(*document, text)) return std::string(text);
-  const std::optional<Value> value = Walker(text.size(), manager, &options_).run(*document);
+  const std::optional<Value> value = Walker(text.size(), manager, &options_, text).run(*document);
   if (!value) return std::string(text);
   auto rendered = render(*value);
   if (!rendered) return std::unexpected(std::move(rendered.error()));
@@ -788,7 +812,7 @@ RestoreShapes YamlPlugin::restore_shapes() const { return {kRestored, {}, false}
 std::string YamlPlugin::normalize(std::string_view text) const {
   const std::optional<YAML::Node> document = load_single(text);
   if (!document) return std::string(text);
-  const std::optional<Value> value = Walker(text.size(), nullptr, nullptr).run(*document);
+  const std::optional<Value> value = Walker(text.size(), nullptr, nullptr, text).run(*document);
   if (!value) return std::string(text);
   auto rendered = render(*value);
   return rendered ? std::move(*rendered) : std::string(text);

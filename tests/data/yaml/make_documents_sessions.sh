@@ -81,7 +81,7 @@ facts "minversion = 1.4.2" "  yamllint -s {toxinidir}" > "$here/documents_sessio
   run cat "$gsutil/charset_normalizer/.github/workflows/ci.yml"
   run wc -c manifests.yaml channel-head.toml
 } > "$here/documents_sessions_bulk.log"
-facts "  namespace: shop" "[pkg.cargo.target.aarch64-apple-darwin]" "      - zabbix-db" \
+facts "  namespace: shop" "[pkg.cargo.target.aarch64-apple-darwin]" '      - "zabbix-db"' \
   > "$here/documents_sessions_bulk.log.facts"
 
 {

@@ -45,6 +45,120 @@ TEST(ShellSessionParserTest, CommandKinds) {
   }
 }
 
+TEST(ShellSessionParserTest, PromptStyles) {
+  struct Case {
+    std::string_view line;
+    PromptStyle want;
+  };
+  const Case cases[] = {
+      {"$ pytest -q", PromptStyle::kDollar},
+      {"$ ./gradlew build", PromptStyle::kDollar},
+      {"$ 5 apples", PromptStyle::kNone},
+      {"${HOME}/bin", PromptStyle::kNone},
+      {"# git log --oneline -3", PromptStyle::kHash},
+      {"# sudo make install", PromptStyle::kHash},
+      {"# ansible-config init --disabled", PromptStyle::kHash},
+      {"# (boolean) Force colour", PromptStyle::kNone},
+      {"# These warnings can be silenced", PromptStyle::kNone},
+      {"# Subtest: adds", PromptStyle::kNone},
+      {"dev@box:~/proj$ cargo test", PromptStyle::kUserHost},
+      {"root@web1:/srv# ls", PromptStyle::kUserHost},
+      {"~/src$ make", PromptStyle::kHome},
+      {"PS C:\\Users\\me> dir", PromptStyle::kDrive},
+      {"C:\\src\\a.cpp(3): error C2065", PromptStyle::kNone},
+      {"user@example.com wrote:", PromptStyle::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    EXPECT_EQ(prompt_style(c.line), c.want);
+  }
+}
+
+TEST(ShellSessionParserTest, CommandReaders) {
+  struct Case {
+    std::string_view command;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"pytest -q tests/", "pytest"},
+      {"python3 -m pytest -x", "pytest"},
+      {"python3 manage.py migrate", "python_traceback"},
+      {"cargo test --all", "rust_go"},
+      {"go test ./...", "rust_go"},
+      {"CC=clang make -j4", "gcc_log"},
+      {"cd build && make", "gcc_log"},
+      {"sudo docker push registry.example.test/app:1", "kubernetes_docker"},
+      {"kubectl get pods -n ingest", "kubernetes_docker"},
+      {"terraform plan", "terraform"},
+      {"ANSIBLE_STDOUT_CALLBACK=minimal ansible localhost -m setup", "ansible"},
+      {"ansible-playbook site.yml", "ansible"},
+      {"./gradlew build", "android_gradle"},
+      {"git diff HEAD~1", "git_diff"},
+      {"git log --oneline -3", ""},
+      {"ansible-config init --disabled", ""},
+      {"grep -n 'def quote' -A 9 shop/pricing.py", ""},
+      {"sed -n '30,40p' src/main.rs", ""},
+      {"cat Cargo.toml", ""},
+      {"pip list", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command));
+    EXPECT_EQ(command_reader(c.command), c.want);
+  }
+}
+
+TEST(ShellSessionParserTest, TranscriptSteps) {
+  struct Step {
+    std::string_view command;
+    std::string_view output;
+    std::string_view reader;
+  };
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::vector<Step> want;  // empty: no transcript
+  };
+  const Case cases[] = {
+      {"DollarWithBlankLines",
+       "$ pytest -q\n1 passed in 0.01s\n\n$ git log --oneline -1\nabc123 Fix\n",
+       {{"$ pytest -q\n", "1 passed in 0.01s\n\n", "pytest"}, {"$ git log --oneline -1\n", "abc123 Fix\n", ""}}},
+      // A comment printed by a command is no prompt of a "# " transcript.
+      {"HashWithoutBlankLines",
+       "# cat run.sh\n# build it first\nmake\n# make\ncc -c a.c\n",
+       {{"# cat run.sh\n", "# build it first\nmake\n", ""}, {"# make\n", "cc -c a.c\n", "gcc_log"}}},
+      // Only prompts of the first one's kind open commands.
+      {"OnlyTheFirstPromptsStyle",
+       "me@box:~$ cat notes.md\n# make sure\n$ not a prompt here? yes it is\nme@box:~$ ls\na\n",
+       {{"me@box:~$ cat notes.md\n", "# make sure\n", ""},
+        {"$ not a prompt here? yes it is\n", "", ""},
+        {"me@box:~$ ls\n", "a\n", "ls_listing"}}},
+      {"LeadingBlankLinesKept", "\n$ ls\na\n$ ls -a\n.\n",
+       {{"", "\n", ""}, {"$ ls\n", "a\n", "ls_listing"}, {"$ ls -a\n", ".\n", "ls_listing"}}},
+      {"OneCommandIsNoTranscript", "$ git log --oneline -2\nabc Fix\ndef Start\n", {}},
+      {"TextBeforeTheFirstPrompt", "Running with gitlab-runner\n$ npm ci\n$ npm test\n", {}},
+      {"ThinnedDownload",
+       "$ curl -O https://example.test/a.tgz\n  100  2048  100  2048    0     0  9000      0 --:--:-- --:--:--\n"
+       "$ tar xzvf a.tgz\nx a/\nx a/b\n",
+       {{"$ curl -O https://example.test/a.tgz\n", "  [... compressed 1 progress bar updates ...]\n", ""},
+        {"$ tar xzvf a.tgz\n", "  [... extracted 2 files ...]\n", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::vector<TranscriptStep>> steps = split_shell_transcript(c.text);
+    if (c.want.empty()) {
+      EXPECT_FALSE(steps.has_value());
+      continue;
+    }
+    ASSERT_TRUE(steps.has_value());
+    ASSERT_EQ(steps->size(), c.want.size());
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ((*steps)[i].command, c.want[i].command) << i;
+      EXPECT_EQ((*steps)[i].output, c.want[i].output) << i;
+      EXPECT_EQ((*steps)[i].reader, c.want[i].reader) << i;
+    }
+  }
+}
+
 TEST(ShellSessionParserTest, Blocks) {
   struct Case {
     const char* name;

@@ -102,7 +102,7 @@ TEST(YamlPluginTest, RendersBlockStyleKeepingTypes) {
       "name: web\n"
       "replicas: 3\n"
       "enabled: 'true'\n"
-      "version: '1.10'\n"
+      "version: \"1.10\"\n"
       "empty: ~\n"
       "ports:\n"
       "  - 80\n"
@@ -112,7 +112,7 @@ TEST(YamlPluginTest, RendersBlockStyleKeepingTypes) {
       "  tier: frontend\n"
       "volumes: []\n"
       "note: it's here\n"
-      "colon: 'a: b'\n"
+      "colon: \"a: b\"\n"
       "tagged: !custom\n"
       "  - 1\n"
       "  - 2\n";
@@ -161,17 +161,20 @@ TEST(YamlPluginTest, ReferencesTable) {
       // A date or a time written as a string: a YAML 1.1 reader would read it plain as a timestamp.
       {"DateStringsStayQuoted",
        "artifact: " + kLongDir + "/app.tar.gz\nwhen: \"2023-01-27\"\nat: \"2023-01-27 10:00:00\"\nok: 1\n",
-       "$YAML|\nartifact: $P1/app.tar.gz\nwhen: '2023-01-27'\nat: '2023-01-27 10:00:00'\nok: 1\n"},
+       "$YAML|\nartifact: $P1/app.tar.gz\nwhen: \"2023-01-27\"\nat: \"2023-01-27 10:00:00\"\nok: 1\n"},
       // A plain key that a YAML 1.1 reader takes for a boolean (a workflow's "on") stays plain: quoted, it
       // would be another key to that reader.
       {"TypedPlainKeysStayPlain", "artifact: " + kLongDir + "/app.tar.gz\non: [push]\nyes: 1\nb: 2\n",
        "$YAML|\nartifact: $P1/app.tar.gz\non:\n  - push\nyes: 1\nb: 2\n"},
-      // Quoted in the input: the reference is single-quoted so the expansion stays one string.
+      // Quoted in the input: the reference stays in the input's quotes, so the expansion stays one string.
       {"PathNeedingQuotes", "log: \"" + kLongDir + "/run: 1.log\"\na: 1\nb: 2\nc: 3\n",
+       "$YAML|\nlog: \"$P1/run: 1.log\"\na: 1\nb: 2\nc: 3\n"},
+      {"PathInSingleQuotes", "log: '" + kLongDir + "/run: 1.log'\na: 1\nb: 2\nc: 3\n",
        "$YAML|\nlog: '$P1/run: 1.log'\na: 1\nb: 2\nc: 3\n"},
       // No style writes both the reference and this text exactly: it stays.
-      {"NoExactStyleNoReference", "msg: \"it's: " + std::string(100, 'x') + "\"\nkey_with_quote': 1\na: 1\nb: 2\n",
-       "$YAML|\nmsg: \"it's: " + std::string(100, 'x') + "\"\n$M1: 1\na: 1\nb: 2\n"},
+      {"NoExactStyleNoReference",
+       "msg: \"it's \\\"x\\\": " + std::string(100, 'x') + "\"\nkey_with_quote': 1\na: 1\nb: 2\n",
+       "$YAML|\nmsg: \"it's \\\"x\\\": " + std::string(100, 'x') + "\"\n$M1: 1\na: 1\nb: 2\n"},
       {"TaggedKeyLosesTag", "!!str tagged_key_1: a\n!custom tagged_key_2: b\n!!int 1234567890: c\nd: 4\n",
        "$YAML|\n$M1: a\n$M2: b\n!!int 1234567890: c\nd: 4\n"},
       // Rewriting would drop the first pair: the text stays as it is.
@@ -252,6 +255,34 @@ TEST(YamlPluginTest, KeepsMarkersAndPlainScalarsAsWritten) {
        "# deprecations of the collection\ntombstone:\n  removal_date:   2019-11-06\n  quoted:  '2023-01-27'\n"
        "  flag:    yes\n",
        "tombstone:\n  removal_date: 2019-11-06\n  quoted: '2023-01-27'\n  flag: yes\n"},
+  };
+  const YamlPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = compress_one(plugin, c.input, false);
+    EXPECT_EQ(out.text, "$YAML|\n" + c.rendering);
+    EXPECT_EQ(testing_support::rehydrated_with(plugin, out.text, out.dictionary), c.rendering);
+  }
+}
+
+TEST(YamlPluginTest, StringsKeepTheQuotesTheyWereWrittenIn) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string rendering;
+  };
+  // The user wrote the quotes, or none: each string comes back so, keys
+  // too; a string whose quotes hold an escape is written as the writer chooses.
+  const Case cases[] = {
+      {"DoubleAroundAnOperator", "# collection metadata\nrequires_ansible:   \">=2.11\"\nname:    vultr\n",
+       "requires_ansible: \">=2.11\"\nname: vultr\n"},
+      {"DoubleAroundPlainText", "# compose file\nservices:\n  web:\n    depends_on:\n      - \"db\"\n      - 'cache'\n",
+       "services:\n  web:\n    depends_on:\n      - \"db\"\n      - 'cache'\n"},
+      {"QuotedKeys", "# settings\n\"on\":    push\n'name':   build\nversion:   \"3.12\"\n",
+       "\"on\": push\n'name': build\nversion: \"3.12\"\n"},
+      {"PlainWithBraces", "# compose file\nservices:\n  web:\n    image:   zabbix/server:ubuntu-${version}-latest\n",
+       "services:\n  web:\n    image: zabbix/server:ubuntu-${version}-latest\n"},
+      {"EscapeInside", "# messages\ngreeting:   \"tab\\there\"\nplain:    text\n", "greeting: \"tab\\there\"\nplain: text\n"},
   };
   const YamlPlugin plugin;
   for (const Case& c : cases) {
