@@ -116,6 +116,16 @@ std::optional<std::string> message_of(std::string_view result) {
   return fmt::format("{}", fmt::join(parts, " | "));
 }
 
+// A result block on one line: its JSON written compactly, or its lines with
+// runs of blanks made one when it is no JSON.
+std::string one_line_block(std::string_view block) {
+  const nlohmann::ordered_json value = nlohmann::ordered_json::parse(block, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_discarded()) return value.dump();
+  std::string flat(block);
+  std::replace_if(flat.begin(), flat.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return compact_spaces(flat);
+}
+
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 // A play's banner ("PLAY [web] ****"), or a rule of asterisks alone: the
@@ -232,7 +242,11 @@ void read_host_result(const Captures& result, const std::vector<std::string_view
   if (!task.empty()) remember_task(run.task_order, task);
   run.results[task][std::string(status)].push_back(std::move(host));
   if (!outcome) return;
-  if (std::optional<std::string> detail = compact_ansible_detail(status, *outcome)) {
+  std::optional<std::string> detail = compact_ansible_detail(status, *outcome);
+  // A result printed over several lines with no message is what a task was
+  // asked to show (a debug task's variable): its members stay, on one line.
+  if (!detail && !block.empty()) detail = one_line_block(block);
+  if (detail) {
     // For one item of a loop: why it failed, or what it printed.
     run.details[task].push_back(item ? fmt::format("{}[{}] {}", result.str(2), *item, *detail) : std::move(*detail));
   }

@@ -52,6 +52,12 @@ TEST(AnsibleTest, Compact) {
         // What an item printed is kept as well as why one failed.
         "TASK [pkg] failed:db1[foo] ok:db2[bar] skipping:db1[a] detail:db1[foo] msg=No package matching 'foo'; "
         "db2[bar] msg=All items completed"}},
+      // What a debug task was asked to show is the reason it ran.
+      {"DebugVariableBlockKept",
+       "PLAY [web]\nTASK [debug]\nok: [web1] => {\n    \"out.stdout_lines\": [\n        \"app.conf\",\n"
+       "        \"two  spaces\"\n    ]\n}\nok: [web2] => {\n    \"unparsed\n}\n",
+       {"PLAY [web]",
+        "TASK [debug] ok:web1,web2 detail:{\"out.stdout_lines\":[\"app.conf\",\"two  spaces\"]}; { \"unparsed }"}},
       {"ErrorBlockUntilNextTask",
        "PLAY [web]\nTASK [copy]\nfatal: [web1]: FAILED! => {\"msg\": \"x\"}\n...ignoring   this\n\nok: [web2]\n"
        "  more    context\nTASK [next]\nunrelated line\nok: [web1]\n",
