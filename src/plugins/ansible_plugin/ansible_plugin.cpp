@@ -51,6 +51,12 @@ const Regex& fatal_result_re() {
   return re;
 }
 
+// An ad-hoc command's result on one host: "web1 | SUCCESS => {", "db | FAILED! => {...}".
+const Regex& ad_hoc_result_re() {
+  static const Regex& re = *new Regex(R"(^\S+ \| (?:SUCCESS|CHANGED|FAILED!|UNREACHABLE!) => \{$)");
+  return re;
+}
+
 const Regex& recap_row_re() {
   static const Regex& re = *new Regex(R"(^(\S+)\s+:\s+(.+)$)");
   return re;
@@ -290,6 +296,7 @@ std::string compact_ansible(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   // The anchor stands first already.
   bool anchor_seen = false;
+  bool anchor_rewritten = false;
   for (std::size_t at = 0; at < lines.size(); ++at) {
     const std::string_view line = text::trim(lines[at]);
     const bool anchor = !anchor_seen && !line.empty();
@@ -317,6 +324,22 @@ std::string compact_ansible(std::string_view text) {
       }
     } else if (std::optional<Captures> result = host_result_re().captures(line)) {
       read_host_result(*result, lines, at, task, run);
+    } else if (ad_hoc_result_re().is_match(line)) {
+      // The host's status line stays, with the result it heads on one line.
+      const std::optional<std::size_t> close = result_block_end(lines, at);
+      if (!close) {
+        if (!anchor) out.emplace_back(text::trim_end(lines[at]));
+        continue;
+      }
+      std::string result = std::string(line.substr(0, line.size() - 1)) + one_line_block(join_result_block(lines, at, *close));
+      // The first line of the text stands first already.
+      if (anchor) {
+        anchor_rewritten = true;
+        out.front() = std::move(result);
+      } else {
+        out.push_back(std::move(result));
+      }
+      at = *close;
     } else if (infra_tools_common::is_error_line(line)) {
       // The error block keeps the failure's message; the task's line names
       // the host among its results, so the reader sees which task failed.
@@ -335,6 +358,7 @@ std::string compact_ansible(std::string_view text) {
     }
   }
   write_play_run(run, out);
+  if (anchor_rewritten && out.size() == 1) return std::move(out.front());
   return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
 }
 
@@ -344,13 +368,18 @@ Detection AnsiblePlugin::detect(const Slice& slice) const {
   // ASCII case ignored, as on a lower-cased copy of the text.
   static const AhoCorasick& markers =
       *new AhoCorasick({"play [", "task [", "play recap", "ansible-playbook"}, /*ascii_case_insensitive=*/true);
+  // What an ad-hoc command prints for each host, in its own capitals.
+  static const AhoCorasick& ad_hoc =
+      *new AhoCorasick({" | SUCCESS => {", " | CHANGED => {", " | FAILED! => {", " | UNREACHABLE! => {"},
+                       /*ascii_case_insensitive=*/false);
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
   // A YAML document that mentions a play or the command (a playbook, a
   // collection's changelog, a workflow that runs it) is its reader's, not a run.
   // A commit log or blame that mentions a play or a task is no playbook run either.
   const std::string_view text = slice.text();
-  return Detection{markers.contains_any(text) && !has_yaml_document_shape(text) && !opens_as_git_history(text),
+  return Detection{(markers.contains_any(text) || ad_hoc.contains_any(text)) && !has_yaml_document_shape(text) &&
+                       !opens_as_git_history(text),
                    kConfidence};
 }
 
@@ -359,7 +388,8 @@ bool AnsiblePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profi
   // where a byte they hold occurs ("play" stands for "play [", "play recap"
   // and "ansible-playbook").
   return ((profile.has_byte('y') || profile.has_byte('Y')) && profile.may_contain("play")) ||
-         (profile.has_byte('[') && profile.may_contain("task ["));
+         (profile.has_byte('[') && profile.may_contain("task [")) ||
+         (profile.has_byte('|') && profile.has_byte('{') && profile.may_contain("=> {"));
 }
 
 PluginResult AnsiblePlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,

@@ -23,6 +23,8 @@ TEST(AnsibleTest, Detect) {
       {"TaskAnyCase", "see Task [x] in the docs", true},
       {"Recap", "PLAY RECAP *****", true},
       {"Command", "$ ansible-playbook site.yml", true},
+      {"AdHocResult", "web1 | CHANGED => {\n    \"changed\": true\n}\n", true},
+      {"PipeInProse", "a | b => {c}", false},
       {"Other", "TASKS: 3 done", false},
   };
   testing_support::expect_detections(AnsiblePlugin(), cases, 0.9F);
@@ -86,8 +88,18 @@ TEST(AnsibleTest, Compact) {
         "RECAP: web1 ok=1 changed=0 unreachable=0 failed=0"}},
       {"AdHocResult",
        "PLAY [db]\nTASK [ping]\nok: [db1]\nlocalhost | SUCCESS => {\n    \"changed\": false,\n    \"ping\": \"pong\"\n}\n",
-       {"PLAY [db]", "localhost | SUCCESS => {", "    \"changed\": false,", "    \"ping\": \"pong\"", "}",
-        "TASK [ping] ok:db1"}},
+       {"PLAY [db]", "localhost | SUCCESS => {\"changed\":false,\"ping\":\"pong\"}", "TASK [ping] ok:db1"}},
+      // An ad-hoc run's status line heads its result, which keeps every member in order.
+      {"AdHocFactsUnderTheirStatusLine",
+       "localhost | SUCCESS => {\n    \"ansible_facts\": {\n        \"ansible_os_family\": \"Debian\",\n"
+       "        \"ansible_all_ipv4_addresses\": [\n            \"192.0.2.2\"\n        ]\n    },\n    \"changed\": false\n}\n"
+       "db | UNREACHABLE! => {\n    \"msg\": \"ssh: connect to host db port 22: Connection refused\",\n"
+       "    \"unreachable\": true\n}\n",
+       {"localhost | SUCCESS => {\"ansible_facts\":{\"ansible_os_family\":\"Debian\",\"ansible_all_ipv4_addresses\":"
+        "[\"192.0.2.2\"]},\"changed\":false}",
+        "db | UNREACHABLE! => {\"msg\":\"ssh: connect to host db port 22: Connection refused\",\"unreachable\":true}"}},
+      {"AdHocResultCutShortStays", "$ ansible all -m setup\nweb1 | SUCCESS => {\n    \"ansible_facts\": {\n",
+       {"$ ansible all -m setup", "web1 | SUCCESS => {", "    \"ansible_facts\": {"}},
       {"SettingsThatNameTheCommand",
        "[defaults]\n# (boolean) Warn when ansible-playbook receives a warning from a task\n;action_warnings=True\n\n"
        "# (boolean) Force colour\n;force_color=False\n",
