@@ -132,6 +132,27 @@ std::string one_line_block(std::string_view block) {
   return compact_spaces(flat);
 }
 
+// What a command task printed, from a result that is one JSON object:
+// "stdout=" and "stderr=" with each stream's lines joined by " | ", or none
+// when it printed nothing.
+std::optional<std::string> printed_of(std::string_view result) {
+  if (!result.starts_with('{')) return std::nullopt;
+  const nlohmann::json value = nlohmann::json::parse(result, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return std::nullopt;
+  std::vector<std::string> streams;
+  for (std::string_view name : {"stdout", "stderr"}) {
+    const auto found = value.find(name);
+    if (found == value.end() || !found->is_string() || text::is_blank(found->get_ref<const std::string&>())) continue;
+    std::vector<std::string> parts;
+    for (std::string_view line : text::lines(found->get_ref<const std::string&>(), text::LineBreaks::kLf)) {
+      parts.emplace_back(text::trim_end(line));
+    }
+    streams.push_back(fmt::format("{}={}", name, fmt::join(parts, " | ")));
+  }
+  if (streams.empty()) return std::nullopt;
+  return fmt::format("{}", fmt::join(streams, " "));
+}
+
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 // A play's banner ("PLAY [web] ****"), or a rule of asterisks alone: the
@@ -172,7 +193,12 @@ std::optional<std::string> compact_ansible_detail(std::string_view status, std::
   const log::Span span("compact_ansible_detail");
   const std::string_view trimmed = text::trim(text);
   if (trimmed.empty()) return std::nullopt;
-  if (std::optional<std::string> message = message_of(trimmed)) return "msg=" + *message;
+  const std::optional<std::string> message = message_of(trimmed);
+  // A command's empty message says less than what the command printed.
+  if (message && message->empty()) {
+    if (std::optional<std::string> printed = printed_of(trimmed)) return *printed;
+  }
+  if (message) return "msg=" + *message;
   if (std::optional<Captures> caps = message_field_re().captures(trimmed)) {
     return "msg=" + compact_spaces(caps->str(1));
   }

@@ -45,7 +45,15 @@ TEST(AnsibleTest, Compact) {
        {"PLAY [db]",
         "TASK [pkg] changed:db2 failed:db1 ok:db3 unreachable:db4 detail:msg=No package matching 'foo'; "
         "{\"stderr\": \"warn   x\"}; ssh down"}},
-      // Current Ansible names the item before "=>": a failed item keeps its message.
+      // A verbose run's command result: what the command printed, not its empty message.
+      {"CommandOutputOfVerboseRun",
+       "PLAY [web]\nTASK [list files]\nchanged: [web1] => {\"changed\": true, \"cmd\": [\"ls\"], \"msg\": \"\", "
+       "\"rc\": 0, \"stderr\": \"\", \"stdout\": \"app.conf\\nold  notes.txt\"}\n"
+       "ok: [web2] => {\"changed\": false, \"msg\": \"\", \"stderr\": \"ls: warning\", \"stdout\": \"\"}\n"
+       "ok: [web3] => {\"changed\": false, \"msg\": \"\", \"stdout\": \"\"}\n",
+       {"PLAY [web]", "TASK [list files] changed:web1 ok:web2,web3 detail:stdout=app.conf | old  notes.txt; "
+        "stderr=ls: warning; msg="}},
+
       {"LoopItemBeforeResult",
        "PLAY [db]\nTASK [pkg]\nskipping: [db1] => (item=a) \n"
        "failed: [db1] (item=foo) => {\"item\": \"foo\", \"msg\": \"No package matching 'foo'\"}\n"
