@@ -51,6 +51,12 @@ const Regex& fatal_result_re() {
   return re;
 }
 
+// An ad-hoc command's result on one host: "web1 | SUCCESS => {", "db | FAILED! => {...}".
+const Regex& ad_hoc_result_re() {
+  static const Regex& re = *new Regex(R"(^\S+ \| (?:SUCCESS|CHANGED|FAILED!|UNREACHABLE!) => \{$)");
+  return re;
+}
+
 const Regex& recap_row_re() {
   static const Regex& re = *new Regex(R"(^(\S+)\s+:\s+(.+)$)");
   return re;
@@ -116,6 +122,37 @@ std::optional<std::string> message_of(std::string_view result) {
   return fmt::format("{}", fmt::join(parts, " | "));
 }
 
+// A result block on one line: its JSON written compactly, or its lines with
+// runs of blanks made one when it is no JSON.
+std::string one_line_block(std::string_view block) {
+  const nlohmann::ordered_json value = nlohmann::ordered_json::parse(block, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_discarded()) return value.dump();
+  std::string flat(block);
+  std::replace_if(flat.begin(), flat.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return compact_spaces(flat);
+}
+
+// What a command task printed, from a result that is one JSON object:
+// "stdout=" and "stderr=" with each stream's lines joined by " | ", or none
+// when it printed nothing.
+std::optional<std::string> printed_of(std::string_view result) {
+  if (!result.starts_with('{')) return std::nullopt;
+  const nlohmann::json value = nlohmann::json::parse(result, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return std::nullopt;
+  std::vector<std::string> streams;
+  for (std::string_view name : {"stdout", "stderr"}) {
+    const auto found = value.find(name);
+    if (found == value.end() || !found->is_string() || text::is_blank(found->get_ref<const std::string&>())) continue;
+    std::vector<std::string> parts;
+    for (std::string_view line : text::lines(found->get_ref<const std::string&>(), text::LineBreaks::kLf)) {
+      parts.emplace_back(text::trim_end(line));
+    }
+    streams.push_back(fmt::format("{}={}", name, fmt::join(parts, " | ")));
+  }
+  if (streams.empty()) return std::nullopt;
+  return fmt::format("{}", fmt::join(streams, " "));
+}
+
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 // A play's banner ("PLAY [web] ****"), or a rule of asterisks alone: the
@@ -156,7 +193,12 @@ std::optional<std::string> compact_ansible_detail(std::string_view status, std::
   const log::Span span("compact_ansible_detail");
   const std::string_view trimmed = text::trim(text);
   if (trimmed.empty()) return std::nullopt;
-  if (std::optional<std::string> message = message_of(trimmed)) return "msg=" + *message;
+  const std::optional<std::string> message = message_of(trimmed);
+  // A command's empty message says less than what the command printed.
+  if (message && message->empty()) {
+    if (std::optional<std::string> printed = printed_of(trimmed)) return *printed;
+  }
+  if (message) return "msg=" + *message;
   if (std::optional<Captures> caps = message_field_re().captures(trimmed)) {
     return "msg=" + compact_spaces(caps->str(1));
   }
@@ -232,7 +274,11 @@ void read_host_result(const Captures& result, const std::vector<std::string_view
   if (!task.empty()) remember_task(run.task_order, task);
   run.results[task][std::string(status)].push_back(std::move(host));
   if (!outcome) return;
-  if (std::optional<std::string> detail = compact_ansible_detail(status, *outcome)) {
+  std::optional<std::string> detail = compact_ansible_detail(status, *outcome);
+  // A result printed over several lines with no message is what a task was
+  // asked to show (a debug task's variable): its members stay, on one line.
+  if (!detail && !block.empty()) detail = one_line_block(block);
+  if (detail) {
     // For one item of a loop: why it failed, or what it printed.
     run.details[task].push_back(item ? fmt::format("{}[{}] {}", result.str(2), *item, *detail) : std::move(*detail));
   }
@@ -276,6 +322,7 @@ std::string compact_ansible(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   // The anchor stands first already.
   bool anchor_seen = false;
+  bool anchor_rewritten = false;
   for (std::size_t at = 0; at < lines.size(); ++at) {
     const std::string_view line = text::trim(lines[at]);
     const bool anchor = !anchor_seen && !line.empty();
@@ -303,6 +350,22 @@ std::string compact_ansible(std::string_view text) {
       }
     } else if (std::optional<Captures> result = host_result_re().captures(line)) {
       read_host_result(*result, lines, at, task, run);
+    } else if (ad_hoc_result_re().is_match(line)) {
+      // The host's status line stays, with the result it heads on one line.
+      const std::optional<std::size_t> close = result_block_end(lines, at);
+      if (!close) {
+        if (!anchor) out.emplace_back(text::trim_end(lines[at]));
+        continue;
+      }
+      std::string result = std::string(line.substr(0, line.size() - 1)) + one_line_block(join_result_block(lines, at, *close));
+      // The first line of the text stands first already.
+      if (anchor) {
+        anchor_rewritten = true;
+        out.front() = std::move(result);
+      } else {
+        out.push_back(std::move(result));
+      }
+      at = *close;
     } else if (infra_tools_common::is_error_line(line)) {
       // The error block keeps the failure's message; the task's line names
       // the host among its results, so the reader sees which task failed.
@@ -321,6 +384,7 @@ std::string compact_ansible(std::string_view text) {
     }
   }
   write_play_run(run, out);
+  if (anchor_rewritten && out.size() == 1) return std::move(out.front());
   return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
 }
 
@@ -330,13 +394,18 @@ Detection AnsiblePlugin::detect(const Slice& slice) const {
   // ASCII case ignored, as on a lower-cased copy of the text.
   static const AhoCorasick& markers =
       *new AhoCorasick({"play [", "task [", "play recap", "ansible-playbook"}, /*ascii_case_insensitive=*/true);
+  // What an ad-hoc command prints for each host, in its own capitals.
+  static const AhoCorasick& ad_hoc =
+      *new AhoCorasick({" | SUCCESS => {", " | CHANGED => {", " | FAILED! => {", " | UNREACHABLE! => {"},
+                       /*ascii_case_insensitive=*/false);
   // The same confidence whether or not the text matched; only the flag tells.
   constexpr float kConfidence = 0.9F;
   // A YAML document that mentions a play or the command (a playbook, a
   // collection's changelog, a workflow that runs it) is its reader's, not a run.
   // A commit log or blame that mentions a play or a task is no playbook run either.
   const std::string_view text = slice.text();
-  return Detection{markers.contains_any(text) && !has_yaml_document_shape(text) && !opens_as_git_history(text),
+  return Detection{(markers.contains_any(text) || ad_hoc.contains_any(text)) && !has_yaml_document_shape(text) &&
+                       !opens_as_git_history(text),
                    kConfidence};
 }
 
@@ -345,7 +414,8 @@ bool AnsiblePlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profi
   // where a byte they hold occurs ("play" stands for "play [", "play recap"
   // and "ansible-playbook").
   return ((profile.has_byte('y') || profile.has_byte('Y')) && profile.may_contain("play")) ||
-         (profile.has_byte('[') && profile.may_contain("task ["));
+         (profile.has_byte('[') && profile.may_contain("task [")) ||
+         (profile.has_byte('|') && profile.has_byte('{') && profile.may_contain("=> {"));
 }
 
 PluginResult AnsiblePlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,

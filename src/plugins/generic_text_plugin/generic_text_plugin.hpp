@@ -3,7 +3,7 @@
 // just above the dispatcher's floor, so every other plugin wins over it. With
 // the registry's options it drops no line that holds text: it cleans escapes,
 // carriage-return overwrites and trailing blanks after text, keeps every
-// line of blanks as written, marks leading clock times "[T] " and folds runs of identical
+// line of blanks as written, keeps each line's time and folds runs of identical
 // lines into "{} ×{}". Not reversible (it has nothing to restore).
 
 #include "core/compression/plugin.hpp"
@@ -25,7 +25,10 @@ struct GenericTextOptions {
   // columns of a tab-separated row, and a blank in its place is another text.
   bool tabs_to_spaces = false;
   bool fold_repeats = true;
-  bool mark_timestamps = true;
+  // Off in the registry: a log's lines are told apart by their times (when a
+  // package was installed, which step came first), and nothing gives back a
+  // time that "[T] " stands for.
+  bool mark_timestamps = false;
   bool drop_noise_lines = false;
   bool macro_long_lines = false;
   bool dedup_across_slices = false;

@@ -181,7 +181,7 @@ constexpr std::array<ToolReader, 57> kToolReaders = {{
 }};
 // Other commands a root prompt ("# cmd") may type: with the words above, the
 // only words after "# " that open a command rather than a comment.
-constexpr std::array<std::string_view, 66> kShellWords = {
+constexpr std::array<std::string_view, 96> kShellWords = {
     "cat",     "sed",     "grep",    "egrep",   "rg",        "find",       "head",           "tail",
     "less",    "awk",     "cut",     "sort",    "uniq",      "wc",         "echo",           "printf",
     "cd",      "pwd",     "mkdir",   "rm",      "cp",        "mv",         "chmod",          "chown",
@@ -191,6 +191,11 @@ constexpr std::array<std::string_view, 66> kShellWords = {
     "openssl", "uname",   "whoami",  "which",   "lsof",      "netstat",    "ss",             "dmesg",
     "service", "bash",    "sh",      "gzip",    "gunzip",    "ansible-config", "ansible-galaxy", "ansible-inventory",
     "ansible-lint", "ansible-doc",
+    // Tools an administrator runs at a root prompt ("# apt-cache policy nginx").
+    "apt-cache", "dpkg",  "dpkg-query", "mariadb",  "mysqldump", "pg_dump",    "pg_restore",     "createdb",
+    "mongosh", "redis-server", "nginx", "uptime",  "ip",        "ping",       "dig",            "nslookup",
+    "lsblk",   "zcat",    "xargs",   "crontab",  "timedatectl", "hostnamectl", "ufw",          "iptables",
+    "useradd", "usermod", "certbot", "gem",      "rustup",    "ln",
 };
 
 // The typed command of a prompt line: what follows the prompt.

@@ -23,6 +23,8 @@ TEST(AnsibleTest, Detect) {
       {"TaskAnyCase", "see Task [x] in the docs", true},
       {"Recap", "PLAY RECAP *****", true},
       {"Command", "$ ansible-playbook site.yml", true},
+      {"AdHocResult", "web1 | CHANGED => {\n    \"changed\": true\n}\n", true},
+      {"PipeInProse", "a | b => {c}", false},
       {"Other", "TASKS: 3 done", false},
   };
   testing_support::expect_detections(AnsiblePlugin(), cases, 0.9F);
@@ -43,7 +45,15 @@ TEST(AnsibleTest, Compact) {
        {"PLAY [db]",
         "TASK [pkg] changed:db2 failed:db1 ok:db3 unreachable:db4 detail:msg=No package matching 'foo'; "
         "{\"stderr\": \"warn   x\"}; ssh down"}},
-      // Current Ansible names the item before "=>": a failed item keeps its message.
+      // A verbose run's command result: what the command printed, not its empty message.
+      {"CommandOutputOfVerboseRun",
+       "PLAY [web]\nTASK [list files]\nchanged: [web1] => {\"changed\": true, \"cmd\": [\"ls\"], \"msg\": \"\", "
+       "\"rc\": 0, \"stderr\": \"\", \"stdout\": \"app.conf\\nold  notes.txt\"}\n"
+       "ok: [web2] => {\"changed\": false, \"msg\": \"\", \"stderr\": \"ls: warning\", \"stdout\": \"\"}\n"
+       "ok: [web3] => {\"changed\": false, \"msg\": \"\", \"stdout\": \"\"}\n",
+       {"PLAY [web]", "TASK [list files] changed:web1 ok:web2,web3 detail:stdout=app.conf | old  notes.txt; "
+        "stderr=ls: warning; msg="}},
+
       {"LoopItemBeforeResult",
        "PLAY [db]\nTASK [pkg]\nskipping: [db1] => (item=a) \n"
        "failed: [db1] (item=foo) => {\"item\": \"foo\", \"msg\": \"No package matching 'foo'\"}\n"
@@ -52,6 +62,12 @@ TEST(AnsibleTest, Compact) {
         // What an item printed is kept as well as why one failed.
         "TASK [pkg] failed:db1[foo] ok:db2[bar] skipping:db1[a] detail:db1[foo] msg=No package matching 'foo'; "
         "db2[bar] msg=All items completed"}},
+      // What a debug task was asked to show is the reason it ran.
+      {"DebugVariableBlockKept",
+       "PLAY [web]\nTASK [debug]\nok: [web1] => {\n    \"out.stdout_lines\": [\n        \"app.conf\",\n"
+       "        \"two  spaces\"\n    ]\n}\nok: [web2] => {\n    \"unparsed\n}\n",
+       {"PLAY [web]",
+        "TASK [debug] ok:web1,web2 detail:{\"out.stdout_lines\":[\"app.conf\",\"two  spaces\"]}; { \"unparsed }"}},
       {"ErrorBlockUntilNextTask",
        "PLAY [web]\nTASK [copy]\nfatal: [web1]: FAILED! => {\"msg\": \"x\"}\n...ignoring   this\n\nok: [web2]\n"
        "  more    context\nTASK [next]\nunrelated line\nok: [web1]\n",
@@ -80,8 +96,18 @@ TEST(AnsibleTest, Compact) {
         "RECAP: web1 ok=1 changed=0 unreachable=0 failed=0"}},
       {"AdHocResult",
        "PLAY [db]\nTASK [ping]\nok: [db1]\nlocalhost | SUCCESS => {\n    \"changed\": false,\n    \"ping\": \"pong\"\n}\n",
-       {"PLAY [db]", "localhost | SUCCESS => {", "    \"changed\": false,", "    \"ping\": \"pong\"", "}",
-        "TASK [ping] ok:db1"}},
+       {"PLAY [db]", "localhost | SUCCESS => {\"changed\":false,\"ping\":\"pong\"}", "TASK [ping] ok:db1"}},
+      // An ad-hoc run's status line heads its result, which keeps every member in order.
+      {"AdHocFactsUnderTheirStatusLine",
+       "localhost | SUCCESS => {\n    \"ansible_facts\": {\n        \"ansible_os_family\": \"Debian\",\n"
+       "        \"ansible_all_ipv4_addresses\": [\n            \"192.0.2.2\"\n        ]\n    },\n    \"changed\": false\n}\n"
+       "db | UNREACHABLE! => {\n    \"msg\": \"ssh: connect to host db port 22: Connection refused\",\n"
+       "    \"unreachable\": true\n}\n",
+       {"localhost | SUCCESS => {\"ansible_facts\":{\"ansible_os_family\":\"Debian\",\"ansible_all_ipv4_addresses\":"
+        "[\"192.0.2.2\"]},\"changed\":false}",
+        "db | UNREACHABLE! => {\"msg\":\"ssh: connect to host db port 22: Connection refused\",\"unreachable\":true}"}},
+      {"AdHocResultCutShortStays", "$ ansible all -m setup\nweb1 | SUCCESS => {\n    \"ansible_facts\": {\n",
+       {"$ ansible all -m setup", "web1 | SUCCESS => {", "    \"ansible_facts\": {"}},
       {"SettingsThatNameTheCommand",
        "[defaults]\n# (boolean) Warn when ansible-playbook receives a warning from a task\n;action_warnings=True\n\n"
        "# (boolean) Force colour\n;force_color=False\n",

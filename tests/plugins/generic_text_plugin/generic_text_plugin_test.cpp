@@ -23,8 +23,12 @@ TEST(GenericTextTest, CompactionTable) {
       {"NoFinalBreakStaysSo", "a\n\n\nb", "a\n\n\nb"},
       {"TabsStayTrailingBlanksGo", "\tcmake .\nname\tsize\t\nx\ty  \n", "\tcmake .\nname\tsize\nx\ty\n"},
       {"CarriageReturnOverwrite", "10%\r100%\nnext\r", "100%\nnext"},
-      {"DateTimeKeepsZone", "2024-05-01T10:00:00.123Z start\n", "[T] Z start\n"},
-      {"BareTime", "10:00:01 compiling\n", "[T] compiling\n"},
+      // Each line keeps its time: it is what the reader of a log goes by.
+      {"DatedLinesKeepTheirTimes",
+       "2026-12-16 10:00:01 status installed libc-bin:amd64 2.36-9\n2026-12-16 10:00:02 startup packages configure\n",
+       "2026-12-16 10:00:01 status installed libc-bin:amd64 2.36-9\n2026-12-16 10:00:02 startup packages configure\n"},
+      {"DateTimeWithZone", "2024-05-01T10:00:00.123Z start\n", "2024-05-01T10:00:00.123Z start\n"},
+      {"BareTime", "10:00:01 compiling\n", "10:00:01 compiling\n"},
       {"TimeNotAtStart", "at 10:00:01 later\n", "at 10:00:01 later\n"},
       {"RepeatsFold", "same\nsame\nsame\nother\n", "same ×3\nother\n"},
       {"NonAdjacentStay", "a\nb\na\n", "a\nb\na\n"},
@@ -56,6 +60,11 @@ TEST(GenericTextTest, OptionalStepsWhenSwitchedOn) {
   const GenericTextPlugin plugin(options);
   DedupEngine dedup(DedupConfig{});
   EXPECT_EQ(plugin.compress_text("build\n-----\n===>  45%\n[==> ] 45%\ndone\n", nullptr, dedup), "build\n[==> ] 45%\ndone\n");
+  GenericTextOptions marking;
+  marking.mark_timestamps = true;
+  const GenericTextPlugin marker(marking);
+  EXPECT_EQ(marker.compress_text("2024-05-01T10:00:00.123Z start\n10:00:01 compiling\nat 10:00:01 later\n", nullptr, dedup),
+            "[T] Z start\n[T] compiling\nat 10:00:01 later\n");
   EXPECT_TRUE(is_noise_line(" ·· ~~ "));
   EXPECT_FALSE(is_noise_line("45 apples"));
   EXPECT_FALSE(is_noise_line("   "));

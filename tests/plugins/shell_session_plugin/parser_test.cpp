@@ -58,6 +58,11 @@ TEST(ShellSessionParserTest, PromptStyles) {
       {"# git log --oneline -3", PromptStyle::kHash},
       {"# sudo make install", PromptStyle::kHash},
       {"# ansible-config init --disabled", PromptStyle::kHash},
+      // What an administrator types at a root prompt.
+      {"# apt-cache policy sqlite3", PromptStyle::kHash},
+      {"# dpkg -l nginx", PromptStyle::kHash},
+      {"# mariadb -t shop -e 'DESCRIBE payments'", PromptStyle::kHash},
+      {"# uptime", PromptStyle::kHash},
       {"# (boolean) Force colour", PromptStyle::kNone},
       {"# These warnings can be silenced", PromptStyle::kNone},
       {"# Subtest: adds", PromptStyle::kNone},
@@ -126,6 +131,14 @@ TEST(ShellSessionParserTest, TranscriptSteps) {
       {"HashWithoutBlankLines",
        "# cat run.sh\n# build it first\nmake\n# make\ncc -c a.c\n",
        {{"# cat run.sh\n", "# build it first\nmake\n", ""}, {"# make\n", "cc -c a.c\n", "gcc_log"}}},
+      // A root prompt opened by an administrator's tool: every later command
+      // stands apart, none read as a line of the one before.
+      {"HashOpenedByAdminTool",
+       "# apt-cache policy sqlite3\nsqlite3:\n  Installed: 3.40.1-2\n# uptime\n 17:37:20 up 7:23\n"
+       "# pytest -q\n1 passed in 0.01s\n",
+       {{"# apt-cache policy sqlite3\n", "sqlite3:\n  Installed: 3.40.1-2\n", ""},
+        {"# uptime\n", " 17:37:20 up 7:23\n", ""},
+        {"# pytest -q\n", "1 passed in 0.01s\n", "pytest"}}},
       // Only prompts of the first one's kind open commands.
       {"OnlyTheFirstPromptsStyle",
        "me@box:~$ cat notes.md\n# make sure\n$ not a prompt here? yes it is\nme@box:~$ ls\na\n",
