@@ -581,7 +581,7 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
       const std::optional<std::string> signature = gcc_warning_signature(line);
       if (signature && stats.should_fold_warning(index, *signature)) {
         if (fold_emitted.insert(*signature).second) {
-          if (std::optional<std::string> notice = stats.generate_fold_summary(*signature)) {
+          if (std::optional<std::string> notice = stats.generate_fold_summary(*signature, lines)) {
             out += *notice;
             out.push_back('\n');
           }

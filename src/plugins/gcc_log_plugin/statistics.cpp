@@ -115,11 +115,32 @@ bool BuildStats::should_fold_warning(std::size_t index, std::string_view signatu
   return static_cast<std::size_t>(it - lines->begin()) >= kShownWarnings;
 }
 
-std::optional<std::string> BuildStats::generate_fold_summary(std::string_view signature) const {
+std::string_view warning_place(std::string_view line) {
+  const std::size_t marker = line.find("warning:");
+  if (marker == std::string_view::npos) return {};
+  std::string_view place = text::trim(line.substr(0, marker));
+  while (place.ends_with(':')) place = text::trim_end(place.substr(0, place.size() - 1));
+  return place;
+}
+
+std::optional<std::string> BuildStats::generate_fold_summary(std::string_view signature,
+                                                             const std::vector<std::string_view>& text_lines) const {
   const std::vector<std::size_t>* lines = lines_of(signature);
   if (lines == nullptr || lines->size() <= kShownWarnings) return std::nullopt;
-  return fmt::format("[WARNING] Same warning {} repeated {} times (first {} shown, {} suppressed)", signature,
-                     lines->size(), kShownWarnings, lines->size() - kShownWarnings);
+  // The message is said once; where each folded copy stands is a fact the
+  // reader acts on, so every place is listed.
+  std::string notice = fmt::format("[WARNING] Same warning {} repeated {} times (first {} shown, {} more", signature,
+                                   lines->size(), kShownWarnings, lines->size() - kShownWarnings);
+  std::string_view separator = " at ";
+  for (auto it = lines->begin() + kShownWarnings; it != lines->end(); ++it) {
+    if (*it >= text_lines.size()) continue;
+    const std::string_view place = warning_place(text_lines[*it]);
+    if (place.empty()) continue;
+    notice.append(separator).append(place);
+    separator = ", ";
+  }
+  notice.push_back(')');
+  return notice;
 }
 
 bool BuildStats::has_issues() const {

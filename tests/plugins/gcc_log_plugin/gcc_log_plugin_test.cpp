@@ -180,14 +180,14 @@ TEST(GccLogTest, Compress) {
     std::string want;
   };
   const Case cases[] = {
-      {"FiveWarningsFold",
-       warning_at(1) + warning_at(2) + warning_at(3) + warning_at(4) + warning_at(5),
+      {"RepeatedWarningsFoldKeepingTheirPlaces",
+       warning_at(1) + warning_at(2) + warning_at(3) + warning_at(4) + warning_at(5) + warning_at(6) + warning_at(7),
        "$GCC src/a.c:1:5 warning comparison of integer expressions of different signedness [-Wsign-compare]\n"
        "$GCC src/a.c:2:5 warning comparison of integer expressions of different signedness [-Wsign-compare]\n"
        "$GCC src/a.c:3:5 warning comparison of integer expressions of different signedness [-Wsign-compare]\n"
        "[WARNING] Same warning [-Wsign-compare] comparison of integer expressions of different signedness repeated "
-       "5 times (first 3 shown, 2 suppressed)\n"
-       "[SUMMARY] 5 warnings\n"},
+       "7 times (first 3 shown, 4 more at src/a.c:4:5, src/a.c:5:5, src/a.c:6:5, src/a.c:7:5)\n"
+       "[SUMMARY] 7 warnings\n"},
       {"ContextAfterHeaderIsOmitted",
        "src/main.c:12:7: error: 'x' undeclared (first use in this function)\n"
        "   12 |   total_inventory_count = x + previous_inventory_count + pending_orders;\n"
