@@ -72,6 +72,40 @@ bool is_consequence_line(std::string_view line) {
   return stars != std::string_view::npos && line.substr(0, stars).contains("make") && line.contains("] Error ");
 }
 
+// Appends " at " and the place of each warning line at `first`..`last`. A
+// run of places in one directory names it once, as a shell would:
+// "src/{a.c:4:5, b.c:9:1}". Appends nothing when no line names a place.
+void append_places(std::vector<std::size_t>::const_iterator first, std::vector<std::size_t>::const_iterator last,
+                   const std::vector<std::string_view>& text_lines, std::string& notice) {
+  std::string_view group_dir;
+  std::size_t group_size = 0;
+  std::size_t group_name_at = 0;
+  const auto close_group = [&] {
+    if (group_size > 1) notice.push_back('}');
+  };
+  for (auto it = first; it != last; ++it) {
+    if (*it >= text_lines.size()) continue;
+    const std::string_view place = warning_place(text_lines[*it]);
+    if (place.empty()) continue;
+    const std::size_t slash = place.find_last_of("/\\");
+    const std::string_view dir = slash == std::string_view::npos ? std::string_view{} : place.substr(0, slash + 1);
+    const std::string_view name = place.substr(dir.size());
+    if (group_size > 0 && !dir.empty() && dir == group_dir) {
+      if (group_size == 1) notice.insert(group_name_at, 1, '{');
+      notice.append(", ").append(name);
+      ++group_size;
+      continue;
+    }
+    close_group();
+    notice.append(group_size > 0 ? ", " : " at ").append(dir);
+    group_name_at = notice.size();
+    notice.append(name);
+    group_dir = dir;
+    group_size = 1;
+  }
+  close_group();
+}
+
 }  // namespace
 
 void BuildStats::classify_lines(const std::vector<std::string_view>& lines) {
@@ -131,14 +165,7 @@ std::optional<std::string> BuildStats::generate_fold_summary(std::string_view si
   // reader acts on, so every place is listed.
   std::string notice = fmt::format("[WARNING] Same warning {} repeated {} times (first {} shown, {} more", signature,
                                    lines->size(), kShownWarnings, lines->size() - kShownWarnings);
-  std::string_view separator = " at ";
-  for (auto it = lines->begin() + kShownWarnings; it != lines->end(); ++it) {
-    if (*it >= text_lines.size()) continue;
-    const std::string_view place = warning_place(text_lines[*it]);
-    if (place.empty()) continue;
-    notice.append(separator).append(place);
-    separator = ", ";
-  }
+  append_places(lines->begin() + kShownWarnings, lines->end(), text_lines, notice);
   notice.push_back(')');
   return notice;
 }

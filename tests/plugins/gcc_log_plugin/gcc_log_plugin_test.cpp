@@ -186,7 +186,7 @@ TEST(GccLogTest, Compress) {
        "$GCC src/a.c:2:5 warning comparison of integer expressions of different signedness [-Wsign-compare]\n"
        "$GCC src/a.c:3:5 warning comparison of integer expressions of different signedness [-Wsign-compare]\n"
        "[WARNING] Same warning [-Wsign-compare] comparison of integer expressions of different signedness repeated "
-       "7 times (first 3 shown, 4 more at src/a.c:4:5, src/a.c:5:5, src/a.c:6:5, src/a.c:7:5)\n"
+       "7 times (first 3 shown, 4 more at src/{a.c:4:5, a.c:5:5, a.c:6:5, a.c:7:5})\n"
        "[SUMMARY] 7 warnings\n"},
       {"ContextAfterHeaderIsOmitted",
        "src/main.c:12:7: error: 'x' undeclared (first use in this function)\n"

@@ -54,6 +54,36 @@ TEST(GccLogStatisticsTest, FoldsFromTheFourthOccurrenceKeepingEachPlace) {
             "more at src/b.c:4:7, lib/c d.c:15:2)");
 }
 
+// Every folded copy keeps its place; a run in one directory names it once.
+TEST(GccLogStatisticsTest, FoldSummaryPlaces) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"OneDirectory",
+       {"a.c:1:1: warning: w [-Wx]", "a.c:2:1: warning: w [-Wx]", "a.c:3:1: warning: w [-Wx]",
+        "src/b.c:4:7: warning: w [-Wx]", "src/c.c:5:1: warning: w [-Wx]", "src/b.c:9:2: warning: w [-Wx]"},
+       "[WARNING] Same warning [-Wx] w repeated 6 times (first 3 shown, 3 more at src/{b.c:4:7, c.c:5:1, b.c:9:2})"},
+      {"DirectoriesInTurn",
+       {"a.c:1:1: warning: w [-Wx]", "a.c:2:1: warning: w [-Wx]", "a.c:3:1: warning: w [-Wx]",
+        "src/b.c:4:7: warning: w [-Wx]", "lib/b.c:4:7: warning: w [-Wx]", "lib/d.c:1:1: warning: w [-Wx]",
+        "e.c:2:2: warning: w [-Wx]", "f.c:3:3: warning: w [-Wx]"},
+       "[WARNING] Same warning [-Wx] w repeated 8 times (first 3 shown, 5 more at src/b.c:4:7, lib/{b.c:4:7, "
+       "d.c:1:1}, e.c:2:2, f.c:3:3)"},
+      {"NoPlaces",
+       {"warning: w [-Wx]", "warning: w [-Wx]", "warning: w [-Wx]", "warning: w [-Wx]"},
+       "[WARNING] Same warning [-Wx] w repeated 4 times (first 3 shown, 1 more)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BuildStats stats = classify_all(c.lines);
+    EXPECT_EQ(stats.generate_fold_summary("[-Wx] w", std::vector<std::string_view>(c.lines.begin(), c.lines.end())),
+              c.want);
+  }
+}
+
 TEST(GccLogStatisticsTest, ThreeOccurrencesDoNotFold) {
   const std::vector<std::string> lines = {"a.c:1:1: warning: w [-Wx]", "a.c:2:1: warning: w [-Wx]",
                                           "a.c:3:1: warning: w [-Wx]"};
