@@ -591,6 +591,14 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
       }
     }
 
+    // clang quotes the source without a gutter: the line above a caret line,
+    // and the caret line. Like gcc's excerpt, it repeats what the place names.
+    if (after_diagnostic && !is_gcc_diagnostic_header_line(line) &&
+        (is_caret_line(line) || (index + 1 < lines.size() && is_caret_line(lines[index + 1])))) {
+      ++omitted_context_count;
+      continue;
+    }
+
     if (is_gcc_diagnostic_context_line(line)) {
       // A label says why: what was expected and what was found.
       if (after_diagnostic && is_gutter_label_line(line)) {

@@ -124,6 +124,10 @@ struct LevelMarkers {
 LevelMarkers level_markers_of(std::string_view text);
 
 // Counts of one log, filled by classify() for every line before any folding decision.
+// A caret line under a quoted source line, as clang prints both without a
+// gutter: "    ~~~~~~ ^ ~~~~~~~".
+bool is_caret_line(std::string_view line);
+
 // "src/a.c:4:5" of "src/a.c:4:5: warning: ..."; empty when the warning names no place.
 std::string_view warning_place(std::string_view line);
 

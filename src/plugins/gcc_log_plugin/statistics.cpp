@@ -43,6 +43,11 @@ std::optional<std::string> gcc_warning_signature(std::string_view line) {
   return signature;
 }
 
+bool is_caret_line(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  return t.contains('^') && t.find_first_not_of("^~ \t") == std::string_view::npos;
+}
+
 LevelMarkers level_markers_of(std::string_view text) {
   LevelMarkers markers;
   for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
@@ -55,13 +60,6 @@ LevelMarkers level_markers_of(std::string_view text) {
 }
 
 namespace {
-
-// A caret line under a quoted source line, as clang prints both without a
-// gutter: "    ~~~~~~ ^ ~~~~~~~".
-bool is_caret_line(std::string_view line) {
-  const std::string_view t = text::trim(line);
-  return t.contains('^') && t.find_first_not_of("^~ \t") == std::string_view::npos;
-}
 
 // A line that reports a failure already counted where it arose: make's
 // "make: *** [Makefile:8: app] Error 1" for a failed recipe, and collect2's

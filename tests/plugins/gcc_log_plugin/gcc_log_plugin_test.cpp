@@ -203,6 +203,19 @@ TEST(GccLogTest, Compress) {
        "      |                                                                              ^\n",
        "$GCC src/main.c:3:1 error expected ';' before '}' token\n[DIAG] 2 context lines omitted\n"
        "[SUMMARY] 1 errors\n"},
+      // clang quotes the source without a gutter; its fix-it under the caret stays.
+      {"ClangExcerptIsOmitted",
+       "src/unit.c:8:22: warning: format specifies type 'int' but the argument has type 'unsigned long' [-Wformat]\n"
+       "  sprintf(buffer_for_the_number, \"%d\", strlen(the_source_string_here));\n"
+       "                                  ~~   ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n"
+       "                                  %lu\n"
+       "1 warning generated.\n",
+       "$GCC src/unit.c:8:22 warning format specifies type 'int' but the argument has type 'unsigned long' "
+       "[-Wformat]\n[DIAG] 2 context lines omitted\n                                  %lu\n1 warning generated.\n"
+       "[SUMMARY] 1 warnings\n"},
+      {"ClangCaretAfterOrdinaryLineStays",
+       "the project builds its sources in the order below\n   ^\n",
+       "the project builds its sources in the order below\n   ^\n"},
       {"ExcerptAfterOrdinaryLineStays",
        "compiling the project sources now\n   12 | int x;\nsrc/m.c:1:1: error: e\n"
        "    1 |   return compute_the_total_inventory_count(items, warehouses, pending_orders)\n"
