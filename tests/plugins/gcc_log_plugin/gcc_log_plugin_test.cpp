@@ -169,6 +169,13 @@ TEST(GccLogTest, Detect) {
 TEST(GccLogTest, Compress) {
   const std::string sign = "src/a.c:{}:5: warning: comparison of integer expressions of different signedness "
                            "[-Wsign-compare]\n";
+  auto scoped_unused = [](int file) {
+    const std::string name = "src/u" + std::to_string(file) + ".c";
+    return name + ": In function 'f':\n" + name +
+           ":4:32: warning: unused parameter 'b' [-Wunused-parameter]\n"
+           "    4 | static int helper_with_a_long_name(int a, int b) { return a; }\n"
+           "      |                                            ~~~~^\n";
+  };
   auto warning_at = [&](int line) {
     std::string w = sign;
     w.replace(w.find("{}"), 2, std::to_string(line));
@@ -216,6 +223,21 @@ TEST(GccLogTest, Compress) {
       {"ClangCaretAfterOrdinaryLineStays",
        "the project builds its sources in the order below\n   ^\n",
        "the project builds its sources in the order below\n   ^\n"},
+      // A scope line stays with a diagnostic it introduces; under a folded
+      // warning it introduces nothing, and its excerpt goes with the warning.
+      {"ScopeAndExcerptOfFoldedWarningGo",
+       scoped_unused(1) + scoped_unused(2) + scoped_unused(3) + scoped_unused(4) + scoped_unused(5) +
+           "src/m.c: In function 'main':\nsrc/m.c:9:3: error: 'y' undeclared\n",
+       "src/u1.c: In function 'f':\n$GCC src/u1.c:4:32 warning unused parameter 'b' [-Wunused-parameter]\n"
+       "[DIAG] 2 context lines omitted\n"
+       "src/u2.c: In function 'f':\n$GCC src/u2.c:4:32 warning unused parameter 'b' [-Wunused-parameter]\n"
+       "[DIAG] 2 context lines omitted\n"
+       "src/u3.c: In function 'f':\n$GCC src/u3.c:4:32 warning unused parameter 'b' [-Wunused-parameter]\n"
+       "[DIAG] 2 context lines omitted\n"
+       "[WARNING] Same warning [-Wunused-parameter] unused parameter 'b' repeated 5 times (first 3 shown, 2 more at "
+       "src/{u4.c:4:32, u5.c:4:32})\n"
+       "src/m.c: In function 'main':\n$GCC src/m.c:9:3 error 'y' undeclared\n"
+       "[SUMMARY] 1 errors, 5 warnings\n"},
       {"ExcerptAfterOrdinaryLineStays",
        "compiling the project sources now\n   12 | int x;\nsrc/m.c:1:1: error: e\n"
        "    1 |   return compute_the_total_inventory_count(items, warehouses, pending_orders)\n"
@@ -287,6 +309,7 @@ TEST(GccLogTest, FailureAboveBacktraceFramesIsKept) {
 
 TEST(GccLogTest, TimestampsRebaseOnlyWithTheRunConverter) {
   const std::string log = "[2024-05-01T10:00:00Z] gcc -c main.c -o main.o\n"
+                          "[2024-05-01T10:00:01.250Z] main.c: In function 'main':\n"
                           "[2024-05-01T10:00:01.250Z] main.c:1:1: error: expected declaration\n";
   const GccLogPlugin plugin;
   auto manager = std::make_shared<DictionaryManager>();
@@ -302,7 +325,8 @@ TEST(GccLogTest, TimestampsRebaseOnlyWithTheRunConverter) {
   const PluginResult rebased = plugin.compress_with_context(make_slice(log), engine, dedup, arena, converter);
   ASSERT_TRUE(rebased.has_value());
   EXPECT_EQ(rebased->tokens.front().text,
-            "[T+0ms] gcc -c main.c -o main.o\n[T+1250ms] $GCC main.c:1:1 error expected declaration\n"
+            "[T+0ms] gcc -c main.c -o main.o\n[T+1250ms] main.c: In function 'main':\n"
+            "[T+1250ms] $GCC main.c:1:1 error expected declaration\n"
             "[SUMMARY] 1 errors\n");
   EXPECT_TRUE(converter.base().has_value());
 }
