@@ -577,6 +577,7 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
   std::string out;
   out.reserve(text.size() + 1);
   std::unordered_set<std::string> fold_emitted;
+  std::unordered_set<std::string> kept_whole;
   std::size_t omitted_context_count = 0;
   bool after_diagnostic = false;
   // The excerpt under a folded warning goes with it: the fold notice stands
@@ -596,16 +597,25 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
 
     if (line.contains("warning:")) {
       const std::optional<std::string> signature = gcc_warning_signature(line);
-      if (signature && stats.should_fold_warning(index, *signature)) {
+      if (signature && !kept_whole.contains(*signature) && stats.should_fold_warning(index, *signature)) {
         if (fold_emitted.insert(*signature).second) {
-          if (std::optional<std::string> notice = stats.generate_fold_summary(*signature, lines)) {
+          std::optional<std::string> notice = stats.generate_fold_summary(*signature, lines);
+          // A notice that names every place can cost more than the few
+          // copies it stands for; those copies are then written as they are.
+          if (notice && notice->size() >= stats.folded_bytes(*signature, lines)) {
+            kept_whole.insert(*signature);
+            notice.reset();
+          }
+          if (notice) {
             out += *notice;
             out.push_back('\n');
           }
         }
-        after_diagnostic = true;
-        after_folded = true;
-        continue;
+        if (!kept_whole.contains(*signature)) {
+          after_diagnostic = true;
+          after_folded = true;
+          continue;
+        }
       }
     }
 

@@ -143,6 +143,9 @@ class BuildStats {
   // none are folded.
   std::optional<std::string> generate_fold_summary(std::string_view signature,
                                                    const std::vector<std::string_view>& text_lines) const;
+  // The bytes of the warning lines that fold under `signature` and of the
+  // source quoted under them (line breaks counted), read from `text_lines`.
+  std::size_t folded_bytes(std::string_view signature, const std::vector<std::string_view>& text_lines) const;
   // "[SUMMARY] 2 errors, 5 warnings, 1 notes"; nullopt without errors or warnings.
   std::optional<std::string> generate_summary() const;
   bool has_issues() const;

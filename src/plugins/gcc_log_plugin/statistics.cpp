@@ -168,6 +168,25 @@ std::optional<std::string> BuildStats::generate_fold_summary(std::string_view si
   return notice;
 }
 
+std::size_t BuildStats::folded_bytes(std::string_view signature,
+                                     const std::vector<std::string_view>& text_lines) const {
+  const std::vector<std::size_t>* lines = lines_of(signature);
+  if (lines == nullptr || lines->size() <= kShownWarnings) return 0;
+  std::size_t bytes = 0;
+  for (auto it = lines->begin() + kShownWarnings; it != lines->end(); ++it) {
+    if (*it >= text_lines.size()) continue;
+    bytes += text_lines[*it].size() + 1;
+    // The source quoted under the warning folds with it.
+    for (std::size_t next = *it + 1; next < text_lines.size(); ++next) {
+      const bool quoted = is_gcc_diagnostic_context_line(text_lines[next]) || is_caret_line(text_lines[next]) ||
+                          (next + 1 < text_lines.size() && is_caret_line(text_lines[next + 1]));
+      if (!quoted) break;
+      bytes += text_lines[next].size() + 1;
+    }
+  }
+  return bytes;
+}
+
 bool BuildStats::has_issues() const {
   return error_count_ > 0 || !warning_lines_.empty() || undefined_reference_count_ > 0;
 }

@@ -84,6 +84,19 @@ TEST(GccLogStatisticsTest, FoldSummaryPlaces) {
   }
 }
 
+// What a fold would remove: the folded warning lines and the source quoted under each.
+TEST(GccLogStatisticsTest, FoldedBytesCountTheQuotedSource) {
+  const std::vector<std::string> lines = {"a.c:1:1: warning: w [-Wx]", "a.c:2:1: warning: w [-Wx]",
+                                          "a.c:3:1: warning: w [-Wx]", "a.c:4:1: warning: w [-Wx]",
+                                          "    4 | int x;",             "      | ^",
+                                          "a.c: In function 'g':",      "b.c:9:1: warning: w [-Wx]",
+                                          "  int y;",                   "  ^"};
+  const BuildStats stats = classify_all(lines);
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  EXPECT_EQ(stats.folded_bytes("[-Wx] w", views), (26 + 15 + 10) + (26 + 9 + 4));
+  EXPECT_EQ(stats.folded_bytes("[-Wother] v", views), 0U);
+}
+
 TEST(GccLogStatisticsTest, ThreeOccurrencesDoNotFold) {
   const std::vector<std::string> lines = {"a.c:1:1: warning: w [-Wx]", "a.c:2:1: warning: w [-Wx]",
                                           "a.c:3:1: warning: w [-Wx]"};
