@@ -313,6 +313,16 @@ bool has_compiler_marker(std::string_view text) {
   return false;
 }
 
+// gcc's "src/a.c: In function 'f':", naming where the diagnostics below it stand.
+bool is_function_scope_line(std::string_view line) {
+  if (!line.ends_with(':')) return false;
+  constexpr std::string_view kScopes[] = {": In function ", ": In member function ", ": In static member function ",
+                                          ": In constructor ", ": In destructor ", ": At top level:"};
+  return std::any_of(std::begin(kScopes), std::end(kScopes), [&](std::string_view scope) {
+    return line.contains(scope);
+  });
+}
+
 void write_context_notice(std::size_t& omitted, std::string& out) {
   if (omitted == 0) return;
   fmt::format_to(std::back_inserter(out), "[DIAG] {} context lines omitted\n", omitted);
@@ -567,8 +577,16 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
   std::string out;
   out.reserve(text.size() + 1);
   std::unordered_set<std::string> fold_emitted;
+  std::unordered_set<std::string> kept_whole;
   std::size_t omitted_context_count = 0;
   bool after_diagnostic = false;
+  // The excerpt under a folded warning goes with it: the fold notice stands
+  // for the whole diagnostic.
+  bool after_folded = false;
+  // gcc's "a.c: In function 'f':" waits for a diagnostic it introduces; when
+  // every one under it folded, it introduces nothing and goes. A copy: the
+  // line may live in `converted`, which the next line overwrites.
+  std::string pending_scope;
   std::string converted;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     std::string_view line = lines[index];
@@ -579,16 +597,38 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
 
     if (line.contains("warning:")) {
       const std::optional<std::string> signature = gcc_warning_signature(line);
-      if (signature && stats.should_fold_warning(index, *signature)) {
+      if (signature && !kept_whole.contains(*signature) && stats.should_fold_warning(index, *signature)) {
         if (fold_emitted.insert(*signature).second) {
-          if (std::optional<std::string> notice = stats.generate_fold_summary(*signature)) {
+          std::optional<std::string> notice = stats.generate_fold_summary(*signature, lines);
+          // A notice that names every place can cost more than the few
+          // copies it stands for; those copies are then written as they are.
+          if (notice && notice->size() >= stats.folded_bytes(*signature, lines)) {
+            kept_whole.insert(*signature);
+            notice.reset();
+          }
+          if (notice) {
             out += *notice;
             out.push_back('\n');
           }
         }
-        after_diagnostic = true;
-        continue;
+        if (!kept_whole.contains(*signature)) {
+          after_diagnostic = true;
+          after_folded = true;
+          continue;
+        }
       }
+    }
+
+    // clang quotes the source without a gutter: the line above a caret line,
+    // and the caret line. Like gcc's excerpt, it repeats what the place names.
+    const bool clang_excerpt =
+        after_diagnostic && !is_gcc_diagnostic_header_line(line) &&
+        (is_caret_line(line) || (index + 1 < lines.size() && is_caret_line(lines[index + 1])));
+    if (after_folded && (clang_excerpt || is_gcc_diagnostic_context_line(line))) continue;
+    after_folded = false;
+    if (clang_excerpt) {
+      ++omitted_context_count;
+      continue;
     }
 
     if (is_gcc_diagnostic_context_line(line)) {
@@ -609,6 +649,18 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
       after_diagnostic = is_gcc_diagnostic_header_line(line);
     }
 
+    if (is_function_scope_line(line)) {
+      pending_scope.assign(line);
+      continue;
+    }
+    if (!pending_scope.empty()) {
+      const LevelMarkers markers = level_markers_of(line);
+      if (markers.error || markers.warning || markers.note) {
+        out += compress_line_standardized(make_dir_re(), diagnostic_re(), pending_scope, dict, arena);
+        out.push_back('\n');
+      }
+      pending_scope.clear();
+    }
     out += compress_line_standardized(make_dir_re(), diagnostic_re(), line, dict, arena);
     out.push_back('\n');
   }

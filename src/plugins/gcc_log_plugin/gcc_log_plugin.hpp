@@ -124,6 +124,13 @@ struct LevelMarkers {
 LevelMarkers level_markers_of(std::string_view text);
 
 // Counts of one log, filled by classify() for every line before any folding decision.
+// A caret line under a quoted source line, as clang prints both without a
+// gutter: "    ~~~~~~ ^ ~~~~~~~".
+bool is_caret_line(std::string_view line);
+
+// "src/a.c:4:5" of "src/a.c:4:5: warning: ..."; empty when the warning names no place.
+std::string_view warning_place(std::string_view line);
+
 class BuildStats {
  public:
   void classify(std::string_view line, std::size_t index);
@@ -131,8 +138,14 @@ class BuildStats {
   void classify_lines(const std::vector<std::string_view>& lines);
   // Whether the line at `index` is a fourth or later occurrence of its warning.
   bool should_fold_warning(std::size_t index, std::string_view signature) const;
-  // The notice that stands in for the folded occurrences; nullopt when none are folded.
-  std::optional<std::string> generate_fold_summary(std::string_view signature) const;
+  // The notice that stands in for the folded occurrences, naming the place of
+  // each (read from `text_lines`, the lines classify_lines saw); nullopt when
+  // none are folded.
+  std::optional<std::string> generate_fold_summary(std::string_view signature,
+                                                   const std::vector<std::string_view>& text_lines) const;
+  // The bytes of the warning lines that fold under `signature` and of the
+  // source quoted under them (line breaks counted), read from `text_lines`.
+  std::size_t folded_bytes(std::string_view signature, const std::vector<std::string_view>& text_lines) const;
   // "[SUMMARY] 2 errors, 5 warnings, 1 notes"; nullopt without errors or warnings.
   std::optional<std::string> generate_summary() const;
   bool has_issues() const;

@@ -43,6 +43,11 @@ std::optional<std::string> gcc_warning_signature(std::string_view line) {
   return signature;
 }
 
+bool is_caret_line(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  return t.contains('^') && t.find_first_not_of("^~ \t") == std::string_view::npos;
+}
+
 LevelMarkers level_markers_of(std::string_view text) {
   LevelMarkers markers;
   for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
@@ -56,13 +61,6 @@ LevelMarkers level_markers_of(std::string_view text) {
 
 namespace {
 
-// A caret line under a quoted source line, as clang prints both without a
-// gutter: "    ~~~~~~ ^ ~~~~~~~".
-bool is_caret_line(std::string_view line) {
-  const std::string_view t = text::trim(line);
-  return t.contains('^') && t.find_first_not_of("^~ \t") == std::string_view::npos;
-}
-
 // A line that reports a failure already counted where it arose: make's
 // "make: *** [Makefile:8: app] Error 1" for a failed recipe, and collect2's
 // "collect2: error: ld returned 1 exit status" for the linker's errors.
@@ -70,6 +68,40 @@ bool is_consequence_line(std::string_view line) {
   if (line.starts_with("collect2: error:")) return true;
   const std::size_t stars = line.find("*** ");
   return stars != std::string_view::npos && line.substr(0, stars).contains("make") && line.contains("] Error ");
+}
+
+// Appends " at " and the place of each warning line at `first`..`last`. A
+// run of places in one directory names it once, as a shell would:
+// "src/{a.c:4:5, b.c:9:1}". Appends nothing when no line names a place.
+void append_places(std::vector<std::size_t>::const_iterator first, std::vector<std::size_t>::const_iterator last,
+                   const std::vector<std::string_view>& text_lines, std::string& notice) {
+  std::string_view group_dir;
+  std::size_t group_size = 0;
+  std::size_t group_name_at = 0;
+  const auto close_group = [&] {
+    if (group_size > 1) notice.push_back('}');
+  };
+  for (auto it = first; it != last; ++it) {
+    if (*it >= text_lines.size()) continue;
+    const std::string_view place = warning_place(text_lines[*it]);
+    if (place.empty()) continue;
+    const std::size_t slash = place.find_last_of("/\\");
+    const std::string_view dir = slash == std::string_view::npos ? std::string_view{} : place.substr(0, slash + 1);
+    const std::string_view name = place.substr(dir.size());
+    if (group_size > 0 && !dir.empty() && dir == group_dir) {
+      if (group_size == 1) notice.insert(group_name_at, 1, '{');
+      notice.append(", ").append(name);
+      ++group_size;
+      continue;
+    }
+    close_group();
+    notice.append(group_size > 0 ? ", " : " at ").append(dir);
+    group_name_at = notice.size();
+    notice.append(name);
+    group_dir = dir;
+    group_size = 1;
+  }
+  close_group();
 }
 
 }  // namespace
@@ -115,11 +147,44 @@ bool BuildStats::should_fold_warning(std::size_t index, std::string_view signatu
   return static_cast<std::size_t>(it - lines->begin()) >= kShownWarnings;
 }
 
-std::optional<std::string> BuildStats::generate_fold_summary(std::string_view signature) const {
+std::string_view warning_place(std::string_view line) {
+  const std::size_t marker = line.find("warning:");
+  if (marker == std::string_view::npos) return {};
+  std::string_view place = text::trim(line.substr(0, marker));
+  while (place.ends_with(':')) place = text::trim_end(place.substr(0, place.size() - 1));
+  return place;
+}
+
+std::optional<std::string> BuildStats::generate_fold_summary(std::string_view signature,
+                                                             const std::vector<std::string_view>& text_lines) const {
   const std::vector<std::size_t>* lines = lines_of(signature);
   if (lines == nullptr || lines->size() <= kShownWarnings) return std::nullopt;
-  return fmt::format("[WARNING] Same warning {} repeated {} times (first {} shown, {} suppressed)", signature,
-                     lines->size(), kShownWarnings, lines->size() - kShownWarnings);
+  // The message is said once; where each folded copy stands is a fact the
+  // reader acts on, so every place is listed.
+  std::string notice = fmt::format("[WARNING] Same warning {} repeated {} times (first {} shown, {} more", signature,
+                                   lines->size(), kShownWarnings, lines->size() - kShownWarnings);
+  append_places(lines->begin() + kShownWarnings, lines->end(), text_lines, notice);
+  notice.push_back(')');
+  return notice;
+}
+
+std::size_t BuildStats::folded_bytes(std::string_view signature,
+                                     const std::vector<std::string_view>& text_lines) const {
+  const std::vector<std::size_t>* lines = lines_of(signature);
+  if (lines == nullptr || lines->size() <= kShownWarnings) return 0;
+  std::size_t bytes = 0;
+  for (auto it = lines->begin() + kShownWarnings; it != lines->end(); ++it) {
+    if (*it >= text_lines.size()) continue;
+    bytes += text_lines[*it].size() + 1;
+    // The source quoted under the warning folds with it.
+    for (std::size_t next = *it + 1; next < text_lines.size(); ++next) {
+      const bool quoted = is_gcc_diagnostic_context_line(text_lines[next]) || is_caret_line(text_lines[next]) ||
+                          (next + 1 < text_lines.size() && is_caret_line(text_lines[next + 1]));
+      if (!quoted) break;
+      bytes += text_lines[next].size() + 1;
+    }
+  }
+  return bytes;
 }
 
 bool BuildStats::has_issues() const {

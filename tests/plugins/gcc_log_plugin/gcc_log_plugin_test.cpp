@@ -169,6 +169,13 @@ TEST(GccLogTest, Detect) {
 TEST(GccLogTest, Compress) {
   const std::string sign = "src/a.c:{}:5: warning: comparison of integer expressions of different signedness "
                            "[-Wsign-compare]\n";
+  auto scoped_unused = [](int file) {
+    const std::string name = "src/u" + std::to_string(file) + ".c";
+    return name + ": In function 'f':\n" + name +
+           ":4:32: warning: unused parameter 'b' [-Wunused-parameter]\n"
+           "    4 | static int helper_with_a_long_name(int a, int b) { return a; }\n"
+           "      |                                            ~~~~^\n";
+  };
   auto warning_at = [&](int line) {
     std::string w = sign;
     w.replace(w.find("{}"), 2, std::to_string(line));
@@ -180,14 +187,14 @@ TEST(GccLogTest, Compress) {
     std::string want;
   };
   const Case cases[] = {
-      {"FiveWarningsFold",
-       warning_at(1) + warning_at(2) + warning_at(3) + warning_at(4) + warning_at(5),
+      {"RepeatedWarningsFoldKeepingTheirPlaces",
+       warning_at(1) + warning_at(2) + warning_at(3) + warning_at(4) + warning_at(5) + warning_at(6) + warning_at(7),
        "$GCC src/a.c:1:5 warning comparison of integer expressions of different signedness [-Wsign-compare]\n"
        "$GCC src/a.c:2:5 warning comparison of integer expressions of different signedness [-Wsign-compare]\n"
        "$GCC src/a.c:3:5 warning comparison of integer expressions of different signedness [-Wsign-compare]\n"
        "[WARNING] Same warning [-Wsign-compare] comparison of integer expressions of different signedness repeated "
-       "5 times (first 3 shown, 2 suppressed)\n"
-       "[SUMMARY] 5 warnings\n"},
+       "7 times (first 3 shown, 4 more at src/{a.c:4:5, a.c:5:5, a.c:6:5, a.c:7:5})\n"
+       "[SUMMARY] 7 warnings\n"},
       {"ContextAfterHeaderIsOmitted",
        "src/main.c:12:7: error: 'x' undeclared (first use in this function)\n"
        "   12 |   total_inventory_count = x + previous_inventory_count + pending_orders;\n"
@@ -203,6 +210,34 @@ TEST(GccLogTest, Compress) {
        "      |                                                                              ^\n",
        "$GCC src/main.c:3:1 error expected ';' before '}' token\n[DIAG] 2 context lines omitted\n"
        "[SUMMARY] 1 errors\n"},
+      // clang quotes the source without a gutter; its fix-it under the caret stays.
+      {"ClangExcerptIsOmitted",
+       "src/unit.c:8:22: warning: format specifies type 'int' but the argument has type 'unsigned long' [-Wformat]\n"
+       "  sprintf(buffer_for_the_number, \"%d\", strlen(the_source_string_here));\n"
+       "                                  ~~   ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n"
+       "                                  %lu\n"
+       "1 warning generated.\n",
+       "$GCC src/unit.c:8:22 warning format specifies type 'int' but the argument has type 'unsigned long' "
+       "[-Wformat]\n[DIAG] 2 context lines omitted\n                                  %lu\n1 warning generated.\n"
+       "[SUMMARY] 1 warnings\n"},
+      {"ClangCaretAfterOrdinaryLineStays",
+       "the project builds its sources in the order below\n   ^\n",
+       "the project builds its sources in the order below\n   ^\n"},
+      // A scope line stays with a diagnostic it introduces; under a folded
+      // warning it introduces nothing, and its excerpt goes with the warning.
+      {"ScopeAndExcerptOfFoldedWarningGo",
+       scoped_unused(1) + scoped_unused(2) + scoped_unused(3) + scoped_unused(4) + scoped_unused(5) +
+           "src/m.c: In function 'main':\nsrc/m.c:9:3: error: 'y' undeclared\n",
+       "src/u1.c: In function 'f':\n$GCC src/u1.c:4:32 warning unused parameter 'b' [-Wunused-parameter]\n"
+       "[DIAG] 2 context lines omitted\n"
+       "src/u2.c: In function 'f':\n$GCC src/u2.c:4:32 warning unused parameter 'b' [-Wunused-parameter]\n"
+       "[DIAG] 2 context lines omitted\n"
+       "src/u3.c: In function 'f':\n$GCC src/u3.c:4:32 warning unused parameter 'b' [-Wunused-parameter]\n"
+       "[DIAG] 2 context lines omitted\n"
+       "[WARNING] Same warning [-Wunused-parameter] unused parameter 'b' repeated 5 times (first 3 shown, 2 more at "
+       "src/{u4.c:4:32, u5.c:4:32})\n"
+       "src/m.c: In function 'main':\n$GCC src/m.c:9:3 error 'y' undeclared\n"
+       "[SUMMARY] 1 errors, 5 warnings\n"},
       {"ExcerptAfterOrdinaryLineStays",
        "compiling the project sources now\n   12 | int x;\nsrc/m.c:1:1: error: e\n"
        "    1 |   return compute_the_total_inventory_count(items, warehouses, pending_orders)\n"
@@ -274,6 +309,7 @@ TEST(GccLogTest, FailureAboveBacktraceFramesIsKept) {
 
 TEST(GccLogTest, TimestampsRebaseOnlyWithTheRunConverter) {
   const std::string log = "[2024-05-01T10:00:00Z] gcc -c main.c -o main.o\n"
+                          "[2024-05-01T10:00:01.250Z] main.c: In function 'main':\n"
                           "[2024-05-01T10:00:01.250Z] main.c:1:1: error: expected declaration\n";
   const GccLogPlugin plugin;
   auto manager = std::make_shared<DictionaryManager>();
@@ -289,7 +325,8 @@ TEST(GccLogTest, TimestampsRebaseOnlyWithTheRunConverter) {
   const PluginResult rebased = plugin.compress_with_context(make_slice(log), engine, dedup, arena, converter);
   ASSERT_TRUE(rebased.has_value());
   EXPECT_EQ(rebased->tokens.front().text,
-            "[T+0ms] gcc -c main.c -o main.o\n[T+1250ms] $GCC main.c:1:1 error expected declaration\n"
+            "[T+0ms] gcc -c main.c -o main.o\n[T+1250ms] main.c: In function 'main':\n"
+            "[T+1250ms] $GCC main.c:1:1 error expected declaration\n"
             "[SUMMARY] 1 errors\n");
   EXPECT_TRUE(converter.base().has_value());
 }

@@ -34,12 +34,14 @@ TEST(GccLogStatisticsTest, WarningSignature) {
   }
 }
 
-TEST(GccLogStatisticsTest, FoldsFromTheFourthOccurrence) {
-  const BuildStats stats = classify_all({"a.c:1:1: warning: unused variable 'x' [-Wunused-variable]",
-                                         "a.c:2:1: warning: unused variable 'x' [-Wunused-variable]",
-                                         "other", "a.c:3:1: warning: unused variable 'x' [-Wunused-variable]",
-                                         "a.c:4:1: warning: unused variable 'x' [-Wunused-variable]",
-                                         "a.c:5:1: warning: unused variable 'x' [-Wunused-variable]"});
+TEST(GccLogStatisticsTest, FoldsFromTheFourthOccurrenceKeepingEachPlace) {
+  const std::vector<std::string> lines = {"a.c:1:1: warning: unused variable 'x' [-Wunused-variable]",
+                                          "a.c:2:1: warning: unused variable 'x' [-Wunused-variable]",
+                                          "other",
+                                          "a.c:3:1: warning: unused variable 'x' [-Wunused-variable]",
+                                          "src/b.c:4:7: warning: unused variable 'x' [-Wunused-variable]",
+                                          "lib/c d.c:15:2: warning: unused variable 'x' [-Wunused-variable]"};
+  const BuildStats stats = classify_all(lines);
   const std::string sig = "[-Wunused-variable] unused variable 'x'";
   EXPECT_FALSE(stats.should_fold_warning(0, sig));
   EXPECT_FALSE(stats.should_fold_warning(3, sig));
@@ -47,16 +49,79 @@ TEST(GccLogStatisticsTest, FoldsFromTheFourthOccurrence) {
   EXPECT_TRUE(stats.should_fold_warning(5, sig));
   EXPECT_FALSE(stats.should_fold_warning(2, sig)) << "an index outside the list";
   EXPECT_FALSE(stats.should_fold_warning(4, "[-Wother] x")) << "an unknown signature";
-  EXPECT_EQ(stats.generate_fold_summary(sig),
+  EXPECT_EQ(stats.generate_fold_summary(sig, std::vector<std::string_view>(lines.begin(), lines.end())),
             "[WARNING] Same warning [-Wunused-variable] unused variable 'x' repeated 5 times (first 3 shown, 2 "
-            "suppressed)");
+            "more at src/b.c:4:7, lib/c d.c:15:2)");
+}
+
+// Every folded copy keeps its place; a run in one directory names it once.
+TEST(GccLogStatisticsTest, FoldSummaryPlaces) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"OneDirectory",
+       {"a.c:1:1: warning: w [-Wx]", "a.c:2:1: warning: w [-Wx]", "a.c:3:1: warning: w [-Wx]",
+        "src/b.c:4:7: warning: w [-Wx]", "src/c.c:5:1: warning: w [-Wx]", "src/b.c:9:2: warning: w [-Wx]"},
+       "[WARNING] Same warning [-Wx] w repeated 6 times (first 3 shown, 3 more at src/{b.c:4:7, c.c:5:1, b.c:9:2})"},
+      {"DirectoriesInTurn",
+       {"a.c:1:1: warning: w [-Wx]", "a.c:2:1: warning: w [-Wx]", "a.c:3:1: warning: w [-Wx]",
+        "src/b.c:4:7: warning: w [-Wx]", "lib/b.c:4:7: warning: w [-Wx]", "lib/d.c:1:1: warning: w [-Wx]",
+        "e.c:2:2: warning: w [-Wx]", "f.c:3:3: warning: w [-Wx]"},
+       "[WARNING] Same warning [-Wx] w repeated 8 times (first 3 shown, 5 more at src/b.c:4:7, lib/{b.c:4:7, "
+       "d.c:1:1}, e.c:2:2, f.c:3:3)"},
+      {"NoPlaces",
+       {"warning: w [-Wx]", "warning: w [-Wx]", "warning: w [-Wx]", "warning: w [-Wx]"},
+       "[WARNING] Same warning [-Wx] w repeated 4 times (first 3 shown, 1 more)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BuildStats stats = classify_all(c.lines);
+    EXPECT_EQ(stats.generate_fold_summary("[-Wx] w", std::vector<std::string_view>(c.lines.begin(), c.lines.end())),
+              c.want);
+  }
+}
+
+// What a fold would remove: the folded warning lines and the source quoted under each.
+TEST(GccLogStatisticsTest, FoldedBytesCountTheQuotedSource) {
+  const std::vector<std::string> lines = {"a.c:1:1: warning: w [-Wx]", "a.c:2:1: warning: w [-Wx]",
+                                          "a.c:3:1: warning: w [-Wx]", "a.c:4:1: warning: w [-Wx]",
+                                          "    4 | int x;",             "      | ^",
+                                          "a.c: In function 'g':",      "b.c:9:1: warning: w [-Wx]",
+                                          "  int y;",                   "  ^"};
+  const BuildStats stats = classify_all(lines);
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  EXPECT_EQ(stats.folded_bytes("[-Wx] w", views), (26 + 15 + 10) + (26 + 9 + 4));
+  EXPECT_EQ(stats.folded_bytes("[-Wother] v", views), 0U);
 }
 
 TEST(GccLogStatisticsTest, ThreeOccurrencesDoNotFold) {
-  const BuildStats stats = classify_all({"a.c:1:1: warning: w [-Wx]", "a.c:2:1: warning: w [-Wx]",
-                                         "a.c:3:1: warning: w [-Wx]"});
+  const std::vector<std::string> lines = {"a.c:1:1: warning: w [-Wx]", "a.c:2:1: warning: w [-Wx]",
+                                          "a.c:3:1: warning: w [-Wx]"};
+  const BuildStats stats = classify_all(lines);
   EXPECT_FALSE(stats.should_fold_warning(2, "[-Wx] w"));
-  EXPECT_EQ(stats.generate_fold_summary("[-Wx] w"), std::nullopt);
+  EXPECT_EQ(stats.generate_fold_summary("[-Wx] w", std::vector<std::string_view>(lines.begin(), lines.end())),
+            std::nullopt);
+}
+
+TEST(GccLogStatisticsTest, WarningPlace) {
+  struct Case {
+    std::string_view line;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"src/io.c:88:9: warning: comparison [-Wsign-compare]", "src/io.c:88:9"},
+      {"C:\\src\\io.c:3:1: warning: w", "C:\\src\\io.c:3:1"},
+      {"cc1: warning: command-line option [-Wx]", "cc1"},
+      {"warning: no place here", ""},
+      {"a.c:1:1: error: not a warning", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(warning_place(c.line), c.want);
+  }
 }
 
 // The markers are found from the colons; each must be found wherever the
