@@ -295,6 +295,10 @@ std::optional<std::string> compact_hg_date_value(std::string_view value) {
 std::string extract_hg_author(std::string_view value) {
   const std::size_t open = value.find('<');
   const std::size_t close = value.find('>');
+  // The author's name when the user line gives one ("Ann Lee <ann@x.org>"): the login alone would lose it.
+  if (const std::string_view name = text::trim(value.substr(0, open)); open != std::string_view::npos && !name.empty()) {
+    return "@" + std::string(name);
+  }
   if (open != std::string_view::npos && close != std::string_view::npos && close >= open + 2) {
     const std::string_view inside = value.substr(open + 1, close - open - 1);
     const std::string_view login = inside.substr(0, inside.find('@'));

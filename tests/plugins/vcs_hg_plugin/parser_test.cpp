@@ -47,14 +47,14 @@ TEST(HgParserHelpersTest, Dates) {
 
 TEST(HgParserHelpersTest, Authors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Ann Lee <ann@example.com>", "@ann"},
+      {"Ann Lee <ann@example.com>", "@Ann Lee"},
       {"<ann>", "@ann"},
       {"ann@example.com", "@ann"},
       {"  Ann Lee  ", "Ann Lee"},
       {"@ann", "@ann"},
-      {"Ann <@host> x@y", "@Ann <"},
-      {"Ann <>", "Ann <>"},
-      {"Ann > <b@c>", "@Ann > <b"},
+      {"Ann <@host> x@y", "@Ann"},
+      {"Ann <>", "@Ann"},
+      {"Ann > <b@c>", "@Ann >"},
   };
   for (const auto& [input, want] : cases) {
     SCOPED_TRACE(input);
@@ -136,7 +136,7 @@ constexpr const char* kDefaultLog =
 TEST(HgChangesetParsersTest, Forms) {
   const std::vector<ParserCase> cases = {
       {"DefaultLog", use<HgLogParser>(), kDefaultLog,
-       "CH:12:3f2a9c1b7d4e tag:tip OW:@ann DT:2024-01-15 10:30:00 CM:fix parser\n"
+       "CH:12:3f2a9c1b7d4e tag:tip OW:@Ann Lee DT:2024-01-15 10:30:00 CM:fix parser\n"
        "CH:11:0a1b2c3d4e5f BR:stable OW:bob DT:yesterday CM:tidy"},
       {"FilesEndChangeset", use<HgLogParser>(),
        "changeset: 3:aa\nuser: ann\nfiles: a.c\nsummary: late\n", "CH:3:aa OW:ann\nfiles: a.c\nsummary: late"},
