@@ -176,6 +176,8 @@ std::string process_parser(const VcsParser& parser, std::string_view text) {
 }
 
 std::string anchor_guard(std::string_view text, const std::function<std::string(std::string_view)>& step) {
+  // A log read without its command line opens with its dashed rule: no line to keep on top.
+  if (vcs_kit::is_separator_line(text::trim(vcs_kit::header_line(text)))) return step(text);
   return vcs_kit::anchor_guard(text, step, vcs_kit::AnchorRule::kKeepUnchanged);
 }
 
