@@ -57,6 +57,11 @@ constexpr std::size_t kOthersPerToken = 3;
 // A rule of one byte ("=====", "-----") is cut in long tokens.
 constexpr std::size_t kRepeatRun = 4;
 constexpr std::size_t kRepeatsPerToken = 16;
+// A current vocabulary holds whole rules of 64 to 80 dashes, equals signs or
+// stars (svn's 72-dash rule is one token): counted a token per 16, such a
+// rule looked dearer than a reference to it.
+constexpr std::size_t kLongRule = 64;
+constexpr std::size_t kLongRulePerToken = 80;
 
 std::uint64_t per(std::size_t count, std::size_t size) { return (count + size - 1) / size; }
 
@@ -69,7 +74,9 @@ std::uint64_t per(std::size_t count, std::size_t size) { return (count + size - 
     const unsigned char* same = at + 1;
     while (same != end && *same == *at) ++same;
     const auto size = static_cast<std::size_t>(same - at);
-    if (size >= kRepeatRun) {
+    if (size >= kLongRule) {
+      cost += per(size, kLongRulePerToken);
+    } else if (size >= kRepeatRun) {
       cost += per(size, kRepeatsPerToken);
     } else {
       mixed += size;

@@ -14,7 +14,8 @@ namespace brevitron {
 // digits; a run of blanks (all but the one a word or punctuation takes) a
 // token per 64, and one more before a number; a line break, or a run of
 // them, one; a run of other bytes a token per three, of one byte repeated a
-// token per 16. A "$" starts a token of its own, so "$P12" costs three.
+// token per 16, and of 64 or more a token per 80. A "$" starts a token of
+// its own, so "$P12" costs three.
 // Deterministic and linear; a text cut in two costs about as much as the
 // whole. Within a fifth of what a real tokenizer counts on most
 // tool output.

@@ -1,6 +1,7 @@
 #include "plugins/vcs_bzr_plugin/bzr_compact.hpp"
 
 #include "core/common/log.hpp"
+#include "core/common/regex.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/whitespace.hpp"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <vector>
 
 namespace brevitron::vcs_bzr {
@@ -129,6 +131,8 @@ std::string filter_lines(std::string_view output, bool status_rules) {
 // Keeps the command line on top of `candidate`, or marks a clean status.
 std::string bzr_anchor_guard(std::string_view output, std::string candidate) {
   const std::string_view anchor = vcs::first_non_empty_line_trimmed(output);
+  // A log read without its command line has no line to keep on top.
+  if (is_dash_line(anchor) || anchor.starts_with("revno:")) return candidate;
   if (candidate.starts_with(anchor) && text::is_blank(std::string_view(candidate).substr(anchor.size())) &&
       should_append_bzr_clean_marker(output)) {
     return fmt::format("{}\nST:[CLEAN]", anchor);
@@ -145,6 +149,8 @@ struct Commit {
   // Who wrote the change when someone else committed it ("author:" or "authors:").
   std::optional<std::string> author;
   std::optional<std::string> timestamp;
+  // A verbose log's files, each as "ST:<code> <path>" under its heading's code.
+  std::vector<std::string> files;
 };
 
 void append_message(std::string& message, std::string_view piece) {
@@ -162,7 +168,9 @@ std::vector<Commit> compact_bzr_log_structured(const std::vector<std::string_vie
       ++i;
       continue;
     }
-    Commit entry{std::string(text::trim(t.substr(6))), {}, std::nullopt, std::nullopt, std::nullopt};
+    Commit entry{std::string(text::trim(t.substr(6))), {}, std::nullopt, std::nullopt, std::nullopt, {}};
+    // The heading a verbose log's file list stands under ("ST:M " for "modified:"), once one opened.
+    std::optional<std::string> heading;
     std::size_t j = i + 1;
     for (; j < lines.size(); ++j) {
       const std::string_view line = lines[j];
@@ -172,7 +180,20 @@ std::vector<Commit> compact_bzr_log_structured(const std::vector<std::string_vie
         break;
       }
       if (u.starts_with("revno:")) break;
-      if (vcs_kit::iequals(u, "message:")) continue;
+      if (vcs_kit::iequals(u, "message:")) {
+        heading.reset();
+        continue;
+      }
+      if (u.ends_with(':') && !line.starts_with("  ")) {
+        if (std::optional<std::string> mapped = map_bzr_long_status(u); mapped && mapped->ends_with(' ')) {
+          heading = std::move(*mapped);
+          continue;
+        }
+      }
+      if (heading && (line.starts_with("  ") || line.starts_with('\t'))) {
+        entry.files.push_back(*heading + std::string(u));
+        continue;
+      }
       if (u.size() >= 10 && u.starts_with("committer:")) {
         entry.committer = std::string(text::trim(u.substr(10)));
       } else if (u.starts_with("author:") || u.starts_with("authors:")) {
@@ -210,18 +231,23 @@ std::string render_log_entry(const Commit& entry) {
 
 }  // namespace
 
-bool bzr_subcommand_is(std::string_view text, std::initializer_list<std::string_view> words) {
-  return vcs::subcommand_in(text, "bzr", words);
-}
-
 bool is_bzr_log_block(std::string_view text) {
   log::Span span("is_bzr_log_block");
-  return bzr_subcommand_is(text, {"log", "pull", "push", "merge", "branch", "commit"});
+  return vcs::subcommand_in(text, "bzr", {"log", "pull", "push", "merge", "branch", "commit"}) || begins_as_bzr_log(text);
+}
+
+bool begins_as_bzr_log(std::string_view text) {
+  // The command line at the head names the output already; its log opens below it.
+  if (vcs::subcommand_in(text, "bzr", {"log"})) text = vcs_kit::below_first_line(text);
+  if (!vcs::may_open_with(text, "-") && !vcs::may_open_with(text, "revno:")) return false;
+  static const Regex head(
+      R"(\A\s*+(?:-{10,}\r?\n)?revno: [0-9][0-9.]*+[^\r\n]*+\r?\n(?:committer|author|authors|tags|parent|branch nick|timestamp):)");
+  return head.is_match(text);
 }
 
 bool is_bzr_status_block(std::string_view text) {
   log::Span span("is_bzr_status_block");
-  return bzr_subcommand_is(text, {"status", "st", "resolve"});
+  return vcs::subcommand_in(text, "bzr", {"status", "st", "resolve"});
 }
 
 bool is_bzr_noise(std::string_view line) {
@@ -305,10 +331,13 @@ std::string compact_bzr_log_cmd(std::string_view output) {
   const std::vector<Commit> entries = compact_bzr_log_structured(lines);
   std::string out;
   if (!entries.empty()) {
-    append_line(out, vcs::first_non_empty_line_trimmed(output));
+    // The command line stays on top; a log read without one opens with its first entry.
+    const std::string_view first = vcs::first_non_empty_line_trimmed(output);
+    if (!is_dash_line(first) && !first.starts_with("revno:")) append_line(out, first);
     for (const Commit& entry : entries) {
       const std::string line = render_log_entry(entry);
       if (!line.empty()) append_line(out, line);
+      for (const std::string& file : entry.files) append_line(out, file);
     }
     return out;
   }
@@ -338,12 +367,14 @@ std::string compact_bzr_dispatch(std::string_view output) {
     if (*sub == "revert") return compact_bzr_revert(output);
     if (*sub == "commit") return compact_bzr_commit(output);
     if (*sub == "status" || *sub == "resolve") return filter_lines(output, true);
+  } else if (begins_as_bzr_log(output)) {
+    return compact_bzr_log_cmd(output);
   }
   return filter_lines(output, false);
 }
 
 bool should_append_bzr_clean_marker(std::string_view output) {
-  return bzr_subcommand_is(output, {"st", "status", "resolve"});
+  return vcs::subcommand_in(output, "bzr", {"st", "status", "resolve"});
 }
 
 std::string process_parser(const VcsParser& parser, std::string_view text) {

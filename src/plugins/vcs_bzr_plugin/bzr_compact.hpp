@@ -5,7 +5,6 @@
 
 #include "plugins/vcs_bzr_plugin/parser.hpp"
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +15,12 @@ namespace brevitron::vcs_bzr {
 // line first: use them to pick this module's parser. To tell an input's tool and kind by
 // its shape alone, use vcs::looks_like_bzr_* (plugins/vcs_base/detectors.hpp).
 
-// Whether the first non-blank line's command keyword is "bzr" and its subcommand one of `words`.
-bool bzr_subcommand_is(std::string_view text, std::initializer_list<std::string_view> words);
-
-// log, pull, push, merge, branch, commit.
+// log, pull, push, merge, branch, commit; or a log read by its shape.
 bool is_bzr_log_block(std::string_view text);
+// bzr log in its long form, read without its command line (or under it): a
+// "revno:" line that opens the text or follows the dashed rule, then one of
+// the fields bzr prints under it.
+bool begins_as_bzr_log(std::string_view text);
 // status, st, resolve.
 bool is_bzr_status_block(std::string_view text);
 
@@ -48,7 +48,8 @@ std::string compact_bzr_push(std::string_view output);
 std::string compact_bzr_merge(std::string_view output);
 std::string compact_bzr_commit(std::string_view output);
 std::string compact_bzr_revert(std::string_view output);
-// One line per `bzr log` entry: "r<revno> <timestamp> OW:@<committer> CM:<message>".
+// One line per `bzr log` entry: "r<revno> <timestamp> OW:@<committer> CM:<message>",
+// then one "ST:<code> <path>" line per file a verbose log lists under it.
 std::string compact_bzr_log_cmd(std::string_view output);
 
 }  // namespace brevitron::vcs_bzr

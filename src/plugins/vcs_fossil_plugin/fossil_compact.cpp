@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <vector>
 
 namespace brevitron::vcs_fossil {
@@ -102,22 +103,13 @@ std::optional<std::string> dated_entry(std::string_view t) {
 
 }  // namespace
 
-bool fossil_subcommand_is(std::string_view text, std::initializer_list<std::string_view> words) {
-  return vcs::subcommand_in(text, "fossil", words);
-}
-
 bool is_fossil_log_block(std::string_view text) {
   log::Span span("is_fossil_log_block");
-  return fossil_subcommand_is(text, {"log", "timeline", "undo", "stash", "merge", "sync"});
+  return vcs::subcommand_in(text, "fossil", {"log", "timeline", "undo", "stash", "merge", "sync"});
 }
 
 bool begins_as_fossil_timeline(std::string_view text) {
-  std::string_view rest = text;
-  if (fossil_subcommand_is(text, {"timeline"})) {
-    rest = text::trim_start(text);
-    const std::size_t end = rest.find('\n');
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  }
+  const std::string_view rest = vcs::subcommand_in(text, "fossil", {"timeline"}) ? vcs_kit::below_first_line(text) : text;
   if (!vcs::may_open_with(rest, "=== ")) return false;  // spares the pattern's compilation and search
   static const Regex head(R"(\A\s*+=== [0-9]{4}-[0-9]{2}-[0-9]{2} ===\r?\n[0-9]{2}:[0-9]{2}:[0-9]{2} \[[0-9a-f]{4,}\] )");
   return head.is_match(rest);
@@ -125,7 +117,7 @@ bool begins_as_fossil_timeline(std::string_view text) {
 
 bool is_fossil_status_block(std::string_view text) {
   log::Span span("is_fossil_status_block");
-  return fossil_subcommand_is(text, {"status", "changes"});
+  return vcs::subcommand_in(text, "fossil", {"status", "changes"});
 }
 
 bool is_fossil_narrative(std::string_view t) {

@@ -5,7 +5,6 @@
 
 #include "plugins/vcs_fossil_plugin/parser.hpp"
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +14,6 @@ namespace brevitron::vcs_fossil {
 // The `is_fossil_*_block` tests say which fossil subcommand a block is the output of, its command
 // line first: use them to pick this module's parser. To tell an input's tool and kind by
 // its shape alone, use vcs::looks_like_fossil_* (plugins/vcs_base/detectors.hpp).
-
-// Whether the first non-blank line's command keyword is "fossil" and its subcommand one of `words`.
-bool fossil_subcommand_is(std::string_view text, std::initializer_list<std::string_view> words);
 
 // log, timeline, undo, stash, merge, sync.
 bool is_fossil_log_block(std::string_view text);

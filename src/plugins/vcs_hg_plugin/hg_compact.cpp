@@ -1,11 +1,13 @@
 #include "plugins/vcs_hg_plugin/hg_compact.hpp"
 
 #include "core/common/log.hpp"
+#include "core/common/regex.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <fmt/format.h>
 
@@ -17,20 +19,14 @@
 namespace brevitron::vcs_hg {
 namespace {
 
-bool subcommand_is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
-  return vcs::subcommand_in(text, "hg", words);
-}
-
 // The subcommand decides when it is one of `words`; otherwise the lower-cased content does.
 bool block_test(std::string_view text, std::initializer_list<std::string_view> words,
                 bool (*content)(std::string_view lower)) {
-  return subcommand_is_one_of(text, words) || content(text::to_ascii_lower(text));
+  return vcs::subcommand_in(text, "hg", words) || content(text::to_ascii_lower(text));
 }
 
 bool lower_contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-  const std::string lower = text::to_ascii_lower(text);
-  return std::any_of(needles.begin(), needles.end(),
-                     [&](std::string_view needle) { return lower.find(needle) != std::string::npos; });
+  return text::contains_any(text::to_ascii_lower(text), needles);
 }
 
 // One process-wide instance per parser: they hold no state.
@@ -111,6 +107,15 @@ bool is_hg_log_block(std::string_view text) {
   return block_test(text, {"log"}, [](std::string_view lower) { return lower.find("changeset:") != lower.npos; });
 }
 
+bool begins_as_hg_log(std::string_view text) {
+  // The command line at the head names the output already; its log opens below it.
+  if (vcs::subcommand_in(text, "hg", {"log"})) text = vcs_kit::below_first_line(text);
+  if (!vcs::may_open_with(text, "changeset:")) return false;  // spares the pattern's search
+  static const Regex head(
+      R"(\A\s*+changeset: ++[0-9]++:[0-9a-f]{12,40}\r?\n(?:tag|branch|bookmark|parent|phase|user|date|summary|description|files|instability|obsolete):)");
+  return head.is_match(text);
+}
+
 bool is_hg_diff_block(std::string_view text) {
   log::Span span("is_hg_diff_block");
   return block_test(text, {"diff"}, [](std::string_view lower) { return lower.find("diff -r ") != lower.npos; });
@@ -140,14 +145,17 @@ bool is_hg_outgoing_block(std::string_view text) {
 
 bool is_hg_status_block(std::string_view text) {
   log::Span span("is_hg_status_block");
-  if (subcommand_is_one_of(text, {"st", "status", "update", "summary", "summarize"})) return !is_hg_diff_block(text);
+  if (vcs::subcommand_in(text, "hg", {"st", "status", "update", "summary", "summarize"})) return !is_hg_diff_block(text);
   const std::string lower = text::to_ascii_lower(text);
   if (lower.starts_with("m ") || lower.starts_with("a ") || lower.starts_with("? ")) return !is_hg_diff_block(text);
   return false;
 }
 
 std::string process_parser(const VcsParser& parser, std::string_view text) {
-  return vcs_kit::process_parser(parser, text, {vcs_kit::HeaderRule::kPrefixMissing, true});
+  // A log without its command line opens with its first changeset, which its record renders already.
+  const bool bare_log = !hg_subcommand_from_raw(text) && begins_as_hg_log(text);
+  return vcs_kit::process_parser(
+      parser, text, {bare_log ? vcs_kit::HeaderRule::kNone : vcs_kit::HeaderRule::kPrefixMissing, true});
 }
 
 std::string compact_hg_diff_for_ai(std::string_view text) { return run<HgDiffParser>(text); }

@@ -19,6 +19,10 @@ namespace brevitron::vcs_hg {
 std::optional<std::string> hg_subcommand_from_raw(std::string_view text);
 
 bool is_hg_log_block(std::string_view text);
+// hg log read without its command line (or under it): a changeset line
+// ("changeset:   12:0a1b2c3d4e5f") that opens the text, followed by one of
+// the fields hg prints under it.
+bool begins_as_hg_log(std::string_view text);
 bool is_hg_diff_block(std::string_view text);
 bool is_hg_heads_block(std::string_view text);
 bool is_hg_parents_block(std::string_view text);

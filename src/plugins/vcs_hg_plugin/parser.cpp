@@ -295,6 +295,10 @@ std::optional<std::string> compact_hg_date_value(std::string_view value) {
 std::string extract_hg_author(std::string_view value) {
   const std::size_t open = value.find('<');
   const std::size_t close = value.find('>');
+  // The author's name when the user line gives one ("Ann Lee <ann@x.org>"): the login alone would lose it.
+  if (const std::string_view name = text::trim(value.substr(0, open)); open != std::string_view::npos && !name.empty()) {
+    return "@" + std::string(name);
+  }
   if (open != std::string_view::npos && close != std::string_view::npos && close >= open + 2) {
     const std::string_view inside = value.substr(open + 1, close - open - 1);
     const std::string_view login = inside.substr(0, inside.find('@'));
@@ -407,6 +411,13 @@ std::vector<VcsRecord> parse_hg_changeset_like_records(std::string_view text,
   std::vector<VcsRecord> records;
   std::vector<std::string> pending;
   bool open = false;
+  // A verbose log's message stands under "description:", one or more lines,
+  // up to the next changeset or the changeset's patch.
+  std::optional<std::string> description;
+  const auto end_description = [&] {
+    if (description && !description->empty()) pending.push_back("CM:" + *description);
+    description.reset();
+  };
   for (std::string_view raw : text::lines(bounded, text::LineBreaks::kLf)) {
     const std::string_view line = text::trim(raw);
     if (line.empty()) continue;
@@ -415,12 +426,29 @@ std::vector<VcsRecord> parse_hg_changeset_like_records(std::string_view text,
       continue;
     }
     if (auto node = strip_hg_field_prefix(line, "changeset:")) {
+      end_description();
       flush_pending(pending, records);
       pending.push_back("CH:" + std::string(*node));
       open = true;
       continue;
     }
+    if (open && description) {
+      if (!line.starts_with("diff ")) {
+        if (!description->empty()) *description += ' ';
+        *description += line;
+        continue;
+      }
+      end_description();
+    }
     if (open) {
+      if (line == "description:") {
+        description.emplace();
+        continue;
+      }
+      if (auto files = strip_hg_field_prefix(line, "files:")) {
+        pending.push_back("files:" + std::string(*files));
+        continue;
+      }
       if (std::optional<std::string> piece = changeset_field_piece(line)) {
         pending.push_back(std::move(*piece));
         continue;
@@ -434,6 +462,7 @@ std::vector<VcsRecord> parse_hg_changeset_like_records(std::string_view text,
     records.push_back(classify_loose_line(line));
     open = false;
   }
+  end_description();
   flush_pending(pending, records);
   return records;
 }

@@ -206,4 +206,10 @@ std::vector<std::string_view> trimmed_content_lines(std::string_view text) {
   return out;
 }
 
+std::string_view below_first_line(std::string_view text) {
+  const std::string_view rest = text::trim_start(text);
+  const std::size_t end = rest.find('\n');
+  return end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+}
+
 }  // namespace brevitron::vcs_kit

@@ -132,6 +132,11 @@ std::string collapse_inline_whitespace(std::string_view text);
 // `text` with every occurrence of `from` replaced by `to`, left to right.
 std::string replace_every(std::string text, std::string_view from, std::string_view to);
 
+// What follows the first non-blank line of `text` (its line break
+// excluded): a tool's output below the command line that heads it. Empty
+// when that line is the last. A view into `text`.
+std::string_view below_first_line(std::string_view text);
+
 // The lines of `text` (split at LF), each trimmed, without the empty ones: what
 // the tool modules' line rules walk. Views into `text`.
 std::vector<std::string_view> trimmed_content_lines(std::string_view text);

@@ -102,6 +102,8 @@ constexpr std::array<BlockTest, 40> kBlockTests = {{
 std::optional<VcsTool> log_tool_by_shape(std::string_view text) {
   if (reads_as_git_history(text)) return VcsTool::kGit;
   if (vcs_svn::begins_as_svn_log(text)) return VcsTool::kSvn;
+  if (vcs_hg::begins_as_hg_log(text)) return VcsTool::kHg;
+  if (vcs_bzr::begins_as_bzr_log(text)) return VcsTool::kBzr;
   if (vcs_p4::begins_as_p4_changes(text)) return VcsTool::kP4;
   if (vcs_cvs::begins_as_cvs_log(text)) return VcsTool::kCvs;
   if (vcs_darcs::begins_as_darcs_log(text)) return VcsTool::kDarcs;

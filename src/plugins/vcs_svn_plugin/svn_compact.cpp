@@ -21,10 +21,6 @@
 namespace brevitron::vcs_svn {
 namespace {
 
-bool subcommand_is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
-  return vcs::subcommand_in(text, "svn", words);
-}
-
 bool any_line(std::string_view text, const std::function<bool(std::string_view)>& test) {
   const auto lines = text::lines(text, text::LineBreaks::kLf);
   return std::any_of(lines.begin(), lines.end(), test);
@@ -54,7 +50,7 @@ bool begins_as_svn_log(std::string_view text) {
 }
 
 bool is_svn_log_block(std::string_view text) {
-  if (subcommand_is_one_of(text, {"log", "merge", "commit", "switch", "import", "propset", "relocate"})) return true;
+  if (vcs::subcommand_in(text, "svn", {"log", "merge", "commit", "switch", "import", "propset", "relocate"})) return true;
   return any_line(text, [](std::string_view line) {
     const std::string_view t = text::trim(line);
     return t.starts_with('r') && t.find(" | ") != std::string_view::npos;
@@ -62,7 +58,7 @@ bool is_svn_log_block(std::string_view text) {
 }
 
 bool is_svn_info_block(std::string_view text) {
-  if (subcommand_is_one_of(text, {"info"})) return true;
+  if (vcs::subcommand_in(text, "svn", {"info"})) return true;
   return any_line(text, [](std::string_view line) {
     const std::string_view t = text::trim_start(line);
     return t.starts_with("Path: ") || t.starts_with("URL: ") || t.starts_with("Relative URL: ") ||
@@ -71,7 +67,7 @@ bool is_svn_info_block(std::string_view text) {
 }
 
 bool is_svn_list_block(std::string_view text) {
-  if (subcommand_is_one_of(text, {"list"})) return true;
+  if (vcs::subcommand_in(text, "svn", {"list"})) return true;
   return any_line(text, [](std::string_view line) {
     const std::string_view t = text::trim(line);
     if (t.empty()) return false;
@@ -82,12 +78,12 @@ bool is_svn_list_block(std::string_view text) {
 }
 
 bool is_svn_prop_block(std::string_view text) {
-  if (subcommand_is_one_of(text, {"propget", "proplist"})) return true;
+  if (vcs::subcommand_in(text, "svn", {"propget", "proplist"})) return true;
   return any_line(text, [](std::string_view line) { return text::trim_start(line).starts_with("Properties on "); });
 }
 
 bool is_svn_blame_block(std::string_view text) {
-  if (subcommand_is_one_of(text, {"blame"})) return true;
+  if (vcs::subcommand_in(text, "svn", {"blame"})) return true;
   return any_line(text, [](std::string_view line) {
     const std::string_view t = text::trim_start(line);
     const std::vector<std::string_view> words = text::split_whitespace(t);
@@ -98,7 +94,7 @@ bool is_svn_blame_block(std::string_view text) {
 }
 
 bool is_svn_status_block(std::string_view text) {
-  return subcommand_is_one_of(text, {"st", "lock", "status", "update", "switch", "revert", "unlock", "export",
+  return vcs::subcommand_in(text, "svn", {"st", "lock", "status", "update", "switch", "revert", "unlock", "export",
                                      "resolve", "cleanup"});
 }
 
@@ -180,6 +176,8 @@ std::string process_parser(const VcsParser& parser, std::string_view text) {
 }
 
 std::string anchor_guard(std::string_view text, const std::function<std::string(std::string_view)>& step) {
+  // A log read without its command line opens with its dashed rule: no line to keep on top.
+  if (vcs_kit::is_separator_line(text::trim(vcs_kit::header_line(text)))) return step(text);
   return vcs_kit::anchor_guard(text, step, vcs_kit::AnchorRule::kKeepUnchanged);
 }
 

@@ -79,7 +79,9 @@ class PieceByPieceCount {
     while (end < n_ && class_at(end) == kOther && (end == from || s_[end] != '$')) {
       std::size_t same = end + 1;
       while (same < n_ && s_[same] == s_[end]) ++same;
-      if (same - end >= 4) {
+      if (same - end >= 64) {
+        cost += per(same - end, 80);
+      } else if (same - end >= 4) {
         cost += per(same - end, 16);
       } else {
         mixed += same - end;
@@ -204,6 +206,7 @@ TEST(ModelTokensTest, AgreesWithARealTokenizer) {
       {"line break and indentation", "\n" + std::string(16, ' ') + "foo", 3},
       {"a hundred spaces", std::string(100, ' ') + "x", 3},
       {"rule of a test run", "==================== 2 failed in 0.12s ====================", 13},
+      {"rule of a log", std::string(72, '-') + "\n", 2},
       {"empty", "", 0},
   };
   for (const Case& c : cases) {

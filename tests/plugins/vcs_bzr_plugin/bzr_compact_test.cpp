@@ -134,11 +134,18 @@ TEST(BzrLogTest, LogDigest) {
        "committer: Jane Roe <jane@example.org>\nbranch nick: trunk\ntimestamp: Mon 2024-01-15 10:20:30 +0000\n"
        "message:\n  Fix the parser\n  and its tests\n",
        "bzr log -l 2\nr12 Mon 2024-01-15 10:20:30 +0000 OW:@Jane Roe CM:Fix the parser and its tests"},
-      {"BackToBack", "revno: 5\nrevno: 4\ncommitter: bob\n", "revno: 5\nr5\nr4 OW:@bob"},
+      // A verbose log's files keep their status and stay out of the message.
+      {"VerboseFiles",
+       "------------------------------------------------------------\nrevno: 9\ncommitter: Ann Lee <ann@x.org>\n"
+       "timestamp: Wed 2026-12-16 17:40:13 +0000\nmessage:\n  Tune the reader\nadded:\n  sort/new.go\n"
+       "modified:\n  sort/a.go\n  sort/b.go\nrenamed:\n  x.go => y.go\n",
+       "r9 Wed 2026-12-16 17:40:13 +0000 OW:@Ann Lee CM:Tune the reader\nST:A sort/new.go\nST:M sort/a.go\n"
+       "ST:M sort/b.go\nST:R x.go => y.go"},
+      {"BackToBack", "revno: 5\nrevno: 4\ncommitter: bob\n", "r5\nr4 OW:@bob"},
       {"NonIndentedLines", "revno: 3\nmessage:\nno colon first\n  real\nthen more\ntags: x\n",
-       "revno: 3\nr3 CM:real then more"},
+       "r3 CM:real then more"},
       {"Merged", "revno: 4\nmessage:\n  m\n    ------------\n    revno: 3.1.2\n    committer: a\n",
-       "revno: 4\nr4 CM:m\nr3.1.2 OW:@a"},
+       "r4 CM:m\nr3.1.2 OW:@a"},
       {"Fallback", "bzr log --line\n-----\n5: Jane 2024-01-15 fix\nbzr log again\nPulled 2 revisions.\n",
        "bzr log --line\n5: Jane 2024-01-15 fix\nbzr log again"},
       {"Empty", "", ""},
@@ -238,7 +245,7 @@ TEST(BzrHostileTest, HugeBinaryAndTruncatedInputs) {
     (void)process_parser(BzrResolveParser{}, input);
     (void)process_parser(BzrBranchParser{}, input);
   }
-  EXPECT_EQ(compact_bzr_log_cmd(truncated), "revno: 7\nr7 OW:@Jane");
+  EXPECT_EQ(compact_bzr_log_cmd(truncated), "r7 OW:@Jane");
 }
 
 }  // namespace

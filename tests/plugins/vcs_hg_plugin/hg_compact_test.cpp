@@ -167,17 +167,17 @@ TEST_F(HgMethodsTest, HgRoutesRealOutput) {
        "hg diff\nDIFF://src/main.rs (3d48f7c1522e)\n--- a/src/main.rs\n+++ b/src/main.rs\n@@ -1,3 +1,3 @@\n"
        " fn main() {\n-    println!(\"hi\");\n+    println!(\"hello\");\n }"},
       {"log.txt", route_hg_log_for_ai,
-       "hg log\nCH:2:40e344b027f6 BR:stable bookmark:main tag:tip OW:@ann DT:2024-01-17 12:00:00 CM:stable fix\n"
-       "CH:1:269b868f01a3 OW:@ann DT:2024-01-16 09:00:00 CM:greet properly\n"
-       "CH:0:3d48f7c1522e OW:@ann DT:2024-01-15 10:30:00 CM:initial import"},
+       "hg log\nCH:2:40e344b027f6 BR:stable bookmark:main tag:tip OW:@Ann Lee DT:2024-01-17 12:00:00 CM:stable fix\n"
+       "CH:1:269b868f01a3 OW:@Ann Lee DT:2024-01-16 09:00:00 CM:greet properly\n"
+       "CH:0:3d48f7c1522e OW:@Ann Lee DT:2024-01-15 10:30:00 CM:initial import"},
       {"heads.txt", route_hg_log_for_ai,
-       "hg heads\nCH:2:40e344b027f6 BR:stable bookmark:main tag:tip OW:@ann DT:2024-01-17 12:00:00 CM:stable fix\n"
-       "CH:1:269b868f01a3 OW:@ann DT:2024-01-16 09:00:00 CM:greet properly"},
+       "hg heads\nCH:2:40e344b027f6 BR:stable bookmark:main tag:tip OW:@Ann Lee DT:2024-01-17 12:00:00 CM:stable fix\n"
+       "CH:1:269b868f01a3 OW:@Ann Lee DT:2024-01-16 09:00:00 CM:greet properly"},
       {"outgoing.txt", route_hg_log_for_ai,
-       "hg outgoing\nCH:8:1571207317a1 tag:tip OW:@ann DT:2024-01-20 10:00:00 CM:late change"},
+       "hg outgoing\nCH:8:1571207317a1 tag:tip OW:@Ann Lee DT:2024-01-20 10:00:00 CM:late change"},
       {"incoming.txt", route_hg_log_for_ai, "hg incoming\nno changes found"},
       {"parents.txt", route_hg_log_for_ai,
-       "hg parents\nCH:8:1571207317a1 tag:tip OW:@ann DT:2024-01-20 10:00:00 CM:late change"},
+       "hg parents\nCH:8:1571207317a1 tag:tip OW:@Ann Lee DT:2024-01-20 10:00:00 CM:late change"},
       {"commit_verbose.txt", route_hg_log_for_ai,
        "hg commit -v -m \"greet properly\" -d \"2024-01-16 09:00:00 +0100\"\nnotes.txt\nsrc/main.rs\n"
        "committing manifest\ncommitting changelog\nCH:1:269b868f01a3"},

@@ -47,14 +47,14 @@ TEST(HgParserHelpersTest, Dates) {
 
 TEST(HgParserHelpersTest, Authors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Ann Lee <ann@example.com>", "@ann"},
+      {"Ann Lee <ann@example.com>", "@Ann Lee"},
       {"<ann>", "@ann"},
       {"ann@example.com", "@ann"},
       {"  Ann Lee  ", "Ann Lee"},
       {"@ann", "@ann"},
-      {"Ann <@host> x@y", "@Ann <"},
-      {"Ann <>", "Ann <>"},
-      {"Ann > <b@c>", "@Ann > <b"},
+      {"Ann <@host> x@y", "@Ann"},
+      {"Ann <>", "@Ann"},
+      {"Ann > <b@c>", "@Ann >"},
   };
   for (const auto& [input, want] : cases) {
     SCOPED_TRACE(input);
@@ -136,10 +136,18 @@ constexpr const char* kDefaultLog =
 TEST(HgChangesetParsersTest, Forms) {
   const std::vector<ParserCase> cases = {
       {"DefaultLog", use<HgLogParser>(), kDefaultLog,
-       "CH:12:3f2a9c1b7d4e tag:tip OW:@ann DT:2024-01-15 10:30:00 CM:fix parser\n"
+       "CH:12:3f2a9c1b7d4e tag:tip OW:@Ann Lee DT:2024-01-15 10:30:00 CM:fix parser\n"
        "CH:11:0a1b2c3d4e5f BR:stable OW:bob DT:yesterday CM:tidy"},
-      {"FilesEndChangeset", use<HgLogParser>(),
-       "changeset: 3:aa\nuser: ann\nfiles: a.c\nsummary: late\n", "CH:3:aa OW:ann\nfiles: a.c\nsummary: late"},
+      // A verbose log's files and description stay with their changeset; the
+      // description's lines, blank ones between them, are its message.
+      {"VerboseLog", use<HgLogParser>(),
+       "changeset:   4:7830e02a3a6d\nuser:        Ann Lee <ann@x.org>\nfiles:       a.c b.c\ndescription:\n"
+       "Tune the reader\n\nIt keeps its buffer.\n\n\nchangeset:   3:56c8a717da8e\nfiles:       a.c\n"
+       "description:\nFirst\n\ndiff -r 1a2b -r 3c4d a.c\n",
+       "CH:4:7830e02a3a6d OW:@Ann Lee files:a.c b.c CM:Tune the reader It keeps its buffer.\n"
+       "CH:3:56c8a717da8e files:a.c CM:First\nDIFF://a.c"},
+      {"FilesStayWithTheChangeset", use<HgLogParser>(),
+       "changeset: 3:aa\nuser: ann\nfiles: a.c\nsummary: late\n", "CH:3:aa OW:ann files:a.c CM:late"},
       {"RunTogether", use<HgLogParser>(), "changeset: 3:aa\nsummary: x changeset: 4:ab12cd\n",
        "CH:3:aa CM:x\nCH:4:ab12cd"},
       {"PatchLines", use<HgLogParser>(),

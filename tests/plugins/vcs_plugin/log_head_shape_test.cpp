@@ -5,9 +5,11 @@
 
 #include "core/content_analyzer/run_ends.hpp"
 #include "plugins/vcs_base/detectors.hpp"
+#include "plugins/vcs_bzr_plugin/bzr_compact.hpp"
 #include "plugins/vcs_cvs_plugin/cvs_compact.hpp"
 #include "plugins/vcs_darcs_plugin/darcs_compact.hpp"
 #include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
+#include "plugins/vcs_hg_plugin/hg_compact.hpp"
 #include "plugins/vcs_p4_plugin/p4_compact.hpp"
 #include "plugins/vcs_svn_plugin/svn_compact.hpp"
 
@@ -96,6 +98,24 @@ TEST(LogHeadShape, EachToolKnowsItsHeadAndNothingElse) {
       {"day line over a log line", vcs_fossil::begins_as_fossil_timeline,
        "=== 2026-12-15 ===\n22:58:38 [INFO] server started\n", false},
       {"day line alone", vcs_fossil::begins_as_fossil_timeline, "=== 2026-12-15 ===\n", false},
+
+      {"hg log", vcs_hg::begins_as_hg_log,
+       "\nchangeset:   36:dd46f339c82a\ntag:         tip\nuser:        Bob Jones <bob@example.net>\n", true},
+      {"hg log under its command line", vcs_hg::begins_as_hg_log,
+       "hg log -l 3\nchangeset:   36:dd46f339c82a\nuser:        Bob Jones <bob@example.net>\n", true},
+      {"hg log under another command line", vcs_hg::begins_as_hg_log,
+       "hg status\nchangeset:   36:dd46f339c82a\nuser:        Bob\n", false},
+      {"changeset word with a short hash", vcs_hg::begins_as_hg_log, "changeset: 3:ab\nuser: ann\n", false},
+      {"changeset line over prose", vcs_hg::begins_as_hg_log,
+       "changeset:   36:dd46f339c82a\nthe build broke here\n", false},
+
+      {"bzr log", vcs_bzr::begins_as_bzr_log,
+       "------------------------------------------------------------\nrevno: 41\ncommitter: Bob Jones <b@x>\n", true},
+      {"bzr merged revision", vcs_bzr::begins_as_bzr_log, "revno: 5 [merge]\ncommitter: Bob Jones <b@x>\n", true},
+      {"brz log under its command line", vcs_bzr::begins_as_bzr_log,
+       "brz log -l 2\n------------------------------------------------------------\nrevno: 41\ntags: 1.0\n", true},
+      {"revno word in prose", vcs_bzr::begins_as_bzr_log, "revno: 41 is where it broke\nthen we moved on\n", false},
+      {"rule over a table", vcs_bzr::begins_as_bzr_log, "------------\nname   size\n", false},
 
       {"git log", opens_as_git_log,
        "commit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80 (HEAD -> main)\nAuthor: Ada Lovelace <ada@example.org>\n"

@@ -124,6 +124,12 @@ TEST(SvnAnchorGuardTest, NeverWritesTheCommandLineTwice) {
        "svn commit -m x\nM src/a.c\nr42"},
       {"CommitAddsAndDeletes", compact_svn_commit_for_ai, "svn commit\nAdding         b.c\nDeleting       c.c\n",
        "svn commit\nA b.c\nD c.c"},
+      // A log read without its command line opens with its rule, which is no line to keep on top.
+      {"BareLogKeepsNoRule", compact_svn_log_for_ai,
+       "------------------------------------------------------------------------\n"
+       "r3 | bob | 2026-12-12 14:18:46 +0000 (Sat, 12 Dec 2026) | 1 line\n\nFix the exit code\n"
+       "------------------------------------------------------------------------\n",
+       "r3 | bob | 2026-12-12 14:18 | CM:Fix the exit code"},
   });
   EXPECT_EQ(anchor_guard("cmd\nbody", [](std::string_view) { return std::string("  out"); }), "cmd\nout");
   EXPECT_EQ(anchor_guard("cmd\nbody", [](std::string_view) { return std::string(); }), "");
