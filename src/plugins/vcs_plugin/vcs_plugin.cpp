@@ -485,9 +485,11 @@ Detection VcsPlugin::detect(const Slice& slice) const {
   if (!tool) return Detection{};
   const std::string lower = text::to_ascii_lower(text);
   if (vcs::log_tool_by_shape(text) == tool) {
-    // With the switch on a log with its patches is the log compactor's, which
-    // keeps each commit's id, author and subject beside the hunks.
-    if (vcs::ai_compact_mode() && (opens_as_git_log(text) || opens_as_git_blame(text))) {
+    // With the switch on a log is the log compactor's, which keeps each
+    // commit's id, author and subject on one line. A log with its patches is
+    // left to the diff plugin, as it is when a command line heads it: that one
+    // keeps the commits' lines as written and trims the hunks' context.
+    if (vcs::ai_compact_mode() && ((opens_as_git_log(text) && !vcs::has_git_diff_header(text)) || opens_as_git_blame(text))) {
       return Detection{true, vcs::kForcedConfidence};
     }
     return Detection{true, vcs::kLogConfidence};
