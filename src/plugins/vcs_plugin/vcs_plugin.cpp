@@ -494,6 +494,15 @@ Detection VcsPlugin::detect(const Slice& slice) const {
     }
     return Detection{true, vcs::kLogConfidence};
   }
+  // A blame's code column may hold anything (a "file:line: error:" string of
+  // a compiler's test, say); under its command line it is the blame
+  // compactor's, as it is without one.
+  if (vcs::ai_compact_mode() && *tool == vcs::VcsTool::kGit) {
+    if (const auto parsed = vcs::parse_command_from_raw(text); parsed && parsed->tool == "git" &&
+                                                                 parsed->subcommand == "blame") {
+      return Detection{true, vcs::kForcedConfidence};
+    }
+  }
   if (*tool == vcs::VcsTool::kSvn && vcs::looks_like_svn_info(text)) {
     return Detection{true, vcs::kStatusOrInfoConfidence};
   }
