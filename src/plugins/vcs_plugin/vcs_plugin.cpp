@@ -409,9 +409,14 @@ std::optional<std::string> first_line_keyword(std::string_view cleaned) {
 bool known_for_ai_compact(std::string_view raw) {
   const std::uint8_t profile = ai_profile();
   if (profile >= 1 && profile <= 4) return true;
-  if (infer_tool_from_explicit_command(raw)) return true;
-  if (const auto keyword = first_line_keyword(cleaned_command_line(first_non_empty_line(raw)));
-      keyword && vcs_tool_from_keyword(*keyword)) {
+  // An indented command is a document's example (a README's code block), not
+  // the line a tool's output is headed by: it names no output.
+  const std::string_view written = first_non_blank_line(raw);
+  const bool indented = written.starts_with(' ') || written.starts_with('\t');
+  const std::string_view first = first_non_empty_line(raw);
+  if (!indented && infer_tool_from_explicit_command(raw)) return true;
+  if (const auto keyword = first_line_keyword(cleaned_command_line(first));
+      !indented && keyword && vcs_tool_from_keyword(*keyword)) {
     return true;
   }
   return log_tool_by_shape(raw) || looks_like_git_status(raw) ||
