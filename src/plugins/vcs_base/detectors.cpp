@@ -59,12 +59,6 @@ std::string_view cleaned(std::string_view line) {
   return text::trim(line);
 }
 
-bool is_hex_word(std::string_view word) {
-  return word.size() >= 7 && std::all_of(word.begin(), word.end(), [](char c) {
-           return text::is_ascii_hex(c);
-         });
-}
-
 bool is_iso_date(std::string_view word) {
   return word.size() == 10 && text::is_ascii_digits(word.substr(0, 4)) && word[4] == '-' &&
          text::is_ascii_digits(word.substr(5, 2)) && word[7] == '-' && text::is_ascii_digits(word.substr(8, 2));
@@ -77,7 +71,7 @@ bool is_git_log_line(std::string_view line) {
   std::string_view hash = words[1];
   while (hash.starts_with('(') || hash.starts_with(')')) hash.remove_prefix(1);
   while (hash.ends_with('(') || hash.ends_with(')')) hash.remove_suffix(1);
-  return is_hex_word(hash);
+  return is_hex_word(hash, 7);
 }
 
 bool is_svn_listing_line(std::string_view line) {

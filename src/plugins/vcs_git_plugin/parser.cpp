@@ -30,7 +30,6 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
   return text.substr(0, pos);
 }
 
-bool is_hex_word(std::string_view word) { return std::all_of(word.begin(), word.end(), text::is_ascii_hex); }
 
 std::optional<std::string_view> between_occurrences(std::string_view text, std::string_view needle) {
   const std::size_t at = text.find(needle);

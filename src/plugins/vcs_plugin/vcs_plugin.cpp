@@ -43,6 +43,9 @@ constexpr std::uint8_t kLogProfile = 2;
 constexpr std::uint8_t kDiffProfile = 3;
 constexpr std::uint8_t kOtherProfile = 4;
 
+// A profile that forces a kind: every block is version-control output of it.
+bool forces_kind(std::uint8_t profile) { return profile >= kStatusProfile && profile <= kOtherProfile; }
+
 // The tool tests of classification, in order: the first that holds names the tool.
 struct BlockTest {
   bool (*holds)(std::string_view);
@@ -408,7 +411,7 @@ std::optional<std::string> first_line_keyword(std::string_view cleaned) {
 // `svn list` entries) keeps the lossless road: a guess must not cost its lines.
 bool known_for_ai_compact(std::string_view raw) {
   const std::uint8_t profile = ai_profile();
-  if (profile >= 1 && profile <= 4) return true;
+  if (forces_kind(profile)) return true;
   // An indented command is a document's example (a README's code block), not
   // the line a tool's output is headed by: it names no output.
   const std::string_view written = first_non_blank_line(raw);
@@ -484,7 +487,7 @@ RestoreShapes VcsPlugin::restore_shapes() const {
 
 Detection VcsPlugin::detect(const Slice& slice) const {
   const std::uint8_t profile = vcs::ai_profile();
-  if (vcs::ai_compact_mode() && profile >= 1 && profile <= 4) return Detection{true, vcs::kForcedConfidence};
+  if (vcs::ai_compact_mode() && vcs::forces_kind(profile)) return Detection{true, vcs::kForcedConfidence};
   const std::string_view text = slice.content;
   const auto tool = classify_tool(text);
   if (!tool) return Detection{};
@@ -534,7 +537,7 @@ Detection VcsPlugin::detect(const Slice& slice) const {
 
 bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   const std::uint8_t forced = vcs::ai_profile();
-  if (vcs::ai_compact_mode() && forced >= 1 && forced <= 4) return true;
+  if (vcs::ai_compact_mode() && vcs::forces_kind(forced)) return true;
   // Classification gives up at once when the first line's first word is
   // readable, leaves a keyword and names no tool. Without aliases only a tool
   // key or a code-hosting word in some ASCII case names a tool; the keyword is empty only when the
