@@ -153,6 +153,23 @@ bool looks_like_git_status(std::string_view text) {
   return any_phrase(text::to_ascii_lower(text), {"on branch ", "changes not staged for commit:", "untracked files:"});
 }
 
+bool opens_as_git_status(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
+  std::size_t i = 0;
+  while (i < lines.size() && text::is_blank(lines[i])) ++i;
+  if (i + 1 >= lines.size()) return false;
+  const std::string_view first = cleaned(lines[i]);
+  if (!first.starts_with("On branch ") && !first.starts_with("HEAD detached at ") &&
+      !first.starts_with("HEAD detached from ") && first != "Not currently on any branch.") {
+    return false;
+  }
+  const std::string_view next = cleaned(lines[i + 1]);
+  return starts(next, {"Your branch ", "Changes to be committed:", "Changes not staged for commit:", "Untracked files:",
+                       "Unmerged paths:", "nothing to commit", "nothing added to commit", "No commits yet",
+                       "You are currently ", "You have unmerged paths.", "All conflicts fixed",
+                       "interactive rebase in progress", "Last command", "Initial commit"});
+}
+
 bool looks_like_git_status_fragment(std::string_view text) {
   if (any_phrase(text::to_ascii_lower(text),
                  {"untracked files:", "changes not staged for commit:", "changes to be committed:", "(use \"git add",

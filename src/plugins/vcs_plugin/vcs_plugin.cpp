@@ -443,6 +443,7 @@ std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) cons
   // A code-hosting tool's output rides on git's; its own module reads it.
   if (cleaned_keyword && vcs::is_hosting_command_line(cleaned)) return vcs::VcsTool::kGit;
   if (const auto tool = vcs::log_tool_by_shape(text)) return tool;
+  if (vcs::opens_as_git_status(text)) return vcs::VcsTool::kGit;
   // A readable first word that names no tool ends classification: other tool
   // output without its command line is left to the other plugins.
   if (!line.empty()) {
@@ -553,7 +554,7 @@ bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) 
   if (profile.may_contain_any({".exe", ".cmd", ".bat", ".com", ".ps1"})) return true;
   const std::string_view line = vcs::first_non_empty_line(profile.text());
   if (line.empty()) return true;
-  if (vcs::log_tool_by_shape(profile.text())) return true;
+  if (vcs::log_tool_by_shape(profile.text()) || vcs::opens_as_git_status(profile.text())) return true;
   if (!profile.has_byte('"') && !profile.has_byte('\'')) return false;
   if (profile.has_byte('\'') || profile.has_byte('\\')) {
     // Two memchr scans rather than a set lookup per byte.
