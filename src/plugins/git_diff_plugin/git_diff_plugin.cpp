@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/common/regex.hpp"
+#include "core/common/thread_switches.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text/decimal.hpp"
 #include "core/text/lines.hpp"
@@ -127,9 +128,9 @@ class HunkPieceWriter {
  public:
   HunkPieceWriter(const std::vector<std::string_view>& lines, std::size_t body, const HunkRange& range,
                   std::string_view context, const std::vector<BodyLine>& kinds, const std::vector<bool>& keep,
-                  std::string& out)
+                  bool mark_dropped, std::string& out)
       : lines_(lines), body_(body), kinds_(kinds), keep_(keep), out_(out), context_(context),
-        old_line_(range.old_start), new_line_(range.new_start) {}
+        old_line_(range.old_start), new_line_(range.new_start), mark_dropped_(mark_dropped) {}
 
   void write() {
     std::size_t k = 0;
@@ -146,7 +147,7 @@ class HunkPieceWriter {
       ++old_line_;
       ++new_line_;
     }
-    write_suppressed(out_, dropped);
+    if (mark_dropped_) write_suppressed(out_, dropped);
     return k;
   }
 
@@ -182,6 +183,7 @@ class HunkPieceWriter {
   std::string_view context_;
   std::uint64_t old_line_;
   std::uint64_t new_line_;
+  bool mark_dropped_;
 };
 
 // Writes the hunk whose header is `range` and whose body starts at
@@ -190,7 +192,7 @@ class HunkPieceWriter {
 // around the changes is replaced by the suppression marker, and the hunk is
 // split there: each piece gets a header of its own that its lines match.
 std::size_t write_hunk(const std::vector<std::string_view>& lines, std::size_t i, const HunkRange& range,
-                       std::string_view context, std::uint64_t context_lines, std::string& out) {
+                       std::string_view context, std::uint64_t context_lines, bool mark_dropped, std::string& out) {
   const auto kinds = read_body(lines, i, range);
   const bool has_change = kinds && std::any_of(kinds->begin(), kinds->end(), is_change);
   if (!has_change) {
@@ -203,8 +205,26 @@ std::size_t write_hunk(const std::vector<std::string_view>& lines, std::size_t i
     return i;
   }
   const std::vector<bool> keep = mark_kept_lines(*kinds, context_lines);
-  HunkPieceWriter(lines, i, range, context, *kinds, keep, out).write();
+  HunkPieceWriter(lines, i, range, context, *kinds, keep, mark_dropped, out).write();
   return i + kinds->size();
+}
+
+bool is_extended_header_line(std::string_view line) {
+  static constexpr std::string_view kOpenings[] = {
+      "index ",       "old mode ",  "new mode ",          "deleted file mode ", "new file mode ",
+      "copy from ",   "copy to ",   "rename from ",       "rename to ",         "similarity index ",
+      "dissimilarity index "};
+  return std::any_of(std::begin(kOpenings), std::end(kOpenings),
+                     [&](std::string_view opening) { return line.starts_with(opening); });
+}
+
+// A "--- a/<old>" or "+++ b/<new>" line that names the path its "diff --git"
+// header names; "/dev/null" or any other name is a fact of its own.
+bool repeats_header_path(std::string_view line, std::string_view old_path, std::string_view new_path) {
+  std::string_view rest = line.substr(4);
+  if (rest.ends_with('\r')) rest.remove_suffix(1);
+  if (line.starts_with("--- ")) return rest.starts_with("a/") && rest.substr(2) == old_path;
+  return rest.starts_with("b/") && rest.substr(2) == new_path;
 }
 
 }  // namespace
@@ -252,6 +272,11 @@ bool GitDiffPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profi
 }
 
 std::string GitDiffPlugin::compact_diff(std::string_view text) const {
+  // With the version-control AI-compact mode on, a reader is a model: what the
+  // "diff --git" line already says is not written again (the blob ids of
+  // "index", file lines that repeat its paths), and the split hunk headers
+  // alone tell where context was left out.
+  const bool fold_headers = current_thread_switches().ai_compact_mode;
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   std::string out;
   out.reserve(text.size() + 16);
@@ -259,20 +284,24 @@ std::string GitDiffPlugin::compact_diff(std::string_view text) const {
   while (i < lines.size()) {
     const std::string_view line = lines[i];
     if (auto header = diff_header_re().captures(line)) {
-      fmt::format_to(std::back_inserter(out), "diff --git a/{} b/{}\n", header->str("old"), header->str("new"));
+      const std::string_view old_path = header->str("old");
+      const std::string_view new_path = header->str("new");
+      fmt::format_to(std::back_inserter(out), "diff --git a/{} b/{}\n", old_path, new_path);
       ++i;
-      while (i < lines.size() && lines[i].starts_with("index ")) {
-        out.append(lines[i++]);
-        out.push_back('\n');
+      // The extended header lines come before the file lines: a file's mode,
+      // its rename or copy and its blob ids; the ids alone tell a reader nothing.
+      while (i < lines.size() && is_extended_header_line(lines[i])) {
+        if (!fold_headers || !lines[i].starts_with("index ")) out.append(lines[i]).push_back('\n');
+        ++i;
       }
       while (i < lines.size() && (lines[i].starts_with("--- ") || lines[i].starts_with("+++ "))) {
-        out.append(lines[i++]);
-        out.push_back('\n');
+        if (!fold_headers || !repeats_header_path(lines[i], old_path, new_path)) out.append(lines[i]).push_back('\n');
+        ++i;
       }
     } else if (auto hunk = hunk_header_re().captures(line)) {
       const HunkRange range{parse_count(hunk->str("os")), parse_count(hunk->str("ol")), parse_count(hunk->str("ns")),
                             parse_count(hunk->str("nl"))};
-      i = write_hunk(lines, i + 1, range, line.substr(hunk->end()), context_lines_, out);
+      i = write_hunk(lines, i + 1, range, line.substr(hunk->end()), context_lines_, !fold_headers, out);
     } else {
       out.append(line);
       out.push_back('\n');

@@ -59,12 +59,6 @@ std::string_view cleaned(std::string_view line) {
   return text::trim(line);
 }
 
-bool is_hex_word(std::string_view word) {
-  return word.size() >= 7 && std::all_of(word.begin(), word.end(), [](char c) {
-           return text::is_ascii_hex(c);
-         });
-}
-
 bool is_iso_date(std::string_view word) {
   return word.size() == 10 && text::is_ascii_digits(word.substr(0, 4)) && word[4] == '-' &&
          text::is_ascii_digits(word.substr(5, 2)) && word[7] == '-' && text::is_ascii_digits(word.substr(8, 2));
@@ -77,7 +71,7 @@ bool is_git_log_line(std::string_view line) {
   std::string_view hash = words[1];
   while (hash.starts_with('(') || hash.starts_with(')')) hash.remove_prefix(1);
   while (hash.ends_with('(') || hash.ends_with(')')) hash.remove_suffix(1);
-  return is_hex_word(hash);
+  return is_hex_word(hash, 7);
 }
 
 bool is_svn_listing_line(std::string_view line) {
@@ -157,6 +151,23 @@ bool reads_as_git_history(std::string_view text) {
 
 bool looks_like_git_status(std::string_view text) {
   return any_phrase(text::to_ascii_lower(text), {"on branch ", "changes not staged for commit:", "untracked files:"});
+}
+
+bool opens_as_git_status(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
+  std::size_t i = 0;
+  while (i < lines.size() && text::is_blank(lines[i])) ++i;
+  if (i + 1 >= lines.size()) return false;
+  const std::string_view first = cleaned(lines[i]);
+  if (!first.starts_with("On branch ") && !first.starts_with("HEAD detached at ") &&
+      !first.starts_with("HEAD detached from ") && first != "Not currently on any branch.") {
+    return false;
+  }
+  const std::string_view next = cleaned(lines[i + 1]);
+  return starts(next, {"Your branch ", "Changes to be committed:", "Changes not staged for commit:", "Untracked files:",
+                       "Unmerged paths:", "nothing to commit", "nothing added to commit", "No commits yet",
+                       "You are currently ", "You have unmerged paths.", "All conflicts fixed",
+                       "interactive rebase in progress", "Last command", "Initial commit"});
 }
 
 bool looks_like_git_status_fragment(std::string_view text) {

@@ -22,6 +22,11 @@ bool looks_like_git_show(std::string_view text);
 // "Author:" or "Merge:").
 bool reads_as_git_history(std::string_view text);
 bool looks_like_git_status(std::string_view text);
+// A long "git status" without its command line: the first non-blank line
+// names the branch ("On branch x", "HEAD detached at x", "Not currently on any
+// branch.") and the next one is git's own ("Your branch ...", a section header,
+// "nothing to commit", a rebase or merge note).
+bool opens_as_git_status(std::string_view text);
 bool looks_like_git_status_fragment(std::string_view text);
 bool looks_like_git_name_only_or_status(std::string_view text);
 

@@ -69,6 +69,10 @@ const Regex& generic_path_re() {
   return re;
 }
 
+bool is_hex_word(std::string_view word, std::size_t min_size) {
+  return word.size() >= min_size && std::all_of(word.begin(), word.end(), text::is_ascii_hex);
+}
+
 bool looks_like_vcs_path(std::string_view candidate) {
   const std::string_view s = strip_quotes(candidate);
   if (s.empty()) return false;

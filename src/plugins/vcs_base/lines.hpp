@@ -28,6 +28,8 @@ const Regex& p4_path_re();
 const Regex& generic_path_re();
 
 bool looks_like_vcs_path(std::string_view candidate);
+// At least `min_size` bytes, every one a hexadecimal digit: a commit id as printed.
+bool is_hex_word(std::string_view word, std::size_t min_size = 1);
 bool looks_like_git_name_status_line(std::string_view line);
 // A quoted (C-style, bytes read one character each) or bare path token at the
 // start of `text`, with the number of bytes it used.

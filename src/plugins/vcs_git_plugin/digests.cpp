@@ -95,14 +95,25 @@ bool continues_after_root(std::string_view path, std::string_view root) {
 
 }  // namespace
 
+bool opens_as_log_graph(std::string_view text) {
+  const std::string_view line = text.substr(0, text.find('\n'));
+  if (!line.starts_with("* ")) return false;
+  const std::vector<std::string_view> words = text::split_whitespace(strip_graph_columns(line));
+  if (words.empty()) return false;
+  const std::string_view id = words.front() == "commit" && words.size() > 1 ? words[1] : words.front();
+  return id.size() >= 7 && std::all_of(id.begin(), id.end(), [](char c) { return text::is_ascii_hex(c); });
+}
+
 std::string compress_log_graph(std::string_view text) {
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
+  // A graph given without its command line has its first commit on the first line.
+  const std::size_t first = opens_as_log_graph(text) ? 0 : 1;
   // Without --oneline a commit spans several lines (commit, Merge, Author,
   // Date, message); it is counted by its "commit" line and keeps all of them.
   bool full = false;
-  for (std::size_t i = 1; i < lines.size() && !full; ++i) full = is_commit_line(strip_graph_columns(lines[i]));
+  for (std::size_t i = first; i < lines.size() && !full; ++i) full = is_commit_line(strip_graph_columns(lines[i]));
   std::vector<std::string> commits;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
+  for (std::size_t i = first; i < lines.size(); ++i) {
     const std::string_view content = strip_graph_columns(lines[i]);
     if (full) {
       if (is_commit_line(content)) {
@@ -120,7 +131,7 @@ std::string compress_log_graph(std::string_view text) {
   if (commits.empty()) return std::string(text);
   // Every commit stays: its id and subject are what a reader of the graph looks for.
   std::string out;
-  out.append(lines.front()).push_back('\n');
+  if (first == 1) out.append(lines.front()).push_back('\n');
   for (const std::string& commit : commits) out.append(commit).push_back('\n');
   return trimmed(out);
 }

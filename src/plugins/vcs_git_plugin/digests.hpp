@@ -14,8 +14,13 @@ namespace brevitron::vcs_git {
 // A shorter shared worktree root saves too little to be worth an alias.
 inline constexpr std::size_t kMinWorktreeRootBytes = 8;
 
-// First line kept as the header; every commit line of the graph with every
-// graph character removed. A text without a commit line comes back unchanged.
+// True when the text's first line is a graph row of a commit ("* " and then an
+// abbreviated id, or "commit" and an id): a graph log without its command line.
+[[nodiscard]] bool opens_as_log_graph(std::string_view text);
+
+// First line kept as the header, unless it is already a graph row; every
+// commit line of the graph with every graph character removed. A text without
+// a commit line comes back unchanged.
 [[nodiscard]] std::string compress_log_graph(std::string_view text);
 
 // An interactive rebase todo list without its comments and blank lines; when

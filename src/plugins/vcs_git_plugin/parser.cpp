@@ -5,6 +5,7 @@
 #include "core/text/ascii.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
+#include "plugins/vcs_base/detectors.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
@@ -30,7 +31,6 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
   return text.substr(0, pos);
 }
 
-bool is_hex_word(std::string_view word) { return std::all_of(word.begin(), word.end(), text::is_ascii_hex); }
 
 std::optional<std::string_view> between_occurrences(std::string_view text, std::string_view needle) {
   const std::size_t at = text.find(needle);
@@ -81,9 +81,9 @@ void VcsRecord::render_to(std::string& out) const {
 
 
 std::string process_parser(const VcsParser& parser, std::string_view text) {
-  // The first line leads as the command line; a log or blame without one
-  // opens with its first record, which the records already hold.
-  const bool bare_records = opens_as_git_log(text) || opens_as_git_blame(text);
+  // The first line leads as the command line; a log, blame or long status
+  // without one opens with its first record, which the records already hold.
+  const bool bare_records = opens_as_git_log(text) || opens_as_git_blame(text) || vcs::opens_as_git_status(text);
   return vcs_kit::process_parser(
       parser, text, vcs_kit::DriverRule{bare_records ? vcs_kit::HeaderRule::kNone : vcs_kit::HeaderRule::kLead, true});
 }

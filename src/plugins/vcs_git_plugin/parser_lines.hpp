@@ -20,8 +20,6 @@ bool is_summary_line(std::string_view line);
 bool is_stat_line(std::string_view line);
 // The first `n` characters (UTF-8 code points) of `text`. A view into `text`.
 std::string_view first_chars(std::string_view text, std::size_t n);
-// Every byte a hexadecimal digit (an empty word passes).
-bool is_hex_word(std::string_view word);
 // Text after the first occurrence of `needle`, up to its next occurrence; nothing when absent.
 std::optional<std::string_view> between_occurrences(std::string_view text, std::string_view needle);
 

@@ -3,6 +3,7 @@
 
 #include "core/text/ascii.hpp"
 #include "core/text/whitespace.hpp"
+#include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
 
@@ -165,7 +166,7 @@ class LogReader {
     const std::size_t blank = line.find(' ');
     if (in_commit_ || line.size() < 9 || blank == std::string_view::npos || blank < 6) return false;
     const std::string_view word = line.substr(0, blank);
-    if (!oneline_ && !detail::is_hex_word(word)) return false;
+    if (!oneline_ && !vcs::is_hex_word(word)) return false;
     flush_commit(records_, commit_);
     std::string out(word);
     out += ' ';

@@ -1,12 +1,14 @@
 // git status (long and short form), git diff (patch, stat, name-only and
 // name-status forms), git show and git blame.
 
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/split.hpp"
 #include "core/text/whitespace.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
+#include "plugins/vcs_parser_kit/block_parser.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
 
 #include <algorithm>
@@ -520,6 +522,12 @@ std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
   std::string last_login;
   std::string last_file;
   bool have_last = false;
+  // The driver leads with the block's first line unless it is a blame row
+  // already; written again as a note, a "$ git blame" line would come twice.
+  const std::string_view led = opens_as_git_blame(text) ? std::string_view() : vcs_kit::header_line(text);
+  const auto note = [&](std::string_view written) {
+    if (led.empty() || written.data() != led.data()) records.push_back(VcsRecord::note(std::string(written)));
+  };
   // A line that is no blame row stays as written: a porcelain blame gives each
   // file line after a tab, indentation, trailing blanks and blank lines included.
   for (std::string_view written : text::lines(text, text::LineBreaks::kLf)) {
@@ -539,7 +547,7 @@ std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
     }
     const std::size_t close = rest.find(')');
     if (blank == std::string_view::npos || !rest.starts_with('(') || close == std::string_view::npos) {
-      records.push_back(VcsRecord::note(std::string(written)));
+      note(written);
       continue;
     }
     // The code column is the file's line as written, indentation included:
@@ -548,7 +556,7 @@ std::optional<VcsDocument> GitBlameParser::parse(std::string_view text) const {
     if (code.starts_with(' ')) code.remove_prefix(1);
     std::vector<std::string_view> words = text::split_whitespace(rest.substr(1, close - 1));
     if (words.size() < 4) {
-      records.push_back(VcsRecord::note(std::string(written)));
+      note(written);
       continue;
     }
     const std::string_view line_number = words.back();

@@ -43,6 +43,9 @@ constexpr std::uint8_t kLogProfile = 2;
 constexpr std::uint8_t kDiffProfile = 3;
 constexpr std::uint8_t kOtherProfile = 4;
 
+// A profile that forces a kind: every block is version-control output of it.
+bool forces_kind(std::uint8_t profile) { return profile >= kStatusProfile && profile <= kOtherProfile; }
+
 // The tool tests of classification, in order: the first that holds names the tool.
 struct BlockTest {
   bool (*holds)(std::string_view);
@@ -410,10 +413,15 @@ std::optional<std::string> first_line_keyword(std::string_view cleaned) {
 // `svn list` entries) keeps the lossless road: a guess must not cost its lines.
 bool known_for_ai_compact(std::string_view raw) {
   const std::uint8_t profile = ai_profile();
-  if (profile >= 1 && profile <= 4) return true;
-  if (infer_tool_from_explicit_command(raw)) return true;
-  if (const auto keyword = first_line_keyword(cleaned_command_line(first_non_empty_line(raw)));
-      keyword && vcs_tool_from_keyword(*keyword)) {
+  if (forces_kind(profile)) return true;
+  // An indented command is a document's example (a README's code block), not
+  // the line a tool's output is headed by: it names no output.
+  const std::string_view written = first_non_blank_line(raw);
+  const bool indented = written.starts_with(' ') || written.starts_with('\t');
+  const std::string_view first = first_non_empty_line(raw);
+  if (!indented && infer_tool_from_explicit_command(raw)) return true;
+  if (const auto keyword = first_line_keyword(cleaned_command_line(first));
+      !indented && keyword && vcs_tool_from_keyword(*keyword)) {
     return true;
   }
   return log_tool_by_shape(raw) || looks_like_git_status(raw) ||
@@ -437,6 +445,7 @@ std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) cons
   // A code-hosting tool's output rides on git's; its own module reads it.
   if (cleaned_keyword && vcs::is_hosting_command_line(cleaned)) return vcs::VcsTool::kGit;
   if (const auto tool = vcs::log_tool_by_shape(text)) return tool;
+  if (vcs::opens_as_git_status(text)) return vcs::VcsTool::kGit;
   // A readable first word that names no tool ends classification: other tool
   // output without its command line is left to the other plugins.
   if (!line.empty()) {
@@ -481,18 +490,29 @@ RestoreShapes VcsPlugin::restore_shapes() const {
 
 Detection VcsPlugin::detect(const Slice& slice) const {
   const std::uint8_t profile = vcs::ai_profile();
-  if (vcs::ai_compact_mode() && profile >= 1 && profile <= 4) return Detection{true, vcs::kForcedConfidence};
+  if (vcs::ai_compact_mode() && vcs::forces_kind(profile)) return Detection{true, vcs::kForcedConfidence};
   const std::string_view text = slice.content;
   const auto tool = classify_tool(text);
   if (!tool) return Detection{};
   const std::string lower = text::to_ascii_lower(text);
   if (vcs::log_tool_by_shape(text) == tool) {
-    // With the switch on a log with its patches is the log compactor's, which
-    // keeps each commit's id, author and subject beside the hunks.
-    if (vcs::ai_compact_mode() && (opens_as_git_log(text) || opens_as_git_blame(text))) {
+    // With the switch on a log is the log compactor's, which keeps each
+    // commit's id, author and subject on one line. A log with its patches is
+    // left to the diff plugin, as it is when a command line heads it: that one
+    // keeps the commits' lines as written and trims the hunks' context.
+    if (vcs::ai_compact_mode() && ((opens_as_git_log(text) && !vcs::has_git_diff_header(text)) || opens_as_git_blame(text))) {
       return Detection{true, vcs::kForcedConfidence};
     }
     return Detection{true, vcs::kLogConfidence};
+  }
+  // A blame's code column may hold anything (a "file:line: error:" string of
+  // a compiler's test, say); under its command line it is the blame
+  // compactor's, as it is without one.
+  if (vcs::ai_compact_mode() && *tool == vcs::VcsTool::kGit) {
+    if (const auto parsed = vcs::parse_command_from_raw(text); parsed && parsed->tool == "git" &&
+                                                                 parsed->subcommand == "blame") {
+      return Detection{true, vcs::kForcedConfidence};
+    }
   }
   if (*tool == vcs::VcsTool::kSvn && vcs::looks_like_svn_info(text)) {
     return Detection{true, vcs::kStatusOrInfoConfidence};
@@ -520,7 +540,7 @@ Detection VcsPlugin::detect(const Slice& slice) const {
 
 bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   const std::uint8_t forced = vcs::ai_profile();
-  if (vcs::ai_compact_mode() && forced >= 1 && forced <= 4) return true;
+  if (vcs::ai_compact_mode() && vcs::forces_kind(forced)) return true;
   // Classification gives up at once when the first line's first word is
   // readable, leaves a keyword and names no tool. Without aliases only a tool
   // key or a code-hosting word in some ASCII case names a tool; the keyword is empty only when the
@@ -536,7 +556,7 @@ bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) 
   if (profile.may_contain_any({".exe", ".cmd", ".bat", ".com", ".ps1"})) return true;
   const std::string_view line = vcs::first_non_empty_line(profile.text());
   if (line.empty()) return true;
-  if (vcs::log_tool_by_shape(profile.text())) return true;
+  if (vcs::log_tool_by_shape(profile.text()) || vcs::opens_as_git_status(profile.text())) return true;
   if (!profile.has_byte('"') && !profile.has_byte('\'')) return false;
   if (profile.has_byte('\'') || profile.has_byte('\\')) {
     // Two memchr scans rather than a set lookup per byte.

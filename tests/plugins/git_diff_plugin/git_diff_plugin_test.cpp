@@ -1,6 +1,7 @@
 #include "plugins/git_diff_plugin/git_diff_plugin.hpp"
 
 #include "core/common/regex.hpp"
+#include "core/common/thread_switches.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
@@ -187,6 +188,46 @@ TEST(GitDiffPluginTest, WholeDiffWithHeaders) {
       "rename to renamed.txt\n";
   EXPECT_EQ(compressed(input), want);
   EXPECT_EQ(GitDiffPlugin().decompress(want, Dictionary{}), want);
+}
+
+// With the AI-compact mode on, what the "diff --git" line says is not written
+// again and the split hunk headers stand for the suppressed context; file lines
+// that say more than the header (a new or renamed file) stay, and every kept
+// body line is the input's, tabs and trailing blanks included.
+TEST(GitDiffPluginTest, AiCompactModeFoldsWhatTheHeaderSays) {
+  const std::string input =
+      "diff --git a/src/Makefile b/src/Makefile\n"
+      "index 3b18e51..a7f2c19 100644\n"
+      "--- a/src/Makefile\n"
+      "+++ b/src/Makefile\n"
+      "@@ -1,13 +1,13 @@ OBJS = \\\n" +
+      source_context(1, 6) + "-\t\t$(srcdir)/a.h \\\n+\t\t$(srcdir)/b.h  \\\n" + source_context(7, 12) +
+      "diff --git a/docs/new.md b/docs/new.md\n"
+      "new file mode 100644\n"
+      "index 0000000..e69de29\n"
+      "--- /dev/null\n"
+      "+++ b/docs/new.md\n"
+      "@@ -0,0 +1,1 @@\n"
+      "+# New\n"
+      "diff --git a/old.txt b/renamed.txt\n"
+      "index 1111111..2222222 100644\n"
+      "--- a/old.txt\n"
+      "+++ b/renamed.txt\n";
+  const std::string want =
+      "diff --git a/src/Makefile b/src/Makefile\n"
+      "@@ -6,3 +6,3 @@ OBJS = \\\n"
+      "   total += weights[6] * samples[6];\n"
+      "-\t\t$(srcdir)/a.h \\\n"
+      "+\t\t$(srcdir)/b.h  \\\n"
+      "   total += weights[7] * samples[7];\n"
+      "diff --git a/docs/new.md b/docs/new.md\n"
+      "new file mode 100644\n"
+      "--- /dev/null\n"
+      "@@ -0,0 +1,1 @@\n"
+      "+# New\n"
+      "diff --git a/old.txt b/renamed.txt\n";
+  const ScopedThreadSwitches on({.ai_compact_mode = true});
+  EXPECT_EQ(compressed(input), want);
 }
 
 TEST(GitDiffPluginTest, HunkHeaderWithoutCountsIsCopied) {

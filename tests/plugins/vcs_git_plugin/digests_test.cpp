@@ -1,6 +1,7 @@
 #include "plugins/vcs_git_plugin/digests.hpp"
 
 #include "core/tree_restructure/tree_restructure.hpp"
+#include "plugins/vcs_git_plugin/git_compact.hpp"
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{"ConnectorsAndSingleWordsAreNoCommits", compress_log_graph,
                    "git log --graph\n|\\  \n| * lonely\n* a1 Merge feature/x\nplain text line\n",
                    "git log --graph\na1 Merge feature/x"},
+        // Without its command line the first row is a commit of its own, and
+        // the log entry point knows the graph by it: no side branch is lost.
+        DigestCase{"BareGraphKeepsItsFirstRow", compress_log_graph,
+                   "*   1a2b3c4 Merge branch 'side'\n|\\  \n| * 5d6e7f8 Side change\n* | 9a8b7c6 Step 30\n|/  \n"
+                   "* 0f1e2d3 Step 29\n",
+                   "1a2b3c4 Merge branch 'side'\n5d6e7f8 Side change\n9a8b7c6 Step 30\n0f1e2d3 Step 29"},
+        DigestCase{"BareGraphThroughTheLogEntryPoint", compact_git_log_enhanced,
+                   "*   1a2b3c4 Merge branch 'side'\n|\\  \n| * 5d6e7f8 Side change\n* | 9a8b7c6 Step 30\n|/  \n"
+                   "* 0f1e2d3 Step 29\n",
+                   "1a2b3c4 Merge branch 'side'\n5d6e7f8 Side change\n9a8b7c6 Step 30\n0f1e2d3 Step 29"},
         DigestCase{"NoGraphLineUnchanged", compress_log_graph, "git log\ncommit a1\nAuthor: x\n",
                    "git log\ncommit a1\nAuthor: x\n"}),
     [](const auto& info) { return std::string(info.param.name); });

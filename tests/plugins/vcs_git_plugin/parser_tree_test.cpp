@@ -177,12 +177,22 @@ TEST(GitBlameParserTest, Forms) {
                       "a1b2c3d4 src/b.rs (Dev One 2024-01-05 14:03:01 +0100 3) z\n",
                       "a1b2c3d4 src/a.rs @Dev One 2024-01-05 14:03:01 1 x\n^ 2 y\n"
                       "a1b2c3d4 src/b.rs @Dev One 2024-01-05 14:03:01 3 z"},
+                     // The first line that is no row is the one the driver leads with.
                      {"Porcelain", "a1b2c3d4e5f6 1 1 1\nauthor Dev One\n\tlet x = 1;\n",
-                      "a1b2c3d4e5f6 1 1 1\nauthor Dev One\n\tlet x = 1;"},
+                      "author Dev One\n\tlet x = 1;"},
                      {"EmailLoginAndNoZone", "abcdef12 (<dev@x.org> 2024-01-05 14:03:01 7) y\n",
                       "abcdef12 @<dev 2024-01-05 14:03:01 7 y"},
-                     {"TooFewWords", "abcdef12 (Dev 2024-01-05 7) y\n", "abcdef12 (Dev 2024-01-05 7) y"},
+                     {"TooFewWords", "abcdef12 (Dev 2024-01-05 7) y\n", "<none>"},
                  });
+}
+
+// The command line leads once, however it is written; the rows follow.
+TEST(GitBlameParserTest, CommandLineLeadsOnce) {
+  for (const std::string_view command : {"git blame -e src/a.rs", "$ git blame -e src/a.rs", "repo$ git blame src/a.rs"}) {
+    const std::string input = std::string(command) + "\nabcdef12 (<dev@x.org> 2024-01-05 14:03:01 +0100 7) y\n";
+    EXPECT_EQ(process_parser(GitBlameParser{}, input), std::string(command) + "\nabcdef12 @<dev 2024-01-05 14:03:01 7 y")
+        << command;
+  }
 }
 
 TEST(GitBlameParserTest, RealOutput) {

@@ -88,7 +88,9 @@ TEST_F(VcsPluginTest, DetectionConfidences) {
   };
   const Case cases[] = {
       {"GitStatus", read_test_data("vcs", "git_status.txt"), true, 0.99F},
-      {"GitStatusWithoutCommand", "On branch main\nnothing to commit, working tree clean\n", false, 0.0F},
+      // A long status is known by its opening lines, as a log is: no other plugin reads it.
+      {"GitStatusWithoutCommand", "On branch main\nnothing to commit, working tree clean\n", true, 0.99F},
+      {"BranchProseWithoutCommand", "On branch main we ship weekly.\nReleases are tagged.\n", false, 0.0F},
       {"GitLog", read_test_data("vcs", "git_log.txt"), true, 0.95F},
       {"SvnInfo", read_test_data("vcs", "svn_info.txt"), true, 0.99F},
       // 0.65 for "status" and 0.04 for the whitelist word status before the first line break.
