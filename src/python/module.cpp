@@ -580,7 +580,11 @@ PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
         return without_interpreter_lock([&] {
           // A large input's JSON is large too: written in the last one's room.
           std::string room = text.size() >= KeptBuffer::kMinBytes ? g_kept_json.take() : std::string();
-          ApiResult result = brevitron::compress_into(text, std::move(room), options);
+          // The module's own UTF-8 copy is handed over: the call frees it as
+          // soon as it is not read any more.
+          ApiResult result = text.data() == scratch.data() && !scratch.empty()
+                                 ? brevitron::compress_owned_into(std::move(scratch), std::move(room), options)
+                                 : brevitron::compress_into(text, std::move(room), options);
           free_input_copy(scratch);
           if (stand_ins && result) *result = brevitron::python::escape_stand_ins(*result);
           return result;
