@@ -65,19 +65,22 @@ const char* utf8_of(PyObject* value, Py_ssize_t* size) {
 }
 
 // A large buffer the module writes on every large call (compress's JSON,
-// decompress's whole text before its last stages) is kept from one call to the next, so the next call writes into
-// pages already mapped. A fresh buffer of a hundred megabytes takes a page
-// fault, and the zeroing of a page, for every page it touches: on the real-log mix that cost ten times the encoding itself, and
+// decompress's whole text before its last stages) is kept from one call to
+// the next, so the next call writes into pages already mapped. A fresh
+// buffer takes a page fault, and the zeroing of a page, for every page it
+// touches: on the real-log mix that cost ten times the encoding itself, and
 // was the largest share of what the module added to the C++ call. Between
 // calls the pages are released lazily: the system takes them back when it
-// runs short of memory, and until then they cost nothing to write again.
-// Buffers under kMinBytes are left to the allocator, and none above kMaxBytes
-// is held between calls; a call made while another holds the buffer gets a
-// fresh one.
+// runs short of memory, and until then they cost nothing to write again, but
+// they still count as the process's own. Buffers under kMinBytes are left to
+// the allocator, and none above kMaxBytes is held between calls: an idle
+// process keeps at most that much per buffer, however large its last call
+// was (the faults of a call that large are a small part of its time). A call
+// made while another holds the buffer gets a fresh one.
 class KeptBuffer {
  public:
   static constexpr std::size_t kMinBytes = std::size_t{1} << 20;
-  static constexpr std::size_t kMaxBytes = std::size_t{512} << 20;
+  static constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
 
   // The kept buffer, emptied, or an empty string.
   std::string take() noexcept {
