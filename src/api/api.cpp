@@ -176,6 +176,10 @@ ApiResult compress_into(std::string_view text, std::string buffer, const Compres
   return compress_text(text, nullptr, std::move(buffer), options);
 }
 
+ApiResult compress_owned_into(std::string text, std::string buffer, const CompressOptions& options) {
+  return compress_text(text, &text, std::move(buffer), options);
+}
+
 namespace {
 
 // The call's output read and its pipeline built, then `rehydrate` run on them.

@@ -53,6 +53,8 @@ ApiResult compress_owned(std::string text, const CompressOptions& options = {});
 // dropped): a caller making one large call after another hands in the last
 // call's result, whose pages are mapped already.
 ApiResult compress_into(std::string_view text, std::string buffer, const CompressOptions& options = {});
+// Both: a text handed over, and its JSON written in `buffer`'s room.
+ApiResult compress_owned_into(std::string text, std::string buffer, const CompressOptions& options = {});
 // The text that a CompressionOutput JSON expands to (lenient: unknown tokens stay).
 ApiResult decompress(std::string_view output_json);
 // The same text in the pieces it is made in, not yet joined, for a caller

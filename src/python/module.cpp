@@ -64,21 +64,23 @@ const char* utf8_of(PyObject* value, Py_ssize_t* size) {
   return PyUnicode_AsUTF8AndSize(value, size);
 }
 
-// A large buffer the module writes on every large call (a str argument's
-// UTF-8 form, compress's JSON, decompress's whole text before its last
-// stages) is kept from one call to the next, so the next call writes into
-// pages already mapped. A fresh buffer of a hundred megabytes takes a page
-// fault, and the zeroing of a page, for every page it touches: on the real-log mix that cost ten times the encoding itself, and
+// A large buffer the module writes on every large call (compress's JSON,
+// decompress's whole text before its last stages) is kept from one call to
+// the next, so the next call writes into pages already mapped. A fresh
+// buffer takes a page fault, and the zeroing of a page, for every page it
+// touches: on the real-log mix that cost ten times the encoding itself, and
 // was the largest share of what the module added to the C++ call. Between
 // calls the pages are released lazily: the system takes them back when it
-// runs short of memory, and until then they cost nothing to write again.
-// Buffers under kMinBytes are left to the allocator, and none above kMaxBytes
-// is held between calls; a call made while another holds the buffer gets a
-// fresh one.
+// runs short of memory, and until then they cost nothing to write again, but
+// they still count as the process's own. Buffers under kMinBytes are left to
+// the allocator, and none above kMaxBytes is held between calls: an idle
+// process keeps at most that much per buffer, however large its last call
+// was (the faults of a call that large are a small part of its time). A call
+// made while another holds the buffer gets a fresh one.
 class KeptBuffer {
  public:
   static constexpr std::size_t kMinBytes = std::size_t{1} << 20;
-  static constexpr std::size_t kMaxBytes = std::size_t{512} << 20;
+  static constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
 
   // The kept buffer, emptied, or an empty string.
   std::string take() noexcept {
@@ -102,7 +104,6 @@ class KeptBuffer {
   std::atomic<std::string*> slot_{nullptr};
 };
 
-KeptBuffer g_kept_utf8;  // a large str argument's UTF-8 form
 KeptBuffer g_kept_json;  // compress's JSON for a large input
 KeptBuffer g_kept_text;  // decompress's whole text before its last stages
 
@@ -192,7 +193,7 @@ void encode_utf8(const Unit* data, std::size_t begin, std::size_t end, char* out
 }
 
 // The str's UTF-8 form for one call, in `view`. A large str that is not ASCII
-// is encoded on the worker pool into `scratch` (the kept buffer's room), leaving the str as it was:
+// is encoded on the worker pool into `scratch`, leaving the str as it was:
 // the interpreter's encoder works alone, and keeps its result in the str for
 // as long as the str lives. False with a Python error set.
 template <typename Unit>
@@ -214,7 +215,6 @@ bool encode_by_pieces(PyObject* value, const Unit* data, std::string& scratch, s
     }
     offsets[p + 1] += offsets[p];
   }
-  scratch = g_kept_utf8.take();
   scratch.reserve(offsets.back());
   brevitron::advise_huge_pages(scratch.data(), offsets.back());
   brevitron::overwrite_to_size(scratch, offsets.back(), [&](char* out) {
@@ -505,6 +505,23 @@ auto without_interpreter_lock(Call call) {
   }
 }
 
+// The UTF-8 copy of a str argument is not read once the call is done: it
+// goes before the result is made a str, not held beside it (nor kept for
+// the next call, where its pages would stay resident between calls).
+void free_input_copy(std::string& scratch) noexcept { std::string().swap(scratch); }
+
+// A call that handles this much text first has large blocks mapped apart
+// (see brevitron::map_large_blocks_apart), once for the process: a process
+// that makes only small calls keeps the allocator's own behaviour.
+void on_large_call(std::size_t bytes) {
+  if (bytes < brevitron::kGiveBackMinBytes) return;
+  static const bool mapped_apart = [] {
+    brevitron::map_large_blocks_apart();
+    return true;
+  }();
+  (void)mapped_apart;
+}
+
 // Once a large call's results are Python objects and its buffers freed, the
 // free memory goes back to the system, with the interpreter's lock released
 // meanwhile (see brevitron::give_back_free_memory).
@@ -560,13 +577,18 @@ PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   bool stand_ins = false;
   if (!utf8_argument(value, "text", scratch, text, stand_ins, "Compression error: ")) return nullptr;
   const std::size_t handled = text.size();
+  on_large_call(handled);
   PyObject* out = guarded(
       [&] {
         return without_interpreter_lock([&] {
           // A large input's JSON is large too: written in the last one's room.
           std::string room = text.size() >= KeptBuffer::kMinBytes ? g_kept_json.take() : std::string();
-          ApiResult result = brevitron::compress_into(text, std::move(room), options);
-          g_kept_utf8.keep(std::move(scratch));
+          // The module's own UTF-8 copy is handed over: the call frees it as
+          // soon as it is not read any more.
+          ApiResult result = text.data() == scratch.data() && !scratch.empty()
+                                 ? brevitron::compress_owned_into(std::move(scratch), std::move(room), options)
+                                 : brevitron::compress_into(text, std::move(room), options);
+          free_input_copy(scratch);
           if (stand_ins && result) *result = brevitron::python::escape_stand_ins(*result);
           return result;
         });
@@ -592,7 +614,9 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
     }
     json = unescaped;
   }
-  const std::size_t handled = json.size();
+  // What the call wrote counts too: a short JSON may expand to a long text.
+  std::size_t handled = json.size();
+  on_large_call(handled);
   PyObject* out = guarded(
       [&] {
         return without_interpreter_lock([&] {
@@ -611,8 +635,12 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
               result = brevitron::decompress_pieces_into(unescaped, room);
             }
           }
+          if (result) {
+            for (const std::string& piece : *result) handled += piece.size();
+          }
           g_kept_text.keep(std::move(room));
-          g_kept_utf8.keep(std::move(scratch));
+          free_input_copy(scratch);
+          std::string().swap(unescaped);
           return result;
         });
       },

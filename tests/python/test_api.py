@@ -387,6 +387,34 @@ class HostileInputTest(unittest.TestCase):
         grown = int(result.stdout.strip())
         self.assertLess(grown, 8 * 20 * 1024 * 1024)
 
+    @unittest.skipUnless(os.path.exists("/proc/self/smaps_rollup"), "needs /proc")
+    def test_large_round_trips_leave_little_resident(self):
+        # Pages the system may take back at will (buffers kept for the next
+        # call) do not count; what stays besides them after two round trips
+        # of a non-ASCII text, everything deleted, is well under what the
+        # calls handled.
+        script = (
+            "import gc, brevitron\n"
+            "def held():\n"
+            "    fields = dict(line.split(':', 1) for line in open('/proc/self/smaps_rollup') if ':' in line)\n"
+            "    kib = lambda name: int(fields.get(name, '0 kB').split()[0]) * 1024\n"
+            "    return kib('Anonymous') - kib('LazyFree')\n"
+            "text = ''.join(f'2026-03-0{i % 9 + 1} 12:{i % 60:02}:{i * 7 % 60:02} worker-{i % 13} café order '\n"
+            "               f'{i * 7919 % 100003} took {i % 997} ms for /srv/app/module{i % 41}/handler.py\\n'\n"
+            "               for i in range(120_000))\n"
+            "gc.collect()\n"
+            "before = held()\n"
+            "for _ in range(2):\n"
+            "    out = brevitron.compress(text)\n"
+            "    assert brevitron.decompress(out) == text\n"
+            "    del out\n"
+            "    gc.collect()\n"
+            "print(held() - before, len(text.encode()))\n"
+        )
+        result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+        held, size = map(int, result.stdout.split())
+        self.assertLess(held, 3.5 * size)
+
     @unittest.skipUnless(os.path.isdir("/proc/self/task"), "needs /proc")
     def test_a_small_call_starts_no_thread(self):
         # A hook calls compress once per command: a small output is compressed

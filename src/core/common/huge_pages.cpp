@@ -73,4 +73,10 @@ void give_back_free_memory(std::size_t bytes) {
 #endif
 }
 
+void map_large_blocks_apart() {
+#if defined(__GLIBC__)
+  (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes));
+#endif
+}
+
 }  // namespace brevitron

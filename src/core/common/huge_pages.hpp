@@ -40,4 +40,14 @@ void release_pages_lazily(const void* data, std::size_t bytes);
 constexpr std::size_t kGiveBackMinBytes = std::size_t{4} << 20;
 void give_back_free_memory(std::size_t bytes);
 
+// Has every block of kOwnMappingBytes or more mapped on its own and unmapped
+// when freed, for the rest of the process. Left to itself, the allocator
+// raises that size to the largest block freed so far: after a first large
+// call, the input-sized buffers of every later one come from the heaps of
+// the threads that asked for them, where a freed one cannot serve another
+// thread and stays resident until the call is over, so a call held several
+// copies of its input at once. Call once, before the first large call.
+constexpr std::size_t kOwnMappingBytes = std::size_t{256} << 10;
+void map_large_blocks_apart();
+
 }  // namespace brevitron

@@ -143,6 +143,9 @@ Result<CompressionOutput> CompressionPipeline::compress_reader(const StreamReade
   std::optional<StreamReader> redacted_reader;
   if (redacted) redacted_reader.emplace(StreamReader::from_str_borrowed(redacted->text));
   const StreamReader& reader = redacted_reader ? *redacted_reader : input;
+  // A handed-over text that a copy stands for (its secrets replaced, or its
+  // line ends rewritten) is not read again: it goes now, not after the road.
+  if (owned_input != nullptr && reader.text().data() != owned_input->data()) std::string().swap(*owned_input);
   // The legend of what was redacted ends every form of the output.
   const std::string_view legend = redacted ? std::string_view(redacted->legend) : std::string_view();
   // Sizes are reported of the input as given, before its line ends were

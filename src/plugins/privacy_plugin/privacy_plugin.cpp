@@ -2092,23 +2092,20 @@ std::optional<std::string> PrivacyPlugin::apply_user_rules(std::string_view text
 }
 
 std::optional<std::string> PrivacyPlugin::redact_if_changed(std::string_view text) const {
+  // Each step reads what the steps before it wrote. The text a step replaces
+  // is dropped at once: a large input is held twice at most, not once per step.
+  std::optional<std::string> out;
+  const auto step = [&](auto&& redact) {
+    std::optional<std::string> next = redact(out ? std::string_view(*out) : text);
+    if (next) out = std::move(next);
+  };
   // Masked values first: their masks are still there to be read.
-  std::optional<std::string> masked = redact_masked_values(text);
-  const std::string_view unmasked = masked ? std::string_view(*masked) : text;
-  std::optional<std::string> objects = redact_secret_objects(unmasked);
-  const std::string_view unobjected = objects ? std::string_view(*objects) : unmasked;
-  std::optional<std::string> coloured = redact_coloured_lines(unobjected);
-  const std::string_view uncoloured = coloured ? std::string_view(*coloured) : unobjected;
-  std::optional<std::string> escaped = redact_escaped_lines(uncoloured);
-  const std::string_view plain = escaped ? std::string_view(*escaped) : uncoloured;
-  std::optional<std::string> out = redact_builtin(plain);
-  if (!out && escaped) out = std::move(escaped);
-  if (!out && coloured) out = std::move(coloured);
-  if (!out && objects) out = std::move(objects);
-  if (!out && masked) out = std::move(masked);
-  if (!input_redacted_) {
-    if (std::optional<std::string> user = apply_user_rules(out ? std::string_view(*out) : text)) out = std::move(user);
-  }
+  step(redact_masked_values);
+  step(redact_secret_objects);
+  step(redact_coloured_lines);
+  step(redact_escaped_lines);
+  step([](std::string_view plain) { return redact_builtin(plain); });
+  if (!input_redacted_) step([this](std::string_view redacted) { return apply_user_rules(redacted); });
   if (!out || *out == text) return std::nullopt;
   return out;
 }
