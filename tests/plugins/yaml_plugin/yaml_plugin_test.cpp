@@ -330,6 +330,37 @@ TEST(YamlPluginTest, UnicodeLineBreaksInStringsAreEscaped) {
   }
 }
 
+// A carriage return and DEL come back escaped (a reader takes a raw carriage
+// return for a line end, and DEL is no printable character); a string the
+// reader misreads or no style writes leaves the document as it came.
+TEST(YamlPluginTest, CharactersTheWriterLeavesRawAreEscaped) {
+  struct Case {
+    std::string value;  // as written in double quotes
+    std::string text;   // the string it is
+  };
+  const Case cases[] = {{"a\\rb", "a\rb"}, {"\\r", "\r"}, {"x\\x7F", "x\x7F"}, {"caf\xC3\xA9\\r", "caf\xC3\xA9\r"}};
+  const YamlPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string input = "kind: Pod\nmetadata:\n  name: api-0\n  note: \"" + c.value + "\"\nspec:\n  config: " +
+                              kLongDir + "/config\n";
+    const auto out = compress_one(plugin, input);
+    ASSERT_TRUE(out.text.starts_with("$YAML|\n")) << out.text;
+    const std::string restored = testing_support::rehydrated_with(plugin, out.text, out.dictionary);
+    EXPECT_EQ(restored.find_first_of("\r\x7F"), std::string::npos) << restored;
+    EXPECT_EQ(YAML::Load(restored)["metadata"]["note"].as<std::string>(), c.text);
+  }
+  const std::string unchanged[] = {
+      "kind: Pod\nmetadata:\n  name: api-0\n  note: '\n\n    '\nspec:\n  config: " + kLongDir + "/config\n",
+      "kind: Pod\nmetadata:\n  name: api-0\n  note: \"\n\n    \"\nspec:\n  config: " + kLongDir + "/config\n",
+      "kind: Pod\nmetadata:\n  name: api-0\n  note: \"\xEF\xBF\xBE\"\nspec:\n  config: " + kLongDir + "/config\n",
+  };
+  for (const std::string& input : unchanged) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(compress_one(plugin, input).text, input);
+  }
+}
+
 TEST(YamlPluginTest, DecompressTable) {
   Dictionary known;
   known.macros.insert_or_assign("$M1", "application_server");
