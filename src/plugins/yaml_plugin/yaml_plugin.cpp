@@ -782,6 +782,14 @@ bool YamlPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile)
 
 std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_view text,
                                                                   DictionaryManager* manager) const {
+  // A next line (U+0085), line or paragraph separator written raw is a line
+  // break to a YAML 1.1 reader, which folds the blanks around it, and text to
+  // a YAML 1.2 one: the two read different values, so neither reading is
+  // written back.
+  if (text.find("\xC2\x85") != std::string_view::npos || text.find("\xE2\x80\xA8") != std::string_view::npos ||
+      text.find("\xE2\x80\xA9") != std::string_view::npos) {
+    return std::string(text);
+  }
   const std::optional<YAML::Node> document = load_single(text);
   if (!document) {
     // A stream of several documents: each is written on its own, and the
