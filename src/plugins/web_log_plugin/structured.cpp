@@ -309,7 +309,8 @@ const std::string* upstream_named_like(const json& v, bool status) {
     if (!it->is_string()) continue;
     const std::string key = text::to_ascii_lower(it.key());
     if (!upstream_named(key) || holds_any(key, {"time", "rt", "dur", "latency"})) continue;
-    if (holds_any(key, {"status", "code", "st"}) == status) return &it.value().get_ref<const std::string&>();
+    const bool names_status = holds_any(key, {"status", "code"}) || key.ends_with("_st");
+    if (names_status == status) return &it.value().get_ref<const std::string&>();
   }
   return nullptr;
 }

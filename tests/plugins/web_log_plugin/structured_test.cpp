@@ -282,6 +282,16 @@ TEST(WebLogStructuredTest, JsonUpstreamMembers) {
   ASSERT_TRUE(in_ms.has_value());
   EXPECT_EQ(in_ms->duration_ms, 12u);
   EXPECT_EQ(in_ms->upstream_ms, 7u);
+  // An upstream's address is no status: "upstream" holds the letters "st".
+  const auto address_only = parse_json_record(
+      R"-({"remote":"10.0.1.1","method":"GET","path":"/","status":502,"upstream_addr":"10.0.0.9:80","up_st":"502"})-");
+  ASSERT_TRUE(address_only.has_value());
+  EXPECT_EQ(address_only->upstream, "10.0.0.9:80");
+  EXPECT_EQ(address_only->upstream_status, "502");
+  const auto no_status = parse_json_record(
+      R"-({"remote":"10.0.1.1","method":"GET","path":"/","status":502,"upstream_host":"10.0.0.9:80"})-");
+  ASSERT_TRUE(no_status.has_value());
+  EXPECT_EQ(no_status->upstream_status, "");
   // nginx writes "-" where no upstream was asked (a client gone first).
   const auto none = parse_json_record(
       R"-({"remote_addr":"10.0.0.5","request_method":"GET","request_uri":"/","status":499,"upstream_addr":"-","upstream_status":"-"})-");
