@@ -81,12 +81,13 @@ class JsonDocumentTest(unittest.TestCase):
         self.assertIn('"/var/lib/docker/containers/', compact)
         self.assertIn('-json.log"', compact)
 
-    def test_object_inside_a_log_line_is_kept_alone(self):
+    def test_log_line_around_an_object_comes_back_whole(self):
+        # The time, level, message and the fields after the object are facts a reader needs.
         line = ('2024-05-14T09:21:38Z INFO cache warmed stats={"entries": 5120, "evictions": 3, '
                 '"hit_ratio": 0.970, "warm_duration_ms": 812} node=cache-1 zone=eu-west-1b\n')
         raw, restored = round_trip(line)
-        self.assertEqual(text_of(raw), '$JSON|{"warm_duration_ms":812,"entries":5120,"evictions":3,"hit_ratio":0.97}\n')
-        self.assertEqual(restored, '{"warm_duration_ms":812,"entries":5120,"evictions":3,"hit_ratio":0.97}\n')
+        self.assertEqual(restored, line)
+        self.assertNotIn("$JSON|", text_of(raw))
 
 
 class YamlDocumentTest(unittest.TestCase):

@@ -130,22 +130,12 @@ bool another_object_follows(std::string_view text, const JsonObjectSpan& first) 
   return extract_json_object(text.substr(first.end)).has_value();
 }
 
-// Only the text of a log line around one object may be dropped with it. Kept
-// whole instead: a text with a line break outside the object (other log lines,
-// or the rest of a pretty-printed document the slicer cut apart); an object
-// under a key of its own ("status": {...} in JSON, status: {...} in YAML), which
-// is a member of a document; and an empty object, which carries nothing that
-// could stand for the line (a "= {}" default in source code).
+// An object with text around it (a log line's time, level and message, the
+// code it stands in, a document it is a member of) is part of that text: the
+// text around it holds facts a reader needs, so the line is kept whole. Only
+// blanks may surround an object that is rewritten alone.
 bool part_of_larger_text(std::string_view text, const JsonObjectSpan& object) {
-  const std::string_view before = text.substr(0, object.start);
-  const std::string_view after = text::trim_end(text.substr(object.end));
-  if (before.find('\n') != std::string_view::npos || after.find('\n') != std::string_view::npos) return true;
-  if (text::trim(object.text.substr(1, object.text.size() - 2)).empty()) return true;
-  std::string_view lead = text::trim(before);
-  if (!lead.ends_with(':')) return false;
-  lead = text::trim_end(lead.substr(0, lead.size() - 1));
-  const bool quoted = lead.size() >= 2 && lead.front() == '"' && lead.back() == '"';
-  return quoted || (!lead.empty() && lead.find_first_of(" \t") == std::string_view::npos);
+  return !text::trim(text.substr(0, object.start)).empty() || !text::trim(text.substr(object.end)).empty();
 }
 
 }  // namespace
@@ -180,7 +170,7 @@ bool JsonPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile)
 std::string JsonPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
   std::optional<std::string> body = compact_json_document(text, manager, options_);
   if (!body) {
-    // A log line around one object: only the object is kept.
+    // One object with nothing but blanks around it.
     if (const auto embedded = extract_json_object(text);
         embedded && !another_object_follows(text, *embedded) && !part_of_larger_text(text, *embedded)) {
       body = compact_json_document(embedded->text, manager, options_);

@@ -141,6 +141,28 @@ bool is_tsc_diagnostic(std::string_view line) {
   return contains(line, " - error TS") || contains(line, " - warning TS");
 }
 
+// The file of a diagnostic as tsc writes it without colours ("--pretty
+// false", or its output piped): "src/a.ts(3,7): error TS2304: ...". Empty
+// for any other line.
+std::string_view tsc_plain_file(std::string_view line) {
+  std::size_t at = line.find("): error TS");
+  if (at == std::string_view::npos) at = line.find("): warning TS");
+  if (at == std::string_view::npos) return {};
+  const std::size_t open = line.rfind('(', at);
+  if (open == std::string_view::npos || open == 0 || text::is_ascii_whitespace(line.front())) return {};
+  const std::string_view place = line.substr(open + 1, at - open - 1);  // "3,7"
+  const std::size_t comma = place.find(',');
+  const auto digits = [](std::string_view t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (comma == std::string_view::npos || !digits(place.substr(0, comma)) || !digits(place.substr(comma + 1))) {
+    return {};
+  }
+  return line.substr(0, open);
+}
+
+bool is_tsc_plain_diagnostic(std::string_view line) { return !tsc_plain_file(line).empty(); }
+
 // What the compiler prints under a diagnostic: blank lines, indented message
 // chains, related locations and squiggles, and code lines behind their line
 // number gutter ("12   count = 3;"). Anything else is the next tool's output,
@@ -308,6 +330,46 @@ std::optional<Summary> compress_tsc_output_v2(Lines lines) {
   if (std::optional<Summary> summary = if_shorter(std::move(text), pos, input_size)) return summary;
   // Not worth a summary: the run's lines come back as they were, all taken
   // at once, so the next line is not read again as the start of a run.
+  std::string verbatim;
+  for (std::string_view line : lines.first(pos)) fmt::format_to(std::back_inserter(verbatim), "{}\n", line);
+  return Summary{std::move(verbatim), pos};
+}
+
+// tsc's diagnostics without colours, one a line with the rest of a message
+// on indented lines under it, in file order. Each stays under the count,
+// grouped under its file, which is written once: "src/a.ts" then
+// "(3,7): error TS2304: Cannot find name 'foo'.".
+std::optional<Summary> compress_tsc_plain_output(Lines lines) {
+  std::size_t input_size = 0;
+  std::size_t pos = 0;
+  std::uint64_t errors = 0;
+  std::uint64_t warnings = 0;
+  std::string body;
+  std::string_view file;
+  while (pos < lines.size()) {
+    const std::string_view diagnostic = lines[pos];
+    const std::string_view this_file = tsc_plain_file(diagnostic);
+    if (this_file.empty()) break;
+    if (contains(diagnostic.substr(this_file.size()), "): error TS")) {
+      ++errors;
+    } else {
+      ++warnings;
+    }
+    if (this_file != file) fmt::format_to(std::back_inserter(body), "{}\n", this_file);
+    file = this_file;
+    fmt::format_to(std::back_inserter(body), "{}\n", diagnostic.substr(this_file.size()));
+    input_size += line_cost(diagnostic);
+    ++pos;
+    while (pos < lines.size() && !text::is_blank(lines[pos]) && text::is_ascii_whitespace(lines[pos].front())) {
+      fmt::format_to(std::back_inserter(body), "{}\n", lines[pos]);
+      input_size += line_cost(lines[pos]);
+      ++pos;
+    }
+  }
+  if (errors + warnings == 0) return std::nullopt;
+  std::string text = fmt::format("[TSC] {} errors, {} warnings\n", errors, warnings);
+  text += body;
+  if (std::optional<Summary> summary = if_shorter(std::move(text), pos, input_size)) return summary;
   std::string verbatim;
   for (std::string_view line : lines.first(pos)) fmt::format_to(std::back_inserter(verbatim), "{}\n", line);
   return Summary{std::move(verbatim), pos};
@@ -871,6 +933,7 @@ constexpr SummariserRule kSummariserRules[] = {
      },
      compress_npm_install},
     {[](Lines lines) { return is_tsc_diagnostic(lines.front()); }, compress_tsc_output_v2},
+    {[](Lines lines) { return is_tsc_plain_diagnostic(lines.front()); }, compress_tsc_plain_output},
     // ESLint's file heading, with a "line:column" problem under it.
     {[](Lines lines) {
        return lines.front().starts_with('/') && contains(lines.front(), ".js") && lines.size() > 1 &&
@@ -928,14 +991,28 @@ namespace {
 // errors in 3 files."), perhaps followed by its table of errors per file.
 // Read in pieces, each diagnostic with its excerpt is a piece of its own and
 // the count is no longer stated over the list.
+// Without colours tsc states no count: a run of its diagnostics ends with the
+// last one, or the indented rest of its message.
 bool is_whole_tsc_run(std::string_view head, std::string_view tail) {
   const std::string plain_head = text::strip_ansi(head);
   bool opens = false;
+  bool opens_plain = false;
   for (const std::string_view line : text::lines(plain_head, text::LineBreaks::kLf)) {
     const std::string_view t = text::trim(line);
     if (t.empty() || t.starts_with("> ") || (t.starts_with("$ ") && contains(t, "tsc"))) continue;
     opens = is_tsc_diagnostic(t) && !t.starts_with("$ ");
+    opens_plain = is_tsc_plain_diagnostic(line);
     break;
+  }
+  if (opens_plain) {
+    const std::vector<std::string_view> lines = text::lines(tail, text::LineBreaks::kLf);
+    for (std::size_t i = lines.size(); i > 0; --i) {
+      const std::string_view line = lines[i - 1];
+      if (text::is_blank(line)) continue;
+      if (is_tsc_plain_diagnostic(line)) return true;
+      if (!text::is_ascii_whitespace(line.front())) return false;
+    }
+    return false;
   }
   if (!opens) return false;
   const std::string plain_tail = text::strip_ansi(tail);

@@ -511,13 +511,16 @@ void RunReader::read_failure_line(std::string_view line, std::string_view t) {
   if (is_frame_separator(t)) return;
   const bool source_line = std::exchange(source_pending_, false) && !in_captured_ && !t.starts_with("E ") &&
                            text::is_ascii_whitespace(static_cast<unsigned char>(line.front()));
+  // A message, an assertion's diff and captured output end where they end:
+  // their trailing blanks are the values compared ("E     -   ").
+  const std::string_view message = text::trim_start(line);
   if (source_line) {
     keep(t);
   } else if (in_captured_) {
-    quote(t);
+    quote(message);
   } else if (t.starts_with("E ") || t == "E") {
     recognised_ = true;
-    quote(t);
+    quote(message);
   } else if (t.starts_with('>') || place_re().is_match(t)) {
     recognised_ = recognised_ || !t.starts_with('>');
     if (t.starts_with('>')) {
@@ -543,7 +546,7 @@ void RunReader::read_failure_line(std::string_view line, std::string_view t) {
     }
   } else if (after_exception_) {
     // The rest of a native traceback's message, an assertion diff.
-    quote(t);
+    quote(message);
   } else {
     omit();
   }

@@ -163,6 +163,72 @@ std::optional<std::uint64_t> tail_duration(std::string_view tail) {
   return std::nullopt;
 }
 
+// The value of each "name=value" field of a line's tail, in order: a quoted
+// value runs to its closing quote ('ua="curl/8.1 (x)"'), a bare one to the
+// next blank, taking the further words of a list nginx writes for a request
+// sent to several upstreams ("urt=0.001, 0.017", "us=502 : 200").
+template <typename Visit>
+void for_each_tail_field(std::string_view tail, Visit visit) {
+  std::size_t pos = 0;
+  while (pos < tail.size()) {
+    while (pos < tail.size() && text::is_ascii_whitespace(static_cast<unsigned char>(tail[pos]))) ++pos;
+    std::size_t end = pos;
+    while (end < tail.size() && (text::is_ascii_letter(tail[end]) || tail[end] == '_')) ++end;
+    if (end == pos || end == tail.size() || tail[end] != '=') {
+      while (pos < tail.size() && !text::is_ascii_whitespace(static_cast<unsigned char>(tail[pos]))) ++pos;
+      continue;
+    }
+    const std::string_view name = tail.substr(pos, end - pos);
+    pos = end + 1;
+    if (pos < tail.size() && tail[pos] == '"') {
+      std::size_t close = pos + 1;
+      while (close < tail.size() && tail[close] != '"') close += tail[close] == '\\' ? 2 : 1;
+      close = std::min(close, tail.size());
+      visit(name, tail.substr(pos + 1, close - pos - 1));
+      pos = close + 1;
+      continue;
+    }
+    std::size_t value_end = pos;
+    for (;;) {
+      while (value_end < tail.size() && !text::is_ascii_whitespace(static_cast<unsigned char>(tail[value_end]))) {
+        ++value_end;
+      }
+      const std::string_view rest = tail.substr(value_end);
+      if (tail.substr(pos, value_end - pos).ends_with(',') && rest.starts_with(' ')) {
+        ++value_end;
+      } else if (rest.starts_with(" : ")) {
+        value_end += 3;
+      } else {
+        break;
+      }
+    }
+    visit(name, tail.substr(pos, value_end - pos));
+    pos = value_end;
+  }
+}
+
+// The fields a custom log format names after the request's own: the user
+// agent where the line has none of its own, the upstreams, their answers and
+// their times ("ua=\"curl/8.1\" upstream=10.0.0.3:8080 us=502 urt=0.391").
+void read_tail_fields(WebAccessRecord& r, std::string_view tail) {
+  if (tail.find('=') == std::string_view::npos) return;
+  const auto named = [](std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for_each_tail_field(tail, [&](std::string_view name, std::string_view value) {
+    if (value.empty() || value == "-") return;
+    if (named(name, {"ua", "user_agent", "http_user_agent", "agent"})) {
+      if (r.ua == "-") r.ua.assign(value);
+    } else if (named(name, {"upstream", "upstream_addr", "ups", "backend"})) {
+      r.upstream.assign(value);
+    } else if (named(name, {"us", "ustatus", "upstream_status"})) {
+      r.upstream_status.assign(value);
+    } else if (named(name, {"urt", "upstream_response_time", "upstream_time"})) {
+      r.upstream_ms = summed_seconds_ms(value);
+    }
+  });
+}
+
 // Sets `field` to `value` in the storage it has, when that is large enough:
 // assign() goes through a general replace, which costs several times the
 // copy of a short field.
@@ -409,6 +475,7 @@ void fill_common(WebAccessRecord& r, const Captures& c, const MessageOrigin& ori
   r.ua = dash();
   r.reason = status_reason(r.status);
   r.duration_ms = tail_duration(c.str(CommonGroup::kTail));
+  read_tail_fields(r, c.str(CommonGroup::kTail));
 }
 
 // The combined line, the common case: every field is assigned in the storage
@@ -430,6 +497,7 @@ void assign_combined(WebAccessRecord& r, const CombinedFields& c, const MessageO
   r.upstream.clear();
   r.upstream_status.clear();
   r.upstream_ms.reset();
+  if (c.tail) read_tail_fields(r, *c.tail);
 }
 
 // Reads `message` as parse_access_message does and hands the record to
@@ -663,6 +731,19 @@ void RecordList::join_parts(std::span<const RecordList> parts) {
     }
     size_ += part.size_;
   }
+}
+
+}  // namespace brevitron::web_log
+
+namespace brevitron::web_log {
+
+std::optional<std::uint64_t> summed_seconds_ms(std::string_view written) {
+  std::optional<std::uint64_t> total;
+  for (std::string_view part : text::split_whitespace(written)) {
+    while (part.ends_with(',')) part.remove_suffix(1);
+    if (const std::optional<std::uint64_t> ms = parse_duration_ms(part)) total = total.value_or(0) + *ms;
+  }
+  return total;
 }
 
 }  // namespace brevitron::web_log

@@ -175,6 +175,10 @@ std::string_view path_from_url(std::string_view text);
 std::string_view status_reason(std::string_view status);
 // A duration in seconds ("0.123", "0.123s") as whole milliseconds, saturating.
 std::optional<std::uint64_t> parse_duration_ms(std::string_view text);
+// A duration in seconds, or the sum of a list of them as nginx writes the
+// times of a request sent to several upstreams ("0.004, 0.391", "0.002 :
+// 0.010"); nullopt when no part is one.
+std::optional<std::uint64_t> summed_seconds_ms(std::string_view written);
 // A number of units of `seconds_per_unit` seconds ("12", "0.5") as whole
 // milliseconds, saturating: a time logged in milliseconds or microseconds.
 std::optional<std::uint64_t> parse_scaled_ms(std::string_view text, double seconds_per_unit);

@@ -188,13 +188,7 @@ std::optional<std::uint64_t> first_seconds_ms(const json& object, std::initializ
     if (it == object.end()) continue;
     if (it->is_number()) return parse_duration_ms(fmt::format("{}", it->get<double>()));
     if (!it->is_string()) continue;
-    const std::string& written = it->get_ref<const std::string&>();
-    std::optional<std::uint64_t> total;
-    for (std::string_view part : text::split_whitespace(written)) {
-      while (part.ends_with(',')) part.remove_suffix(1);
-      if (const std::optional<std::uint64_t> ms = parse_duration_ms(part)) total = total.value_or(0) + *ms;
-    }
-    if (total) return total;
+    if (const std::optional<std::uint64_t> total = summed_seconds_ms(it->get_ref<const std::string&>())) return total;
   }
   return std::nullopt;
 }
@@ -259,6 +253,64 @@ const std::string* string_named_like(const json& v, std::initializer_list<std::s
     if (std::any_of(words.begin(), words.end(), has) && std::none_of(unless.begin(), unless.end(), has)) {
       return &it.value().get_ref<const std::string&>();
     }
+  }
+  return nullptr;
+}
+
+// Whether a member name is the upstream's: "upstream_addr", "up", "up_time".
+bool upstream_named(std::string_view lower_key) {
+  return lower_key.starts_with("upstream") || lower_key == "up" || lower_key.starts_with("up_") ||
+         lower_key.starts_with("backend");
+}
+
+bool holds_any(std::string_view lower_key, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return lower_key.find(w) != std::string_view::npos; });
+}
+
+// A duration under a name no list above knows, read by the words the name
+// holds ("dur", "up_time"): in milliseconds or microseconds where the name
+// ends so, else in seconds. `upstream` picks the upstream's time or the
+// request's own.
+std::optional<std::uint64_t> duration_named_like(const json& v, bool upstream) {
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string key = text::to_ascii_lower(it.key());
+    if (upstream_named(key) != upstream || holds_any(key, {"stamp", "local", "iso", "date", "status", "addr"})) {
+      continue;
+    }
+    const bool timed = upstream ? holds_any(key, {"time", "rt", "dur", "latency", "elapsed"})
+                                : holds_any(key, {"dur", "latency", "elapsed", "took", "req_time", "resp_time"});
+    if (!timed) continue;
+    std::string written;
+    if (it->is_number()) {
+      written = fmt::format("{}", it->get<double>());
+    } else if (it->is_string()) {
+      written = it->get<std::string>();
+    } else {
+      continue;
+    }
+    std::optional<std::uint64_t> ms;
+    if (key.ends_with("ms")) {
+      ms = parse_scaled_ms(written, 0.001);
+    } else if (key.ends_with("us")) {
+      ms = parse_scaled_ms(written, 0.000001);
+    } else {
+      ms = summed_seconds_ms(written);
+    }
+    if (ms) return ms;
+  }
+  return std::nullopt;
+}
+
+// The upstream's address or status under a name no list above knows ("up",
+// "up_status"): a member named for the upstream whose value fits.
+const std::string* upstream_named_like(const json& v, bool status) {
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (!it->is_string()) continue;
+    const std::string key = text::to_ascii_lower(it.key());
+    if (!upstream_named(key) || holds_any(key, {"time", "rt", "dur", "latency"})) continue;
+    const bool names_status = holds_any(key, {"status", "code"}) || key.ends_with("_st");
+    if (names_status == status) return &it.value().get_ref<const std::string&>();
   }
   return nullptr;
 }
@@ -338,14 +390,18 @@ std::optional<WebAccessRecord> json_record(const json& v, std::string_view line)
     if (ua == nullptr) ua = string_named_like(v, {"agent"}, {}, [](std::string_view) { return true; });
     r.ua = or_dash(ua);
     r.duration_ms = json_duration_ms(v);
-    if (const std::string* upstream = first_string(v, {"upstream_addr", "upstream", "upstream_address",
-                                                       "upstream_host", "upstream_server", "backend_addr"})) {
-      if (*upstream != "-") r.upstream = *upstream;
-    }
+    if (!r.duration_ms) r.duration_ms = duration_named_like(v, false);
+    const std::string* upstream = first_string(
+        v, {"upstream_addr", "upstream", "upstream_address", "upstream_host", "upstream_server", "backend_addr"});
+    if (upstream == nullptr) upstream = upstream_named_like(v, false);
+    if (upstream != nullptr && *upstream != "-") r.upstream = *upstream;
     if (auto upstream_status = first_status(v, {"upstream_status", "ustatus", "upstream_code"})) {
       if (*upstream_status != "-") r.upstream_status = std::move(*upstream_status);
+    } else if (const std::string* named = upstream_named_like(v, true); named != nullptr && *named != "-") {
+      r.upstream_status = *named;
     }
     r.upstream_ms = first_seconds_ms(v, {"upstream_response_time", "urt", "upstream_time", "upstream_rt"});
+    if (!r.upstream_ms) r.upstream_ms = duration_named_like(v, true);
   }
   r.path = path_from_url(url);
   r.reason = status_reason(r.status);

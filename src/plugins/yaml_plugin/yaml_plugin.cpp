@@ -164,6 +164,35 @@ bool holds_unicode_break(std::string_view text) {
   return false;
 }
 
+// Whether the writer, left to choose, would put a character of `text` as it
+// is where a reader needs an escape: a carriage return (written plain, so a
+// reader takes it for a line end), DEL (in double quotes but unescaped).
+bool writer_leaves_unescaped(std::string_view text) {
+  return text.find_first_of("\r\x7F") != std::string_view::npos;
+}
+
+// Whether `text` holds a noncharacter (U+FFFE, U+FFFF), which no style can
+// write: the writer puts it raw even when asked to escape.
+bool holds_noncharacter(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = text::decode_at(text, pos);
+    if (c == 0xFFFE || c == 0xFFFF) return true;
+  }
+  return false;
+}
+
+// The reader takes a quoted scalar that holds nothing but blanks and line
+// breaks ('' over two lines, which is "\n") for the blanks alone, dropping
+// its line breaks. `value` is what it read, `at` the source from the scalar's
+// opening quote.
+bool misread_blank_quoted(std::string_view value, std::string_view at) {
+  if (at.empty() || (at.front() != '\'' && at.front() != '"')) return false;
+  if (value.find_first_not_of(' ') != std::string_view::npos) return false;
+  const std::size_t close = at.find(at.front(), 1);
+  return at.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1).find('\n') !=
+         std::string_view::npos;
+}
+
 Quote quote_for(std::string_view text) {
   if (plain_safe(text)) return Quote::kPlain;
   return single_quote_safe(text) ? Quote::kSingle : Quote::kWriter;
@@ -504,9 +533,17 @@ class Walker {
   bool spend(const YAML::Node& node, std::size_t nesting) {
     const std::size_t bytes = node.IsScalar() ? node.Scalar().size() : 0;
     if (nesting > kMaxWalkNesting || nodes_left_ == 0 || bytes > bytes_left_) return false;
+    // A string read wrong, or one no style writes, leaves the document as it is.
+    if (node.IsScalar() && (holds_noncharacter(node.Scalar()) || misread(node))) return false;
     --nodes_left_;
     bytes_left_ -= bytes;
     return true;
+  }
+
+  bool misread(const YAML::Node& node) const {
+    const YAML::Mark mark = node.Mark();
+    if (node.Tag() != "!" || mark.pos < 0 || static_cast<std::size_t>(mark.pos) >= source_.size()) return false;
+    return misread_blank_quoted(node.Scalar(), source_.substr(static_cast<std::size_t>(mark.pos)));
   }
 
   Value scalar_of(const YAML::Node& node) const {
@@ -659,7 +696,8 @@ void emit(YAML::Emitter& out, const Value& v) {
       if (v.scalar == ScalarKind::kString && v.quote == Quote::kSingle) out << YAML::SingleQuoted;
       if (v.scalar == ScalarKind::kString && v.quote == Quote::kDouble) out << YAML::DoubleQuoted;
       // The writer would put these characters as they are, even in plain style.
-      if (v.scalar == ScalarKind::kString && v.quote == Quote::kWriter && holds_unicode_break(v.text)) {
+      if (v.scalar == ScalarKind::kString && v.quote == Quote::kWriter &&
+          (holds_unicode_break(v.text) || writer_leaves_unescaped(v.text))) {
         out << YAML::DoubleQuoted << YAML::EscapeNonAscii;
       }
       out << v.text;
@@ -744,6 +782,14 @@ bool YamlPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile)
 
 std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_view text,
                                                                   DictionaryManager* manager) const {
+  // A next line (U+0085), line or paragraph separator written raw is a line
+  // break to a YAML 1.1 reader, which folds the blanks around it, and text to
+  // a YAML 1.2 one: the two read different values, so neither reading is
+  // written back.
+  if (text.find("\xC2\x85") != std::string_view::npos || text.find("\xE2\x80\xA8") != std::string_view::npos ||
+      text.find("\xE2\x80\xA9") != std::string_view::npos) {
+    return std::string(text);
+  }
   const std::optional<YAML::Node> document = load_single(text);
   if (!document) {
     // A stream of several documents: each is written on its own, and the

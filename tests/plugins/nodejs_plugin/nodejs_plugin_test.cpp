@@ -163,6 +163,41 @@ TEST(NodeJsTest, Tsc) {
   });
 }
 
+// Without colours tsc writes one diagnostic a line and no count: each stays,
+// under its file written once, and the count is the number listed.
+TEST(NodeJsTest, TscPlain) {
+  const std::string run =
+      "src/parse.ts(3,9): error TS2322: Type 'string' is not assignable to type 'number'.\n"
+      "src/parse.ts(4,34): error TS2322: Type '{ value: number; units: string; }' is not assignable to type "
+      "'Reading'.\n"
+      "  Object literal may only specify known properties, but 'units' does not exist in type 'Reading'.\n"
+      "src/parse.ts(11,19): warning TS7006: Parameter 'x' implicitly has an 'any' type.\n"
+      "src/parse.ts(14,2): error TS2304: Cannot find name 'z'.\n"
+      "src/parse.ts(15,2): error TS2304: Cannot find name 'w'.\n"
+      "src/lib (old)/util.ts(1,25): error TS2307: Cannot find module './nowhere'.\n"
+      "src/parse.ts(12,3): error TS2304: Cannot find name 'y'.\n";
+  const std::string summary =
+      "[TSC] 6 errors, 1 warnings\n"
+      "src/parse.ts\n"
+      "(3,9): error TS2322: Type 'string' is not assignable to type 'number'.\n"
+      "(4,34): error TS2322: Type '{ value: number; units: string; }' is not assignable to type 'Reading'.\n"
+      "  Object literal may only specify known properties, but 'units' does not exist in type 'Reading'.\n"
+      "(11,19): warning TS7006: Parameter 'x' implicitly has an 'any' type.\n"
+      "(14,2): error TS2304: Cannot find name 'z'.\n"
+      "(15,2): error TS2304: Cannot find name 'w'.\n"
+      "src/lib (old)/util.ts\n"
+      "(1,25): error TS2307: Cannot find module './nowhere'.\n"
+      "src/parse.ts\n"
+      "(12,3): error TS2304: Cannot find name 'y'.\n";
+  const std::string one = "a.ts(1,1): error TS1005: ';' expected.\n";
+  run_cases({
+      {"GroupedByFile", run + "Done in 2.1s.\n", summary + "Done in 2.1s.\n"},
+      // One short diagnostic gains nothing from a count.
+      {"OneNotShorter", one, one},
+      {"NoPlaceIsNoDiagnostic", "a.ts(x,1): error TS1005: ';' expected.\n", "a.ts(x,1): error TS1005: ';' expected.\n"},
+  });
+}
+
 // Without a closing "Found N errors" line a diagnostic must not take the
 // output that follows it down with its code excerpt.
 TEST(NodeJsTest, TscWithoutFoundLineKeepsFollowingOutput) {
@@ -313,6 +348,9 @@ TEST(NodeJsTest, WholeTscRunEnds) {
       {"OtherCommandAfter", opening, "Found 6 errors in 2 files.\n" + table + "$ npm test\n", false},
       {"NoCount", opening, "           ~~~\n", false},
       {"OtherOutputFirst", "Compiling...\n" + opening, "Found 1 error.\n", false},
+      {"PlainRun", "$ npx tsc --noEmit --pretty false\na.ts(3,7): error TS2304: Cannot find name 'foo'.\n",
+       "b.ts(9,1): error TS1005: ';' expected.\n  more of the message\n", true},
+      {"PlainRunThenOtherOutput", "a.ts(3,7): error TS2304: Cannot find name 'foo'.\n", "Done in 2.1s.\n", false},
   };
   testing::expect_reads_whole(NodeJsPlugin(), cases);
 }

@@ -251,6 +251,31 @@ TEST(PytestTest, FailureLinesKeptOrCounted) {
   }
 }
 
+// An assertion's diff, a message and captured output keep their trailing
+// blanks: the failure may be about them.
+TEST(PytestTest, TrailingBlanksOfMessagesStay) {
+  const std::string input =
+      "=================================== FAILURES ===================================\n"
+      "_________________________________ test_spaces __________________________________\n"
+      "test_sp.py:3: in test_spaces\n"
+      "    assert '> a\\n>   \\n> b\\n' == '> a\\n  \\n> b\\n'\n"
+      "E   AssertionError: assert '> a\\n>   \\n> b\\n' == '> a\\n  \\n> b\\n'\n"
+      "E       > a\n"
+      "E     -   \n"
+      "E     + >   \n"
+      "E     ? ++\n"
+      "E       > b\n"
+      "----------------------------- Captured stdout call -----------------------------\n"
+      "row\t1   \n"
+      "=========================== short test summary info ============================\n"
+      "FAILED test_sp.py::test_spaces - AssertionError: assert '> a\\n>   \\n> b\\n' ==...\n"
+      "============================== 1 failed in 0.16s ===============================\n";
+  const std::string out = PytestPlugin::compact_pytest(input, nullptr);
+  for (std::string_view line : {"\nE     -   \n", "\nE     + >   \n", "\nrow\t1   \n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+}
+
 // Real runs under every --tb mode, -rA, -v, -q and -x, a conftest and a module
 // that fail to import, and a passing run: every failing test's id, place and
 // reason, every report line of -rA, the warnings and pytest's own counts stay.

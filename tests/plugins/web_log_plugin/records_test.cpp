@@ -282,6 +282,44 @@ TEST(WebLogRecordsTest, TailDurationTable) {
   }
 }
 
+// A custom format names the agent, the upstreams, their answers and times
+// after the request: read as the JSON members of the same names are.
+TEST(WebLogRecordsTest, NamedTailFields) {
+  struct Case {
+    const char* name;
+    std::string_view line;
+    std::string_view ua;
+    std::string_view upstream;
+    std::string_view upstream_status;
+    std::optional<std::uint64_t> upstream_ms;
+    std::optional<std::uint64_t> ms;
+  };
+  const Case cases[] = {
+      {"CommonWithFields",
+       R"-(10.0.3.10 - - [16/Dec/2026:18:03:35 +0000] "GET /health HTTP/1.1" 502 19 rt=0.017 uct=-, 0.000 urt=0.001, 0.017 us=502, 502 ua="Mozilla/5.0 (X11; Linux \"x\")" upstream=10.0.0.9:8080, 10.0.0.3:8080)-",
+       R"-(Mozilla/5.0 (X11; Linux \"x\"))-", "10.0.0.9:8080, 10.0.0.3:8080", "502, 502", 18, 17},
+      {"CombinedKeepsItsOwnAgent",
+       R"-(10.0.0.5 - - [16/Dec/2026:18:03:35 +0000] "GET / HTTP/1.1" 499 0 "-" "curl/8.5.0" rt=0.391 urt="0.390" upstream_addr=10.0.5.1:8080 ua="other")-",
+       "curl/8.5.0", "10.0.5.1:8080", "", 390, 391},
+      {"ColonSeparatedList",
+       R"-(10.0.0.5 - - [16/Dec/2026:18:03:35 +0000] "GET / HTTP/1.1" 200 1 rt=0.012 urt=0.002 : 0.010 upstream=a:80 : b:80)-",
+       "-", "a:80 : b:80", "", 12, 12},
+      {"DashesAreNone",
+       R"-(10.0.0.5 - - [16/Dec/2026:18:03:35 +0000] "GET / HTTP/1.1" 499 0 rt=0.2 urt=- us=- upstream=- ua="-")-", "-", "",
+       "", std::nullopt, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = parse_access_message(c.line, "WEB", std::nullopt, c.line);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->ua, c.ua);
+    EXPECT_EQ(r->upstream, c.upstream);
+    EXPECT_EQ(r->upstream_status, c.upstream_status);
+    EXPECT_EQ(r->upstream_ms, c.upstream_ms);
+    EXPECT_EQ(r->duration_ms, c.ms);
+  }
+}
+
 // The address test skips the text patterns only where they cannot match: the
 // white space after the address may be any the pattern knows, and digits
 // of other scripts belong to the address.

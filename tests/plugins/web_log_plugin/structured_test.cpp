@@ -269,6 +269,29 @@ TEST(WebLogStructuredTest, JsonUpstreamMembers) {
   EXPECT_EQ(r->upstream_status, "502");
   EXPECT_EQ(r->upstream_ms, 390u);
   EXPECT_EQ(r->duration_ms, 391u);
+  // Names no list knows are read by their words.
+  const auto short_names = parse_json_record(
+      R"-({"ts":"2026-12-16T18:03:35+00:00","remote":"10.0.1.1","req":"GET /slow HTTP/1.1","code":499,"dur":0.234,"up":"127.0.0.1:18089, 127.0.0.1:18081","up_status":"502, -","up_time":"0.001, 0.234","ua":"curl/8.5.0"})-");
+  ASSERT_TRUE(short_names.has_value());
+  EXPECT_EQ(short_names->duration_ms, 234u);
+  EXPECT_EQ(short_names->upstream, "127.0.0.1:18089, 127.0.0.1:18081");
+  EXPECT_EQ(short_names->upstream_status, "502, -");
+  EXPECT_EQ(short_names->upstream_ms, 235u);
+  const auto in_ms = parse_json_record(
+      R"-({"remote":"10.0.1.1","method":"GET","path":"/","status":200,"req_duration_ms":"12","upstream_latency_ms":7})-");
+  ASSERT_TRUE(in_ms.has_value());
+  EXPECT_EQ(in_ms->duration_ms, 12u);
+  EXPECT_EQ(in_ms->upstream_ms, 7u);
+  // An upstream's address is no status: "upstream" holds the letters "st".
+  const auto address_only = parse_json_record(
+      R"-({"remote":"10.0.1.1","method":"GET","path":"/","status":502,"upstream_addr":"10.0.0.9:80","up_st":"502"})-");
+  ASSERT_TRUE(address_only.has_value());
+  EXPECT_EQ(address_only->upstream, "10.0.0.9:80");
+  EXPECT_EQ(address_only->upstream_status, "502");
+  const auto no_status = parse_json_record(
+      R"-({"remote":"10.0.1.1","method":"GET","path":"/","status":502,"upstream_host":"10.0.0.9:80"})-");
+  ASSERT_TRUE(no_status.has_value());
+  EXPECT_EQ(no_status->upstream_status, "");
   // nginx writes "-" where no upstream was asked (a client gone first).
   const auto none = parse_json_record(
       R"-({"remote_addr":"10.0.0.5","request_method":"GET","request_uri":"/","status":499,"upstream_addr":"-","upstream_status":"-"})-");

@@ -312,21 +312,57 @@ TEST(YamlPluginTest, TextWhoseLinesWouldBeJoinedStays) {
 // A next line, a line or a paragraph separator inside a string is a line
 // break to a YAML 1.1 reader, which drops the blanks before it: such a
 // string comes back escaped, and the strings around it as they were.
-TEST(YamlPluginTest, UnicodeLineBreaksInStringsAreEscaped) {
-  const std::string cases[] = {"\u2028", "\u2029", "\u0085"};
+// A next line, line or paragraph separator written raw breaks a line for a
+// YAML 1.1 reader and not for a 1.2 one, which read different values: the
+// document comes back as it was. Escaped in the source, it is a string like
+// any other.
+TEST(YamlPluginTest, UnicodeLineBreaksLeaveTheDocumentAsItWas) {
   const std::string raw_breaks[] = {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85"};
   const YamlPlugin plugin;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i]);
-    const std::string input = "kind: Pod\nmetadata:\n  name: api-0\n  note: \"a " + cases[i] +
-                              " b\"\n  team: caf\xC3\xA9\nspec:\n  config: " + kLongDir +
-                              "/config\n  data: " + kLongDir + "/data\n";
+  for (const std::string& raw : raw_breaks) {
+    SCOPED_TRACE(raw);
+    const std::string input = "kind: Pod\nmetadata:\n  name: api-0\n  note: \"a " + raw +
+                              "    b\"\n  team: caf\xC3\xA9\nspec:\n  config: " + kLongDir + "/config\n  data: " + kLongDir +
+                              "/data\n";
+    EXPECT_EQ(compress_one(plugin, input).text, input);
+  }
+  const std::string escaped = "kind: Pod\nmetadata:\n  name: api-0\n  note: \"a \\u2028 b\"\nspec:\n  config: " +
+                              kLongDir + "/config\n  data: " + kLongDir + "/data\n";
+  const auto out = compress_one(plugin, escaped);
+  ASSERT_TRUE(out.text.starts_with("$YAML|\n")) << out.text;
+  const std::string restored = testing_support::rehydrated_with(plugin, out.text, out.dictionary);
+  EXPECT_EQ(restored.find("\xE2\x80\xA8"), std::string::npos) << restored;
+  EXPECT_EQ(YAML::Load(restored)["metadata"]["note"].as<std::string>(), "a \xE2\x80\xA8 b");
+}
+
+// A carriage return and DEL come back escaped (a reader takes a raw carriage
+// return for a line end, and DEL is no printable character); a string the
+// reader misreads or no style writes leaves the document as it came.
+TEST(YamlPluginTest, CharactersTheWriterLeavesRawAreEscaped) {
+  struct Case {
+    std::string value;  // as written in double quotes
+    std::string text;   // the string it is
+  };
+  const Case cases[] = {{"a\\rb", "a\rb"}, {"\\r", "\r"}, {"x\\x7F", "x\x7F"}, {"caf\xC3\xA9\\r", "caf\xC3\xA9\r"}};
+  const YamlPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string input = "kind: Pod\nmetadata:\n  name: api-0\n  note: \"" + c.value + "\"\nspec:\n  config: " +
+                              kLongDir + "/config\n";
     const auto out = compress_one(plugin, input);
     ASSERT_TRUE(out.text.starts_with("$YAML|\n")) << out.text;
     const std::string restored = testing_support::rehydrated_with(plugin, out.text, out.dictionary);
-    EXPECT_EQ(restored.find(raw_breaks[i]), std::string::npos) << restored;
-    EXPECT_NE(restored.find("team: caf\xC3\xA9\n"), std::string::npos) << restored;
-    EXPECT_EQ(YAML::Load(restored)["metadata"]["note"].as<std::string>(), "a " + raw_breaks[i] + " b");
+    EXPECT_EQ(restored.find_first_of("\r\x7F"), std::string::npos) << restored;
+    EXPECT_EQ(YAML::Load(restored)["metadata"]["note"].as<std::string>(), c.text);
+  }
+  const std::string unchanged[] = {
+      "kind: Pod\nmetadata:\n  name: api-0\n  note: '\n\n    '\nspec:\n  config: " + kLongDir + "/config\n",
+      "kind: Pod\nmetadata:\n  name: api-0\n  note: \"\n\n    \"\nspec:\n  config: " + kLongDir + "/config\n",
+      "kind: Pod\nmetadata:\n  name: api-0\n  note: \"\xEF\xBF\xBE\"\nspec:\n  config: " + kLongDir + "/config\n",
+  };
+  for (const std::string& input : unchanged) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(compress_one(plugin, input).text, input);
   }
 }
 
