@@ -7,6 +7,7 @@
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/model_tokens.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 #include "plugins/ls_listing_plugin/shared_prefixes.hpp"
@@ -27,6 +28,9 @@ constexpr float kConfidence = 0.9F;
 constexpr float kPathListingConfidence = 0.95F;
 // Fewer path lines than this save nothing worth a header.
 constexpr std::size_t kMinPathLines = 3;
+// Bare names ("ls -1") need more of them to read as a listing rather than a
+// few words one a line.
+constexpr std::size_t kMinNameLines = 8;
 constexpr RestoreTrigger kRestored[] = {{kSharedPrefixTag, true}};
 
 // Whether a line may open with the listing's date: four "\d" characters
@@ -83,7 +87,7 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
   // At least half of the lines that hold text must be entries.
   if (entries >= (section ? 1 : kMinEntries) && 2 * entries >= lines) return Detection{true, kConfidence};
   if (is_path_listing(slice.text(), kMinPathLines) || is_tree_listing(slice.text(), kMinPathLines, false) ||
-      is_recursive_listing(slice.text(), kMinPathLines, false)) {
+      is_recursive_listing(slice.text(), kMinPathLines, false) || reads_as_listing(slice.text(), kMinNameLines)) {
     return Detection{true, kPathListingConfidence};
   }
   return Detection{false, kConfidence};
@@ -91,9 +95,11 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
 
 // Entries need a "-" (in the date, or in the mode of a long listing) and a
 // blank, and five of them five lines; the date-time entries a ":" besides.
+// Paths hold a "/"; bare names ("ls -1") no blank, sizes ("du -sh *") a tab.
 bool LsListingPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   if (!profile.has_byte('\n')) return false;
-  return (profile.has_byte('-') && profile.has_byte(' ')) || profile.has_byte('/');
+  return (profile.has_byte('-') && profile.has_byte(' ')) || profile.has_byte('/') || !profile.has_byte(' ') ||
+         profile.has_byte('\t');
 }
 
 namespace {
@@ -189,6 +195,15 @@ PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngin
     std::optional<std::string> grouped =
         is_recursive_listing(plain, kMinPathLines, false) ? write_recursive_listing(plain) : std::nullopt;
     if (!grouped) grouped = write_shared_prefixes(plain);
+    if (!grouped) {
+      // Names on one line cost a model a token less each (a blank joins the
+      // name's token, a line break does not) for a few bytes more: the
+      // choice is by what a model reads.
+      std::optional<std::string> names = write_name_listing(plain);
+      if (names && estimated_model_tokens(*names) < estimated_model_tokens(slice.text())) {
+        return CompressResult::single_text(std::move(*names), name());
+      }
+    }
     if (grouped) compact = std::move(*grouped);
   }
   return CompressResult::single_text(prefer_non_expanding(slice.text(), compact), name());

@@ -27,6 +27,13 @@ std::string numbered(std::string_view prefix, std::string_view suffix, int count
   return out;
 }
 
+// A listing of /usr/bin names a "pytest" binary, but is no test run.
+TEST(PytestTest, ListingIsNoRun) {
+  const std::string listing = testing::read_test_data("ls_listing", "ls_1_usr_bin.txt");
+  ASSERT_NE(listing.find("\npytest\n"), std::string::npos);
+  EXPECT_FALSE(PytestPlugin().detect(make_slice(listing)).matched);
+}
+
 TEST(PytestTest, Detect) {
   struct Case {
     const char* name;
