@@ -418,9 +418,37 @@ bool is_name_listing(std::string_view text, std::size_t min_lines) {
 
 }  // namespace
 
+bool is_find_ls_entry(std::string_view line) {
+  // "   249529      4 -rw-r--r--   1 root root 3240 Apr 27  2026 include/a.h": an inode and a block count.
+  for (int column = 0; column < 2; ++column) {
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) return false;
+    const std::size_t digits = ascii_digits_at(line, start);
+    if (digits == 0 || start + digits >= line.size() || line[start + digits] != ' ') return false;
+    line.remove_prefix(start + digits);
+  }
+  const std::size_t mode = line.find_first_not_of(' ');
+  return mode != std::string_view::npos && is_long_entry(line.substr(mode));
+}
+
+bool is_find_ls_listing(std::string_view text, std::size_t min_lines) {
+  std::size_t entries = 0;
+  std::size_t odd = 0;
+  for_each_listing_line(text, [&](std::string_view line) {
+    if (line.empty() || line.starts_with("find: ")) return;
+    if (is_find_ls_entry(line)) {
+      ++entries;
+    } else {
+      ++odd;
+    }
+  });
+  return enough(entries, odd, min_lines);
+}
+
 bool reads_as_listing(std::string_view text, std::size_t min_lines) {
   return is_name_listing(text, min_lines) || is_long_listing(text, min_lines) ||
-         is_tree_listing(text, min_lines, false) || is_recursive_listing(text, min_lines, false);
+         is_tree_listing(text, min_lines, false) || is_recursive_listing(text, min_lines, false) ||
+         is_find_ls_listing(text, min_lines);
 }
 
 }  // namespace brevitron

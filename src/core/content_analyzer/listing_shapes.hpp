@@ -43,10 +43,17 @@ bool is_recursive_listing(std::string_view text, std::size_t min_lines, bool cut
 // and blank lines aside), with at least `min_lines` of them.
 bool is_path_listing(std::string_view text, std::size_t min_lines);
 
-// Whether `text` reads as a listing of one of the shapes above, or as a
-// listing of bare names one a line ("ls -1", "ls -R" of one directory,
-// "du -sh *"), with at least `min_lines` entries.
+// Whether `text` reads as a listing of one of the shapes above (search
+// results aside), as a listing of bare names one a line ("ls -1", "ls -R" of
+// one directory, "du -sh *") or as "find -ls" prints one, with at least
+// `min_lines` entries.
 bool reads_as_listing(std::string_view text, std::size_t min_lines);
+
+// An entry of "find -ls": an inode and a block count before a long
+// listing's entry; and a text of them, past an optional command line, with
+// at least `min_lines` entries.
+bool is_find_ls_entry(std::string_view line);
+bool is_find_ls_listing(std::string_view text, std::size_t min_lines);
 
 // Pieces of a listing's lines that the listing's writer cuts at. Each of
 // them returns positions into its `line` argument.

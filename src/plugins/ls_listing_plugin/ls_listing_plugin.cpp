@@ -86,8 +86,10 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
   const bool section = is_listing_section_head(first, second);
   // At least half of the lines that hold text must be entries.
   if (entries >= (section ? 1 : kMinEntries) && 2 * entries >= lines) return Detection{true, kConfidence};
+  // "find -ls" entries hold their paths whole, which the path reader shortens.
   if (is_path_listing(slice.text(), kMinPathLines) || is_tree_listing(slice.text(), kMinPathLines, false) ||
-      is_recursive_listing(slice.text(), kMinPathLines, false) || reads_as_listing(slice.text(), kMinNameLines)) {
+      is_recursive_listing(slice.text(), kMinPathLines, false) ||
+      (reads_as_listing(slice.text(), kMinNameLines) && !is_find_ls_listing(slice.text(), kMinNameLines))) {
     return Detection{true, kPathListingConfidence};
   }
   return Detection{false, kConfidence};

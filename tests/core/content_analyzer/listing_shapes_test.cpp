@@ -21,6 +21,7 @@ TEST(ListingShapesTest, ReadsAsListing) {
       {"DuSummaries", read_test_data("ls_listing", "du_sh_star.txt"), true},
       {"RecursiveListingOfOneDirectory", read_test_data("ls_listing", "ls_R_one_directory.txt"), true},
       {"BareNames", read_test_data("ls_listing", "ls_1_usr_bin.txt"), true},
+      {"FindLs", read_test_data("ls_listing", "find_ls.txt"), true},
       {"Paths", "$ find src -type f\nsrc/a.c\nsrc/b.c\nsrc/lib/c.c\nsrc/lib/d.c\nsrc/e.h\n", true},
       {"LongListing",
        "total 8\n-rw-r--r-- 1 root root 3 Dec 13 03:44 a\n-rw-r--r-- 1 root root 3 Dec 13 03:44 b\n"

@@ -27,11 +27,14 @@ std::string numbered(std::string_view prefix, std::string_view suffix, int count
   return out;
 }
 
-// A listing of /usr/bin names a "pytest" binary, but is no test run.
+// A listing names a "pytest" binary or package, but is no test run.
 TEST(PytestTest, ListingIsNoRun) {
-  const std::string listing = testing::read_test_data("ls_listing", "ls_1_usr_bin.txt");
-  ASSERT_NE(listing.find("\npytest\n"), std::string::npos);
-  EXPECT_FALSE(PytestPlugin().detect(make_slice(listing)).matched);
+  for (const char* name : {"ls_1_usr_bin.txt", "find_ls.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string listing = testing::read_test_data("ls_listing", name);
+    ASSERT_NE(listing.find("pytest"), std::string::npos);
+    EXPECT_FALSE(PytestPlugin().detect(make_slice(listing)).matched);
+  }
 }
 
 TEST(PytestTest, Detect) {
