@@ -7,7 +7,6 @@
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
-#include "core/utils/model_tokens.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 #include "plugins/ls_listing_plugin/shared_prefixes.hpp"
@@ -197,15 +196,6 @@ PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngin
     std::optional<std::string> grouped =
         is_recursive_listing(plain, kMinPathLines, false) ? write_recursive_listing(plain) : std::nullopt;
     if (!grouped) grouped = write_shared_prefixes(plain);
-    if (!grouped) {
-      // Names on one line cost a model a token less each (a blank joins the
-      // name's token, a line break does not) for a few bytes more: the
-      // choice is by what a model reads.
-      std::optional<std::string> names = write_name_listing(plain);
-      if (names && estimated_model_tokens(*names) < estimated_model_tokens(slice.text())) {
-        return CompressResult::single_text(std::move(*names), name());
-      }
-    }
     if (grouped) compact = std::move(*grouped);
   }
   return CompressResult::single_text(prefer_non_expanding(slice.text(), compact), name());

@@ -407,29 +407,6 @@ std::optional<std::string> write_recursive_listing(std::string_view text) {
   return joined_lines(out, text.ends_with('\n'));
 }
 
-std::optional<std::string> write_name_listing(std::string_view text) {
-  if (text.contains(kSharedPrefixTag) || text.contains(kLiteralMark)) return std::nullopt;
-  const std::vector<std::string_view> lines = split_lines(text);
-  std::vector<std::string> out;
-  out.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size();) {
-    const std::string_view line = lines[i];
-    // A name with a blank ("My Files") stands on a line of its own between the runs.
-    if (!joinable_name(line) || (i == 0 && is_listing_command(line)) || is_listing_directory_head(line)) {
-      out.emplace_back(line);
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 1;
-    while (end < lines.size() && joinable_name(lines[end]) && !is_listing_directory_head(lines[end])) ++end;
-    write_names(std::span(lines).subspan(i, end - i), out);
-    i = end;
-  }
-  std::string joined = joined_lines(out, text.ends_with('\n'));
-  if (joined == text) return std::nullopt;
-  return joined;
-}
-
 std::optional<std::string> restore_shared_prefixes(std::string_view text, const Dictionary& dict) {
   if (!text.starts_with(kSharedPrefixTag) && !text.contains(std::string("\n").append(kSharedPrefixTag))) {
     return std::nullopt;

@@ -32,11 +32,6 @@ std::optional<std::string> write_shared_prefixes(std::string_view text);
 // when the text is no such listing or too short to pay.
 std::optional<std::string> write_recursive_listing(std::string_view text);
 
-// A listing of names one a line ("ls -1", "ls -R" of one directory) with
-// each run of names written on one line, "[LS] {n} names: a b c", where
-// that costs a model less; nullopt when no run does.
-std::optional<std::string> write_name_listing(std::string_view text);
-
 // The way back: every header line and the lines it governs become the lines
 // they stand for, each written as a literal line (see append_literal_line).
 // Nullopt when the text holds no header.

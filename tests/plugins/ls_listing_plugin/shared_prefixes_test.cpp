@@ -163,37 +163,6 @@ TEST(SharedPrefixesTest, ARunsPrefixStandsOnceOverIt) {
             "[LS] 4 under internals/\ne.go\nf.go\ng.go\nh.go\n");
 }
 
-// `count` names as "ls -1" prints them, one a line.
-std::string names(int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += fmt::format("tool-{}\n", i);
-  return out;
-}
-
-TEST(SharedPrefixesTest, NamesStandOnOneLineAndComeBackAsTheyWere) {
-  EXPECT_EQ(write_name_listing("$ ls -1 /usr/bin\n" + names(12)),
-            "$ ls -1 /usr/bin\n[LS] 12 names: tool-0 tool-1 tool-2 tool-3 tool-4 tool-5 tool-6 tool-7 tool-8 "
-            "tool-9 tool-10 tool-11\n");
-  const struct {
-    const char* name;
-    std::string input;
-  } cases[] = {
-      {"Command", "$ ls -1 /usr/bin\n" + names(20) + "x86_64-linux-gnu-g++-12\n[\n"},
-      {"OneDirectoryHead", "doc:\n" + names(20)},
-      {"NoFinalBreak", names(20) + "last.txt"},
-      {"BlankBetween", names(20) + "\n" + names(20)},
-      {"NameWithBlankStaysALine", names(20) + "b c\n" + names(20)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::optional<std::string> written = write_name_listing(c.input);
-    ASSERT_TRUE(written.has_value());
-    EXPECT_EQ(read_back(*written), c.input);
-  }
-  // A text that holds the header's shape is left as it is.
-  EXPECT_FALSE(write_name_listing("[LS] 2 names: a b\n" + names(20)).has_value());
-}
-
 TEST(SharedPrefixesTest, TextsThatSaveNothingOrHoldItsShapesAreLeft) {
   for (const std::string& input : {
            std::string("a/x.c\nb/y.c\nc/z.c\n"),  // no prefix shared
