@@ -96,11 +96,12 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
 
 // Entries need a "-" (in the date, or in the mode of a long listing) and a
 // blank, and five of them five lines; the date-time entries a ":" besides.
-// Paths hold a "/"; bare names ("ls -1") no blank, sizes ("du -sh *") a tab.
+// Paths hold a "/"; bare names ("ls -1") no blank, sizes ("du -sh *") a tab,
+// matches in the searched directory's own files ("setup.py:3:") a "." and a ":".
 bool LsListingPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   if (!profile.has_byte('\n')) return false;
   return (profile.has_byte('-') && profile.has_byte(' ')) || profile.has_byte('/') || !profile.has_byte(' ') ||
-         profile.has_byte('\t');
+         profile.has_byte('\t') || (profile.has_byte('.') && profile.has_byte(':'));
 }
 
 namespace {
