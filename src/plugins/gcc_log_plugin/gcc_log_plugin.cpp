@@ -4,6 +4,7 @@
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/listing_shapes.hpp"
 #include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
@@ -101,6 +102,9 @@ constexpr float kNinjaWeight = 0.5F;
 constexpr float kCmakeBuildWeight = 0.5F;
 constexpr float kDiagnosticWeight = 0.8F;
 constexpr float kMarkerWeight = 0.5F;
+// Entries that make a text of names, sizes or long entries a listing rather
+// than a few lines of a run.
+constexpr std::size_t kMinListingLines = 5;
 constexpr float kLongRunWeight = 1.0F;
 constexpr float kShortNmRunWeight = 0.35F;
 constexpr float kShortObjdumpRunWeight = 0.4F;
@@ -418,7 +422,10 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   }
   if (has_marker && has_compiler_marker(text)) score += kMarkerWeight;
   if (!saturated(score)) add_binutils_evidence(text, present, score);
-  if (score > kMatchThreshold) return {true, std::min(score, kFullConfidence)};
+  // A listing names a "cmake" directory or an "objdump" binary, but runs no build.
+  if (score > kMatchThreshold && !reads_as_listing(text, kMinListingLines)) {
+    return {true, std::min(score, kFullConfidence)};
+  }
   return {false, std::min(score, kFullConfidence)};
 }
 

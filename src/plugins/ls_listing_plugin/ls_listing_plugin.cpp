@@ -27,6 +27,9 @@ constexpr float kConfidence = 0.9F;
 constexpr float kPathListingConfidence = 0.95F;
 // Fewer path lines than this save nothing worth a header.
 constexpr std::size_t kMinPathLines = 3;
+// Bare names ("ls -1") need more of them to read as a listing rather than a
+// few words one a line.
+constexpr std::size_t kMinNameLines = 8;
 constexpr RestoreTrigger kRestored[] = {{kSharedPrefixTag, true}};
 
 // Whether a line may open with the listing's date: four "\d" characters
@@ -82,8 +85,10 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
   const bool section = is_listing_section_head(first, second);
   // At least half of the lines that hold text must be entries.
   if (entries >= (section ? 1 : kMinEntries) && 2 * entries >= lines) return Detection{true, kConfidence};
+  // "find -ls" entries hold their paths whole, which the path reader shortens.
   if (is_path_listing(slice.text(), kMinPathLines) || is_tree_listing(slice.text(), kMinPathLines, false) ||
-      is_recursive_listing(slice.text(), kMinPathLines, false)) {
+      is_recursive_listing(slice.text(), kMinPathLines, false) ||
+      (reads_as_listing(slice.text(), kMinNameLines) && !is_find_ls_listing(slice.text(), kMinNameLines))) {
     return Detection{true, kPathListingConfidence};
   }
   return Detection{false, kConfidence};
@@ -91,9 +96,12 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
 
 // Entries need a "-" (in the date, or in the mode of a long listing) and a
 // blank, and five of them five lines; the date-time entries a ":" besides.
+// Paths hold a "/"; bare names ("ls -1") no blank, sizes ("du -sh *") a tab,
+// matches in the searched directory's own files ("setup.py:3:") a "." and a ":".
 bool LsListingPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
   if (!profile.has_byte('\n')) return false;
-  return (profile.has_byte('-') && profile.has_byte(' ')) || profile.has_byte('/');
+  return (profile.has_byte('-') && profile.has_byte(' ')) || profile.has_byte('/') || !profile.has_byte(' ') ||
+         profile.has_byte('\t') || (profile.has_byte('.') && profile.has_byte(':'));
 }
 
 namespace {

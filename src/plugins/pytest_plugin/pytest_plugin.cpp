@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/listing_shapes.hpp"
 #include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/text/ascii.hpp"
@@ -71,6 +72,9 @@ const TestGroups& xdist_groups() {
 }
 
 constexpr float kConfidence = 0.9F;
+// Entries that make a text of names, sizes or long entries a listing rather
+// than a few lines of a run.
+constexpr std::size_t kMinListingLines = 5;
 // The marks pytest sets before the failing source line and the exception lines.
 constexpr std::string_view kFailureSourceMark = ">   ";
 constexpr std::string_view kFailureErrorMark = "E   ";
@@ -704,7 +708,9 @@ Detection PytestPlugin::detect(const Slice& slice) const {
   if (opens_ci_job(text)) return Detection{false, kConfidence};
   // A commit log or blame names pytest in its subjects and code, but is no run.
   if (opens_as_git_history(text) || is_version_control_piece(text)) return Detection{false, kConfidence};
-  return Detection{holds_pytest_word(text) || holds_failure_detail(text), kConfidence};
+  // A listing names a "pytest" binary or a "test_x.py" file, but is no run.
+  const bool run = holds_pytest_word(text) || holds_failure_detail(text);
+  return Detection{run && !reads_as_listing(text, kMinListingLines), kConfidence};
 }
 
 bool PytestPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

@@ -56,6 +56,16 @@ TEST(GccLogTest, RegistryPlace) {
   EXPECT_EQ((*it)->decompress("$GCC a.c:1:1 error x\n", Dictionary{}), "$GCC a.c:1:1 error x\n");
 }
 
+// A listing names a "cmake" directory or a "gcc" binary among its entries,
+// but runs no build: the listing reader takes it.
+TEST(GccLogTest, ListingsAreNoBuild) {
+  const GccLogPlugin plugin;
+  for (const char* name : {"du_sh_star.txt", "ls_R_one_directory.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(plugin.detect(make_slice(testing::read_test_data("ls_listing", name))).matched);
+  }
+}
+
 TEST(GccLogTest, Detect) {
   struct Case {
     const char* name;

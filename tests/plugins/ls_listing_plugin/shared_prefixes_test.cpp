@@ -183,32 +183,6 @@ TEST(SharedPrefixesTest, HeadersThatDoNotFitAreText) {
   }
 }
 
-TEST(SharedPrefixesTest, LineKinds) {
-  const struct {
-    std::string_view line;
-    PathLineKind kind;
-  } cases[] = {
-      {"./syscall/types_darwin.go", PathLineKind::kPath},
-      {"/usr/share/doc/My Docs/a b.txt", PathLineKind::kPath},
-      {"src/img/", PathLineKind::kPath},
-      {"README.md", PathLineKind::kPath},
-      {"syscall/exec.go:12:func main() {", PathLineKind::kMatch},
-      {"src/a.py-4-import os", PathLineKind::kMatch},
-      {"src/a.c:12:5: error: expected ';'", PathLineKind::kNone},      // a compiler's diagnostic
-      {"app/models.py:3: error: Name 'x' is not defined", PathLineKind::kNone},  // a type checker's
-      {"tests/test_a.py::test_b PASSED", PathLineKind::kNone},
-      {"tests/test_a.py ..F.   [ 50%]", PathLineKind::kNone},
-      {"    at Object.<anonymous> (/app/index.js:3:9)", PathLineKind::kNone},
-      {"./src:", PathLineKind::kNone},
-      {"4.0K\t./src/a b.c", PathLineKind::kSized},
-      {"2024-03-11T10:00:00Z,10.0.3.4,GET,\"/a/b\",200,0.1", PathLineKind::kNone},  // an access log's row
-      {"4\tfoo\tbar", PathLineKind::kNone},
-      {"Note: 12: see the manual", PathLineKind::kNone},
-      {"", PathLineKind::kNone},
-  };
-  for (const auto& c : cases) EXPECT_EQ(path_line_kind(c.line), c.kind) << c.line;
-}
-
 TEST(SharedPrefixesTest, ListingsAreToldByAllTheirLines) {
   EXPECT_TRUE(is_path_listing(find_output(), 3));
   EXPECT_TRUE(is_path_listing("grep -rn err src\n" + grep_output(), 3));
@@ -219,6 +193,9 @@ TEST(SharedPrefixesTest, ListingsAreToldByAllTheirLines) {
   EXPECT_TRUE(is_path_listing(find_output() + find_output() + find_output() + "./etc/a:b\n", 3));
   EXPECT_FALSE(is_path_listing("GET /a/b 200\nGET /a/c 200\nGET /a/d 404\n", 3));
   EXPECT_TRUE(is_path_listing("grep -rn x .\nBinary file ./a.pyc matches\n" + grep_output(), 3));
+  // Matches in the searched directory's own files ("git grep -n" at a tree's top); records keyed by a word are none.
+  EXPECT_TRUE(is_path_listing("setup.py:3:import os\nsetup.py:9:x = 1\nabc.py:12:import re\n", 3));
+  EXPECT_FALSE(is_path_listing("INFO:12:started\nINFO:13:ready\nWARN:14:slow\n", 3));
 }
 
 TEST(SharedPrefixesTest, TreesAndRecursiveListingsAreToldByTheirShape) {

@@ -27,6 +27,16 @@ std::string numbered(std::string_view prefix, std::string_view suffix, int count
   return out;
 }
 
+// A listing names a "pytest" binary or package, but is no test run.
+TEST(PytestTest, ListingIsNoRun) {
+  for (const char* name : {"ls_1_usr_bin.txt", "find_ls.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string listing = testing::read_test_data("ls_listing", name);
+    ASSERT_NE(listing.find("pytest"), std::string::npos);
+    EXPECT_FALSE(PytestPlugin().detect(make_slice(listing)).matched);
+  }
+}
+
 TEST(PytestTest, Detect) {
   struct Case {
     const char* name;

@@ -1,0 +1,85 @@
+#include "core/content_analyzer/listing_shapes.hpp"
+
+#include "support/plugin_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+namespace {
+
+using testing::read_test_data;
+
+TEST(ListingShapesTest, LineKinds) {
+  const struct {
+    std::string_view line;
+    PathLineKind kind;
+  } cases[] = {
+      {"./syscall/types_darwin.go", PathLineKind::kPath},
+      {"/usr/share/doc/My Docs/a b.txt", PathLineKind::kPath},
+      {"src/img/", PathLineKind::kPath},
+      {"README.md", PathLineKind::kPath},
+      {"syscall/exec.go:12:func main() {", PathLineKind::kMatch},
+      {"src/a.py-4-import os", PathLineKind::kMatch},
+      {"src/a.c:12:5: error: expected ';'", PathLineKind::kNone},      // a compiler's diagnostic
+      {"app/models.py:3: error: Name 'x' is not defined", PathLineKind::kNone},  // a type checker's
+      {"tests/test_a.py::test_b PASSED", PathLineKind::kNone},
+      {"tests/test_a.py ..F.   [ 50%]", PathLineKind::kNone},
+      {"    at Object.<anonymous> (/app/index.js:3:9)", PathLineKind::kNone},
+      {"./src:", PathLineKind::kNone},
+      {"4.0K\t./src/a b.c", PathLineKind::kSized},
+      {"2024-03-11T10:00:00Z,10.0.3.4,GET,\"/a/b\",200,0.1", PathLineKind::kNone},  // an access log's row
+      {"4\tfoo\tbar", PathLineKind::kNone},
+      {"Note: 12: see the manual", PathLineKind::kNone},
+      {"", PathLineKind::kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_line_kind(c.line), c.kind) << c.line;
+}
+
+TEST(ListingShapesTest, FindLsEntries) {
+  EXPECT_TRUE(is_find_ls_entry("   249529      4 -rw-r--r--   1 root     root         3240 Apr 27  2026 include/a.h"));
+  EXPECT_TRUE(is_find_ls_entry("4301041 4 drwxr-xr-x 3 root root 4096 Dec 16 10:16 /usr/lib/x"));
+  EXPECT_FALSE(is_find_ls_entry("-rw-r--r--   1 root     root         3240 Apr 27  2026 include/a.h"));
+  EXPECT_FALSE(is_find_ls_entry("   12 34 not an entry"));
+  EXPECT_FALSE(is_find_ls_entry(""));
+}
+
+TEST(ListingShapesTest, ReadsAsListing) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool listing;
+  } cases[] = {
+      // Real outputs that build and test readers claimed for the words their names hold.
+      {"DuSummaries", read_test_data("ls_listing", "du_sh_star.txt"), true},
+      {"RecursiveListingOfOneDirectory", read_test_data("ls_listing", "ls_R_one_directory.txt"), true},
+      {"BareNames", read_test_data("ls_listing", "ls_1_usr_bin.txt"), true},
+      {"FindLs", read_test_data("ls_listing", "find_ls.txt"), true},
+      {"Paths", "$ find src -type f\nsrc/a.c\nsrc/b.c\nsrc/lib/c.c\nsrc/lib/d.c\nsrc/e.h\n", true},
+      {"LongListing",
+       "total 8\n-rw-r--r-- 1 root root 3 Dec 13 03:44 a\n-rw-r--r-- 1 root root 3 Dec 13 03:44 b\n"
+       "-rw-r--r-- 1 root root 3 Dec 13 03:44 c\n-rw-r--r-- 1 root root 3 Dec 13 03:44 d\n"
+       "-rw-r--r-- 1 root root 3 Dec 13 03:44 e\n",
+       true},
+      // Search results and diagnostics have readers of their own.
+      {"LinkerErrors",
+       "a.c:12: undefined reference to `f'\na.c:13: undefined reference to `g'\nb.c:2: undefined reference to `h'\n"
+       "b.c:3: undefined reference to `i'\nb.c:4: undefined reference to `j'\n",
+       false},
+      {"PytestRun",
+       "============ test session starts ============\ncollected 5 items\n\ntests/test_a.py ..F..\n\n"
+       "FAILED tests/test_a.py::test_c - assert 1 == 2\n=== 1 failed, 4 passed in 0.1s ===\n",
+       false},
+      {"MakeLog", "make[1]: Entering directory '/src'\ncc -c a.c\ncc -c b.c\ncc -o app a.o b.o\nmake[1]: Leaving\n", false},
+      {"FewNames", "alpha\nbeta\ngamma\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reads_as_listing(c.text, 5), c.listing);
+  }
+}
+
+}  // namespace
+}  // namespace brevitron
