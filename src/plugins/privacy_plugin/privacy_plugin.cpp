@@ -176,23 +176,25 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // constant in capitals ("token=EOF") or an enum member ("Kind.PASSWORD"), a
 // time, an ARN and a header's name ("X-API-Key"). A call of a bare name counts
 // as one only when it is closed on its line or a quote, a blank or the line's
-// end follows its "(": a "(" inside a generated password is no call. A value starting at
+// end follows its "(": a "(" inside a generated password is no call. So is
+// a placeholder a template or an example leaves for the user to replace
+// ("changeme", "your-api-key"). A value starting at
 // `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone. Each
 // look-ahead stops at the end of its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
-  R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive)(?![^\s,"'}\];)\\])))" \
+  R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"                                               \
-  R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"    \
-  R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'}\];)\\])))" \
-  R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)" BREVITRON_KEY_NAMES R"()))" \
-  R"((?!(?:~|\.{1,2})?/(?:[A-Za-z0-9_.-]++/)++[A-Za-z0-9_.-]*?\.(?:pem|key|crt|cer|p12|pfx|jks|json|der|asc|gpg|pub|txt)(?![^\s,"'}\];)\\])))" \
-  R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"                          \
+  R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
+  R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'`}\];)\\])))" \
+  R"((?!(?=[A-Za-z_]*+(?![^\s,"'`}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)" BREVITRON_KEY_NAMES R"()))" \
+  R"((?!(?:~|\.{1,2})?/(?:[A-Za-z0-9_.-]++/)++[A-Za-z0-9_.-]*?\.(?:pem|key|crt|cer|p12|pfx|jks|json|der|asc|gpg|pub|txt)(?![^\s,"'`}\];)\\])))" \
+  R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'`}\])\\])))"                          \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))" \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))" \
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))" \
   R"((?![0-9]++\*))"                                                                                    \
   R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"                                                                                    \
-  R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'}\];)\\])))"
+  R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'`}\];)\\])))"
 // The separator of an assignment. After a colon, a word of letters that more
 // words follow is prose or a name ("secrets: from adding providers"), no value
 // (in plain quotes, the rules of a quoted value decide);
@@ -216,16 +218,17 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A placeholder standing for a value in an XML element or attribute ("…",
-// "...", "***", "xxx", a label), a flag or a number: no secret.
+// "...", "***", "xxx", "[Name]", a label), a variable a build or deployment
+// tool fills in ("$(Name)", "#{Name}", "%NAME%"), a flag or a number: no secret.
 #define BREVITRON_XML_PLACEHOLDER \
-  R"((?!(?:\.\.\.|\x{2026}|\*++|x{3,}|\[[A-Z]++\]|true|false|null|none|yes|no|[0-9]++)["'<]))"
-// A value up to the end of its word: a quote, a comma or a closing bracket
-// ends it, so does a ";" that the next key of a connection string follows
+  R"((?!\$\(|#\{|%[A-Za-z_][A-Za-z0-9_.]*+%|(?:\.\.\.|\x{2026}|\*++|x{3,}|\[[A-Za-z_. -]++\]|true|false|null|none|yes|no|[0-9]++)["'<]))"
+// A value up to the end of its word: a quote, a backtick (inline code in
+// prose: "(`token=EOF`)"), a comma or a closing bracket ends it, so does a ";" that the next key of a connection string follows
 // ("Password=…;TrustServerCertificate=True"), and so does an escaped quote or line break (with every backslash
 // of the escape, taken as one run). It may start with a letter beyond ASCII,
 // or with "!", "@" or "*" that no blank or more stars follow ("***" is a
 // placeholder; "!Ref" and "!vault" are YAML tags, no value).
-#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'}\]\\;]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
+#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
 // A value in quotes runs to its closing quote, blanks, commas and brackets
 // included (a passphrase, a password with "(" or ","), when it is more than
 // one plain word; a plain word goes by the rules of an unquoted value. A

@@ -1062,6 +1062,11 @@ TEST(PrivacyTest, LookAlikesStay) {
       "encryption_key = None\nhmac_key: bytes",
       "primary_key: id\nsort_key: created_at\nkey: value",
       "SIGNING_KEY=${SIGNING_KEY:?must be set}",
+      // Inline code in prose, and placeholders templates leave for the user to fill in.
+      "shlex returns `` (`token=EOF`) `` at the end",
+      "password: changeme\napi_key: your-api-key-here\nPASSWORD=replace_me",
+      "<add key=\"SigningKey\" value=\"$(SigningKey)\" />\n<add key=\"Password\" value=\"#{DbPassword}#\" />",
+      "<add key=\"ClientSecret\" value=\"%CLIENT_SECRET%\" />\n<SigningKey>[SigningKey]</SigningKey>",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
