@@ -151,7 +151,7 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
   };
   const std::string any_value =
       "(?:" + quoted_body("\"") + "|" + quoted_body("'") + "|" + plain_value + value + ")";
-  const std::string separator = R"((?:=>?|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++\h++[A-Za-z])))";
+  const std::string separator = R"((?:=>?|:=|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++\h++[A-Za-z])))";
   // A key inside a word that follows a colon after a letter or digit ("arn:…:secret:name") is none: the
   // rule reads that at the start of the key's run of characters.
   std::string not_after_colon;
@@ -1010,6 +1010,7 @@ TEST(PrivacyTest, KeysNamedForTheirUse) {
       {"EnvList", "- name: JWT_SIGNING_KEY\n  value: d2hhdGV2ZXI=", "- name: JWT_SIGNING_KEY\n  value: '[SEC]'"},
       {"Terraform", "storage_account_key = \"3e95c8cee39\"", "storage_account_key = \"[SEC]\""},
       {"PhpArray", "    'app_key' => 'base64:Y5xq/ihff=',", "    'app_key' => '[SEC]',"},
+      {"GoDeclaration", "signingKey := \"Gq4Rt7Yu1Io\"", "signingKey := \"[SEC]\""},
   };
   expect_redactions(cases);
 }
