@@ -175,7 +175,8 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // spaced as code is ("token = v"; "password=x" stays a value). So are a word
 // that says what kind of secret is meant ("token: refresh"), an expression
 // that a keyword of code starts ("await getToken()", "new Hasher()"), a
-// constant in capitals ("token=EOF") or an enum member ("Kind.PASSWORD"), a
+// constant in capitals ("token=EOF"), an enum member ("Kind.PASSWORD") or a
+// generic type ("Option<SigningKey>"), a
 // time, an ARN and a header's name ("X-API-Key"). A call of a bare name counts
 // as one only when it is closed on its line or a quote, a blank or the line's
 // end follows its "(": a "(" inside a generated password is no call. So is
@@ -186,6 +187,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_PLAIN_VALUE                                                                      \
   R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"                                               \
+  R"((?!(?-i:[A-Z][A-Za-z0-9_]*+<[A-Za-z0-9_:&, ]*+(?:<[A-Za-z0-9_:&, ]*+>[A-Za-z0-9_:&, ]*+)*+>)(?![^\s,"'`}\];)\\])))"                                               \
   R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
   R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?=[A-Za-z_]*+(?![^\s,"'`}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)"                 \
@@ -231,8 +233,10 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // ("Password=…;TrustServerCertificate=True"), and so does an escaped quote or line break (with every backslash
 // of the escape, taken as one run). It may start with a letter beyond ASCII,
 // or with "!", "@" or "*" that no blank or more stars follow ("***" is a
-// placeholder; "!Ref" and "!vault" are YAML tags, no value).
-#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
+// placeholder; "!Ref" and "!vault" are YAML tags, no value), or with the "+"
+// or "/" of base64 that a run of its characters follows (a path's first
+// part is short).
+#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16})|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
 // A value in quotes runs to its closing quote, blanks, commas and brackets
 // included (a passphrase, a password with "(" or ","), when it is more than
 // one plain word; a plain word goes by the rules of an unquoted value. A

@@ -1011,6 +1011,8 @@ TEST(PrivacyTest, KeysNamedForTheirUse) {
       {"Terraform", "storage_account_key = \"3e95c8cee39\"", "storage_account_key = \"[SEC]\""},
       {"PhpArray", "    'app_key' => 'base64:Y5xq/ihff=',", "    'app_key' => '[SEC]',"},
       {"GoDeclaration", "signingKey := \"Gq4Rt7Yu1Io\"", "signingKey := \"[SEC]\""},
+      {"Base64StartingWithPlusOrSlash", "CIPHER_KEY=+taWUKfIjE3hx8x==\nDECRYPTION_KEY: /8bx8vDvgYiXZlBjdPw3T==",
+       "CIPHER_KEY=[SEC]\nDECRYPTION_KEY: '[SEC]'"},
   };
   expect_redactions(cases);
 }
@@ -1060,7 +1062,7 @@ TEST(PrivacyTest, LookAlikesStay) {
       "signing_key_arn: arn:aws:kms:eu-west-1:123456789012:key/1234abcd",
       "signingKey: SigningKey\nSharedKeyCredential: StorageSharedKeyCredential",
       "const signingKey = process.env.SIGNING_KEY;\nhmac_key = derive_key(master_key, b\"hmac\")",
-      "encryption_key = None\nhmac_key: bytes",
+      "encryption_key = None\nhmac_key: bytes\n    signing_key: Option<SigningKey>,\nsecret: /run/secrets/db",
       "primary_key: id\nsort_key: created_at\nkey: value",
       "SIGNING_KEY=${SIGNING_KEY:?must be set}",
       // Inline code in prose, and placeholders templates leave for the user to fill in.
