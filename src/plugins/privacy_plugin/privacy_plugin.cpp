@@ -86,8 +86,9 @@ constexpr std::string_view kModelKeyWords[] = {"key", "token"};
 constexpr std::string_view kBareModelKeyWords[] = {"sk-"};
 // "pass" counts as a secret's name only as its last word ("DB_PASS", "pass = …"),
 // and alone only in small letters: "PASS: TestName" is a test runner's verdict.
-constexpr std::string_view kSecretWords[] = {"key",    "token", "secret",     "password",
-                                             "passwd", "pwd",   "passphrase", "pass"};
+// npm's "_auth" holds a login in base64.
+constexpr std::string_view kSecretWords[] = {"key", "token",      "secret", "password", "passwd",
+                                             "pwd", "passphrase", "pass",   "_auth"};
 // A flag may name what the secret is for ("--admin-password", "--db_token").
 constexpr std::string_view kSecretFlagWords[] = {"--api",      "--token",   "--secret", "--password",
                                                  "--client",   "--private", "-password", "_password",
@@ -154,6 +155,13 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // backslashes are taken from the first of their run only, so a long run of
 // them costs one scan, not one per backslash. A separator stays on its line.
 #define BREVITRON_QUOTE R"((?:(?<!\\)(?:\\*+["']|\\++u00(?:22|27)))?)"
+// Keys named for what they sign, encrypt or authenticate ("SigningKey",
+// "hmac_key", "JWT_SIGNING_KEY", "encryption.key"). A key of no such kind
+// ("primary_key", "sort_key", "key") names no secret.
+// The macros below spell the same list out, so that each stays a run of
+// string literals alone (as the tests' pattern scanner reads them).
+#define BREVITRON_KEY_NAMES \
+  R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key)"
 // What a value is when it is plainly no secret: a number, a constant, a type
 // name ("token: str"), a placeholder, a name of letters that holds a secret
 // word itself ("passwd = passwd", "tokeneater=printtoken"), a chain of names
@@ -167,31 +175,37 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // spaced as code is ("token = v"; "password=x" stays a value). So are a word
 // that says what kind of secret is meant ("token: refresh"), an expression
 // that a keyword of code starts ("await getToken()", "new Hasher()"), a
-// constant in capitals ("token=EOF") or an enum member ("Kind.PASSWORD"), a
+// constant in capitals ("token=EOF"), an enum member ("Kind.PASSWORD") or a
+// generic type ("Option<SigningKey>"), a
 // time, an ARN and a header's name ("X-API-Key"). A call of a bare name counts
 // as one only when it is closed on its line or a quote, a blank or the line's
-// end follows its "(": a "(" inside a generated password is no call. A value starting at
+// end follows its "(": a "(" inside a generated password is no call. So is
+// a placeholder a template or an example leaves for the user to replace
+// ("changeme", "your-api-key"). A value starting at
 // `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone. Each
 // look-ahead stops at the end of its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
-  R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive)(?![^\s,"'}\];)\\])))" \
+  R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"                                               \
-  R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"    \
-  R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'}\];)\\])))" \
-  R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase)))"                  \
-  R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"                          \
+  R"((?!(?-i:[A-Z][A-Za-z0-9_]*+<[A-Za-z0-9_:&, ]*+(?:<[A-Za-z0-9_:&, ]*+>[A-Za-z0-9_:&, ]*+)*+>)(?![^\s,"'`}\];)\\])))"                                               \
+  R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
+  R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'`}\];)\\])))" \
+  R"((?!(?=[A-Za-z_]*+(?![^\s,"'`}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)"                 \
+  R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key)))" \
+  R"((?!(?:~|\.{1,2})?/(?:[A-Za-z0-9_.-]++/)++[A-Za-z0-9_.-]*?\.(?:pem|key|crt|cer|p12|pfx|jks|json|der|asc|gpg|pub|txt)(?![^\s,"'`}\];)\\])))" \
+  R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'`}\])\\])))"                          \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))" \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))" \
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))" \
   R"((?![0-9]++\*))"                                                                                    \
   R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"                                                                                    \
-  R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'}\];)\\])))"
+  R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'`}\];)\\])))"
 // The separator of an assignment. After a colon, a word of letters that more
 // words follow is prose or a name ("secrets: from adding providers"), no value
 // (in plain quotes, the rules of a quoted value decide);
 // nor is a colon that digits and another colon follow, a place in a file
-// ("token_store.cpp:12:#include").
-#define BREVITRON_SEPARATOR R"((?:=>?|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++\h++[A-Za-z])))"
+// ("token_store.cpp:12:#include"). A declaration's ":=" counts as "=".
+#define BREVITRON_SEPARATOR R"((?:=>?|:=|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++\h++[A-Za-z])))"
 // The blanks after a separator; a tab may stand escaped, as in a JSON string.
 // The last word of a secret's name that says the value is something else
 // about it: its type, where it is kept, how long it lasts, when it expires
@@ -199,21 +213,30 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_NAME_TAILS                                                                               \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)" \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)" \
-  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref))"
 // A secret's name: a run of key characters that holds a secret word, taken
 // whole at once (a run full of such words is scanned once, not once per word).
 #define BREVITRON_SECRET_NAME                                                                                  \
-  R"((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass))(?![A-Za-z0-9_.-])))[A-Za-z0-9_.-]*+)" \
+  R"((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key|)"                                          \
+  R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass))(?![A-Za-z0-9_.-])))[A-Za-z0-9_.-]*+)" \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)"       \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)"        \
-  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
-// A value up to the end of its word: a quote, a comma or a closing bracket
-// ends it, and so does an escaped quote or line break (with every backslash
+// A placeholder standing for a value in an XML element or attribute ("…",
+// "...", "***", "xxx", "[Name]", a label), a variable a build or deployment
+// tool fills in ("$(Name)", "#{Name}", "%NAME%"), a flag or a number: no secret.
+#define BREVITRON_XML_PLACEHOLDER \
+  R"((?!\$\(|#\{|%[A-Za-z_][A-Za-z0-9_.]*+%|(?:\.\.\.|\x{2026}|\*++|x{3,}|\[[A-Za-z_. -]++\]|true|false|null|none|yes|no|[0-9]++)["'<]))"
+// A value up to the end of its word: a quote, a backtick (inline code in
+// prose: "(`token=EOF`)"), a comma or a closing bracket ends it, so does a ";" that the next key of a connection string follows
+// ("Password=…;TrustServerCertificate=True"), and so does an escaped quote or line break (with every backslash
 // of the escape, taken as one run). It may start with a letter beyond ASCII,
 // or with "!", "@" or "*" that no blank or more stars follow ("***" is a
-// placeholder; "!Ref" and "!vault" are YAML tags, no value).
-#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'}\]\\]|\\++(?!["'nrt]|u00(?:22|27)))*+))"
+// placeholder; "!Ref" and "!vault" are YAML tags, no value), or with the "+"
+// or "/" of base64 that a run of its characters follows (a path's first
+// part is short).
+#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16})|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
 // A value in quotes runs to its closing quote, blanks, commas and brackets
 // included (a passphrase, a password with "(" or ","), when it is more than
 // one plain word; a plain word goes by the rules of an unquoted value. A
@@ -392,17 +415,21 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // An XML element named for a secret (a build tool's settings.xml:
     // "<password>…</password>"), up to its closing tag.
     {[] {
-       return Regex(R"((?i)(<()" BREVITRON_SECRET_NAME R"()(?:\h[^<>\r\n]*+)?>)(?!\$\{|\{\{|<|\*++<|(?:true|false|null|none|yes|no|[0-9]++)<)[^<\r\n]++(?=</\2>))");
+       return Regex(R"((?i)(<()" BREVITRON_SECRET_NAME R"()(?:\h[^<>\r\n]*+)?>)(?!\$\{|\{\{|<))" BREVITRON_XML_PLACEHOLDER R"([^<\r\n]++(?=</\2>))");
      },
      "${1}[SEC]", kSecretNameWords, false, 0, After::kAnything},
     // A setting named by a key or name attribute, its value in a value
-    // attribute ('<add key="DbPassword" value="…"/>') or the element's text
-    // ('<entry key="db.password">…</entry>', '<property name="password">…').
+    // attribute ('<add key="DbPassword" value="…"/>'), the element's text
+    // ('<entry key="db.password">…</entry>', '<property name="password">…')
+    // or a value element on the next line, as .NET settings write it
+    // ('<setting name="SigningKey" serializeAs="String">' / '<value>…</value>').
     {[] {
        return Regex(R"((?i)\b(?:key|name)\h*=\h*(["']))" BREVITRON_SECRET_NAME
-                    R"(\1(?:\h++value\h*=\h*(["'])\K(?!\$\{|\{\{|\2)(?:(?!\2)[^\r\n])++(?=\2)|[^<>\r\n]*+>\K(?!\$\{|\{\{|<)[^<\r\n]++(?=<)))");
+                    R"(\1(?:\h++value\h*=\h*(["'])\K(?!\$\{|\{\{|\2))" BREVITRON_XML_PLACEHOLDER
+                    R"((?:(?!\2)[^\r\n])++(?=\2)|[^<>\r\n]*+>(?:\h*+\r?\n\h*+<value>)?\K(?!\$\{|\{\{|<))" BREVITRON_XML_PLACEHOLDER
+                    R"([^<\r\n]++(?=<)))");
      },
-     "[SEC]", kSecretNameWords, false, 0, After::kAnything},
+     "[SEC]", kSecretNameWords, false, 1, After::kAnything},
     // A name/value pair whose name is a secret's or an authorization
     // header's, on one line or the value on the next: container env lists
     // ("- name: DB_PASSWORD" / "value: …"), task definitions, recorded
@@ -424,7 +451,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      "${1}'[SEC]'", kSecretNameWords, false, 1, After::kAnything},
     // A private key in base64 as one value (a kubeconfig's client key, a TLS secret).
     {[] {
-       return Regex(R"((?i)((?:client-key-data|tls\.key|ssh-privatekey)["']?\h*+[:=]\h*+["']?)[A-Za-z0-9+/]{16,}+={0,2})");
+       return Regex(R"((?i)((?:client-key-data|tls\.key|ssh-privatekey)["']?\h*+[:=]\h*+["']?)[A-Za-z0-9+/]{16,}+[A-Za-z0-9+/=]*+)");
      },
      "${1}[PK]", kEncodedKeyWords, false, 0, After::kAnything},
     // The password after "-p" of a registry login or a document database's shell.
@@ -462,13 +489,14 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // something else about the secret ("token_type", "password_file",
     // "secretName") holds no secret, and an attribute of the code's own object
     // ("self.token = nextchar") is given an expression, not a literal, unless
-    // the value is quoted. A value may stand alone in brackets, as a printed
+    // the value is quoted. A key may stand under its sections, as .NET
+    // configuration names it ("Jwt:SigningKey = …"). A value may stand alone in brackets, as a printed
     // map of header lists writes it ("map[X-Api-Key:[…]]"). A printed
     // array's key may close its bracket before an arrow ("[password] => …").
     {[] {
-       return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)([0-9.-]*+))()RE" BREVITRON_QUOTE
+       return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)((?-i:(?:[A-Z][A-Za-z0-9]*+:(?=[A-Za-z_]))*)[0-9.-]*+))()RE" BREVITRON_QUOTE
                     R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
-                    R"RE([^\s,;])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key)[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass))(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
+                    R"RE([^\s,;])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
                     R"((?:\](?=\h*+=>))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},
@@ -496,9 +524,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
 #undef BREVITRON_NAME_TAILS
 #undef BREVITRON_VALUE
 #undef BREVITRON_BLANKS
+#undef BREVITRON_XML_PLACEHOLDER
 #undef BREVITRON_SEPARATOR
 #undef BREVITRON_PLAIN_VALUE
 #undef BREVITRON_QUOTE
+#undef BREVITRON_KEY_NAMES
 
 // The compiled expression of rule `rule`. Most texts hold no rule word, and a
 // process that compresses one small output should not compile ten expressions

@@ -151,16 +151,19 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
   };
   const std::string any_value =
       "(?:" + quoted_body("\"") + "|" + quoted_body("'") + "|" + plain_value + value + ")";
-  const std::string separator = R"((?:=>?|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++\h++[A-Za-z])))";
+  const std::string separator = R"((?:=>?|:=|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++\h++[A-Za-z])))";
   // A key inside a word that follows a colon after a letter or digit ("arn:…:secret:name") is none: the
   // rule reads that at the start of the key's run of characters.
   std::string not_after_colon;
   for (int n = 0; n <= 100; ++n) not_after_colon += "(?<![A-Za-z0-9]:[A-Za-z0-9_.-]{" + std::to_string(n) + "})";
+  // At the start of a run, the key may stand under sections of capitalised names ("Jwt:SigningKey").
+  const std::string sections = R"((?-i:(?:(?<![A-Za-z0-9_.-])(?:[A-Z][A-Za-z0-9]*:(?=[A-Za-z_]))+)?))";
   const Regex plain(
-      R"RE((?i)(?:(?=\\*+["']|\\++u00)|)RE" + not_after_colon + R"RE()()RE" + quote +
+      R"RE((?i)(?:(?=\\*+["']|\\++u00)|)RE" + not_after_colon + R"RE()()RE" + sections + quote +
       R"RE((?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$]))RE"
       R"RE((?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|)RE"
-      R"RE(private[_-]?key)[A-Za-z0-9_.-]*)RE"
+      R"RE(private[_-]?key|(?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|)RE"
+      R"RE(webhook|storage|subscription|account|session)[_.-]?key)[A-Za-z0-9_.-]*)RE"
       R"RE((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)RE"
       R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)RE"
       R"RE(_at|arn|header|headers|expires|version))RE" +
@@ -976,6 +979,40 @@ TEST(PrivacyTest, ConfigurationForms) {
       {"PassNamedApart", "        - name: ADMIN_PASS\n          value: \"dcjKY-vizF\"", "        - name: ADMIN_PASS\n          value: \"[SEC]\""},
       {"PassAsLastWord", "DB_PASS=Pa55word1\npass = rcl0neObscured\nsmtp.pass: m4ilPw",
        "DB_PASS=[SEC]\npass = [SEC]\nsmtp.pass: '[SEC]'"},
+      {"DotnetSettingValueOnNextLine", "<setting name=\"SigningKey\" serializeAs=\"String\">\n  <value>Sg(k3y+/x</value>\n</setting>",
+       "<setting name=\"SigningKey\" serializeAs=\"String\">\n  <value>[SEC]</value>\n</setting>"},
+      {"KeyUnderSections", "Jwt:SigningKey = c2lnbmluZw==\nSmtp:Password = Pw9x(y\nLogging:Level = Debug",
+       "Jwt:SigningKey = [SEC]\nSmtp:Password = [SEC]\nLogging:Level = Debug"},
+      {"NpmLogin", "//nexus.example.com/repository/npm/:_auth=ZGVwbG95OnB3\nalways-auth=true",
+       "//nexus.example.com/repository/npm/:_auth=[SEC]\nalways-auth=true"},
+      {"ConnectionStringRestStays", "conn = Server=db;Password=ab{c1x;TrustServerCertificate=True",
+       "conn = Server=db;Password=[SEC];TrustServerCertificate=True"},
+      {"KubeconfigKeyJoinedPadding", "    client-key-data: LS0tLS1CRUdJTiBSU0E==aW4gUlNB",
+       "    client-key-data: '[PK]'"},
+  };
+  expect_redactions(cases);
+}
+
+// Keys named for what they sign, encrypt or authenticate hold secrets in every
+// spelling and every form a configuration writes them.
+TEST(PrivacyTest, KeysNamedForTheirUse) {
+  const Redaction cases[] = {
+      {"AppSettingsJson", "    \"SigningKey\": \"c2ln+/bmluZw==\",", "    \"SigningKey\": \"[SEC]\","},
+      {"YamlCamel", "  masterKey: TQKSQz5V@QY4rc8q14f", "  masterKey: '[SEC]'"},
+      {"YamlNextLine", "jwt:\n  signing-key:\n    70fe1278b803517f\n  ttl: 60", "jwt:\n  signing-key:\n    '[SEC]'\n  ttl: 60"},
+      {"Env", "ENCRYPTION_KEY=base64:Zm9v/YmFy=\nHMAC_KEY=\"x7 q9 z2\"", "ENCRYPTION_KEY=[SEC]\nHMAC_KEY=\"[SEC]\""},
+      {"Properties", "app.jwt.signingKey=daa72b7bd36\napp.jwt.signingKeyAlgorithm=HS256",
+       "app.jwt.signingKey=[SEC]\napp.jwt.signingKeyAlgorithm=HS256"},
+      {"Ini", "shared_key = o8rwSgy8^U2L42", "shared_key = [SEC]"},
+      {"XmlElement", "<EncryptionKey>jBuhys8BsN/ML7==</EncryptionKey>", "<EncryptionKey>[SEC]</EncryptionKey>"},
+      {"XmlAdd", "<add key=\"AccountKey\" value=\"jP6o6Oeo-2Fg\" />", "<add key=\"AccountKey\" value=\"[SEC]\" />"},
+      {"XmlAttribute", "<jwt issuer=\"me\" hmacKey=\"MWGNkr5b[MfG8q\" />", "<jwt issuer=\"me\" hmacKey=\"[SEC]\" />"},
+      {"EnvList", "- name: JWT_SIGNING_KEY\n  value: d2hhdGV2ZXI=", "- name: JWT_SIGNING_KEY\n  value: '[SEC]'"},
+      {"Terraform", "storage_account_key = \"3e95c8cee39\"", "storage_account_key = \"[SEC]\""},
+      {"PhpArray", "    'app_key' => 'base64:Y5xq/ihff=',", "    'app_key' => '[SEC]',"},
+      {"GoDeclaration", "signingKey := \"Gq4Rt7Yu1Io\"", "signingKey := \"[SEC]\""},
+      {"Base64StartingWithPlusOrSlash", "CIPHER_KEY=+taWUKfIjE3hx8x==\nDECRYPTION_KEY: /8bx8vDvgYiXZlBjdPw3T==",
+       "CIPHER_KEY=[SEC]\nDECRYPTION_KEY: '[SEC]'"},
   };
   expect_redactions(cases);
 }
@@ -1017,6 +1054,22 @@ TEST(PrivacyTest, LookAlikesStay) {
       "machine learning model\npassword reset flow",
       "user alice on ~keys:* +get",
       "  \"price\": \"$6$ per seat\"",
+      // Placeholders of XML values, and what a key named for its use is given in code and docs.
+      "<add key=\"SigningKey\" value=\"\u2026\" />\n<add key=\"ClientSecret\" value=\"...\" />",
+      "<EncryptionKey>***</EncryptionKey>\n<MasterKey>xxxx</MasterKey>",
+      "signing_key_path: /etc/app/keys/signing.pem\nsigning_key: /etc/app/keys/signing.pem",
+      "EncryptionKeyId: 6f1d0c9e-3a7b\nMasterKeyLength: 256\nkms_key_alias: alias/app",
+      "signing_key_arn: arn:aws:kms:eu-west-1:123456789012:key/1234abcd",
+      "signingKey: SigningKey\nSharedKeyCredential: StorageSharedKeyCredential",
+      "const signingKey = process.env.SIGNING_KEY;\nhmac_key = derive_key(master_key, b\"hmac\")",
+      "encryption_key = None\nhmac_key: bytes\n    signing_key: Option<SigningKey>,\nsecret: /run/secrets/db",
+      "primary_key: id\nsort_key: created_at\nkey: value",
+      "SIGNING_KEY=${SIGNING_KEY:?must be set}",
+      // Inline code in prose, and placeholders templates leave for the user to fill in.
+      "shlex returns `` (`token=EOF`) `` at the end",
+      "password: changeme\napi_key: your-api-key-here\nPASSWORD=replace_me",
+      "<add key=\"SigningKey\" value=\"$(SigningKey)\" />\n<add key=\"Password\" value=\"#{DbPassword}#\" />",
+      "<add key=\"ClientSecret\" value=\"%CLIENT_SECRET%\" />\n<SigningKey>[SigningKey]</SigningKey>",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
