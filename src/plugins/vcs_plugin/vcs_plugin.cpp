@@ -419,9 +419,14 @@ bool known_for_ai_compact(std::string_view raw) {
   const std::string_view written = first_non_blank_line(raw);
   const bool indented = written.starts_with(' ') || written.starts_with('\t');
   const std::string_view first = first_non_empty_line(raw);
-  if (!indented && infer_tool_from_explicit_command(raw)) return true;
+  // Nor does a capitalised tool name: "Git - fast, scalable ..." over a rule
+  // of "=" is a document's heading; a command is typed in small letters.
+  const std::string_view first_word = first.substr(0, first.find_first_of(" \t"));
+  const bool capitalised = !first_word.empty() && first_word.front() >= 'A' && first_word.front() <= 'Z';
+  const bool may_be_command = !indented && !capitalised;
+  if (may_be_command && infer_tool_from_explicit_command(raw)) return true;
   if (const auto keyword = first_line_keyword(cleaned_command_line(first));
-      !indented && keyword && vcs_tool_from_keyword(*keyword)) {
+      may_be_command && keyword && vcs_tool_from_keyword(*keyword)) {
     return true;
   }
   return log_tool_by_shape(raw) || looks_like_git_status(raw) ||

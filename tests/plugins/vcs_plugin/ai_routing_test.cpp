@@ -291,13 +291,16 @@ TEST_F(AiRoutingTest, ProfilesAndIntents) {
   EXPECT_EQ(route_once(plugin_, "svn diff\nIndex: a.c\n", 3).tool, "svn");
 }
 
-// A document's indented example command heads no tool output: no compactor
-// rewrites the block, whose lines keep their indentation (only paths may
-// become tokens that decompression expands).
+// A document's indented example command, or a heading that opens with a
+// tool's name, heads no tool output: no compactor rewrites the block, whose
+// lines keep their indentation and rules (only paths may become tokens that
+// decompression expands).
 TEST_F(AiRoutingTest, IndentedCommandOfADocumentIsNoOutput) {
   for (const std::string_view input :
        {"    git clone https://example.org/proj.git\n    cd proj\n    make install\n\nThen run `proj --help`.\n",
-        "\tsvn checkout https://example.org/repo/trunk proj\n\tcd proj\n\n## Usage\n"}) {
+        "\tsvn checkout https://example.org/repo/trunk proj\n\tcd proj\n\n## Usage\n",
+        "Git - fast, scalable, distributed revision control system\n"
+        "=========================================================\n"}) {
     const Routed r = route_once(plugin_, input);
     EXPECT_EQ(r.mode, "") << input;
     const std::string_view tail = input.substr(input.find('\n') + 1);
