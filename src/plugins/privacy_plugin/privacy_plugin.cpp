@@ -209,11 +209,12 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // The blanks after a separator; a tab may stand escaped, as in a JSON string.
 // The last word of a secret's name that says the value is something else
 // about it: its type, where it is kept, how long it lasts, when it expires
-// ("token_expires_at"), an ARN, the header that carries it.
+// ("token_expires_at"), an ARN, the header that carries it; or that names a
+// tool working on such things ("tokenizer: o200k").
 #define BREVITRON_NAME_TAILS                                                                               \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)" \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)" \
-  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers))"
 // A secret's name: a run of key characters that holds a secret word, taken
 // whole at once (a run full of such words is scanned once, not once per word).
 #define BREVITRON_SECRET_NAME                                                                                  \
@@ -221,7 +222,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass))(?![A-Za-z0-9_.-])))[A-Za-z0-9_.-]*+)" \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)"       \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)"        \
-  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A placeholder standing for a value in an XML element or attribute ("…",
 // "...", "***", "xxx", "[Name]", a label), a variable a build or deployment
@@ -360,8 +361,9 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      "${1}[SEC]", kCookieWords, false, 0, After::kAnything},
     // The value runs to the line's end, or to a quote when the line stands in
     // a string. A variable ("::add-mask::$TOKEN") is an example of the
-    // command, no value.
-    {[] { return Regex(R"((::add-mask::)(?![$%])[^\r\n"\\]+)"); }, "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
+    // command, no value, and so is the command quoted as inline code in
+    // prose ("`::add-mask::`, on that line").
+    {[] { return Regex(R"((::add-mask::)(?![$%`])[^\r\n"\\]+)"); }, "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
     // The cookies a request sends: each value but a short word of small
     // letters or digits ("theme=dark"), which says what it is, and the
     // attributes a response gives a cookie ("Path=/cookie").
@@ -1481,7 +1483,8 @@ std::optional<std::string> redact_coloured_lines(std::string_view text) {
 
 // Values given to "::add-mask::", as CI runners take them: each is masked on
 // every line from its own on, whatever else the line holds. A variable
-// ("::add-mask::$TOKEN", shown in documentation) and a label are no value.
+// ("::add-mask::$TOKEN", shown in documentation), the command quoted as
+// inline code ("`::add-mask::`, on ...") and a label are no value.
 constexpr std::string_view kAddMask = "::add-mask::";
 constexpr std::size_t kShortestMaskedValue = 4;
 constexpr std::string_view kMaskLabel = "[SEC]";
@@ -1498,7 +1501,8 @@ std::optional<std::string> redact_masked_values(std::string_view text) {
     while (end < text.size() && std::string_view("\r\n\"\\").find(text[end]) == std::string_view::npos) ++end;
     while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
     const std::string_view value = text.substr(begin, end - begin);
-    if (value.size() < kShortestMaskedValue || value.front() == '$' || value.front() == '%' || value.front() == '[') {
+    if (value.size() < kShortestMaskedValue || value.front() == '$' || value.front() == '%' || value.front() == '[' ||
+        value.front() == '`') {
       continue;
     }
     if (std::find(values.begin(), values.end(), value) != values.end()) continue;

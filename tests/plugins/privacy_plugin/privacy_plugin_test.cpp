@@ -1031,6 +1031,8 @@ TEST(PrivacyTest, LookAlikesStay) {
       "api_key_header: X-API-Key",
       "token: refresh",
       "      run: echo \"::add-mask::$TOKEN\"",
+      "- Values given to `::add-mask::`, on that line and wherever they stand on every later line",
+      "counted with a tokenizer: the\ntokenizer: o200k\nTOKENIZERS_PARALLELISM=false",
       "+    # password pw is checked by the backend",
       "  - name: DB_PASSWORD\n    valueFrom:\n      secretKeyRef:\n        name: db\n        key: password",
       "  password: \"{{ .Values.db.password }}\"",
