@@ -395,13 +395,15 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      },
      "${1}[SEC]", kStorePasswordWords, false, 0, After::kAnything},
     // The options before the password are looked for over a command's length,
-    // so a line of many commands costs no scan per command to its end.
+    // so a line of many commands costs no scan per command to its end. Here
+    // and in the user list below, a backtick ends the value (inline code in
+    // prose: "`redis-cli -a …`;") and a placeholder ("…") is none.
     {[] {
-       return Regex(R"((?i)(\bredis-cli\b[^\r\n|;&]{0,256}?\h(?:-a|--pass)\h++)(?![$-])(?!\[[A-Z]++\])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+       return Regex(R"((?i)(\bredis-cli\b[^\r\n|;&]{0,256}?\h(?:-a|--pass)\h++)(?![$-])(?!\[[A-Z]++\])(?!(?:\x{2026}|\.\.\.)(?![^\s`]))(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'`][^\s"'`]*+))");
      },
      "${1}[SEC]", kStoreClientWords, false, 0, After::kAnything},
     {[] {
-       return Regex(R"((?i)(\b(?:user|acl\h++setuser)\h++\S++\h++(?:[^\s>]\S*+\h++)*?>)(?!\[[A-Z]++\])\S++)");
+       return Regex(R"((?i)(\b(?:user|acl\h++setuser)\h++\S++\h++(?:[^\s>]\S*+\h++)*?>)(?!\[[A-Z]++\])(?!(?:\x{2026}|\.\.\.)(?![^\s`]))[^\s`]++)");
      },
      "${1}[SEC]", kStoreUserWords, false, 0, After::kAnything},
     // user:hash at the start of a line; the user stays.

@@ -969,6 +969,9 @@ TEST(PrivacyTest, ConfigurationForms) {
        "define( 'DB_PASSWORD', '[SEC]' );\ndefine( 'AUTH_KEY',   '[SEC]' );\ndefine('NONCE_SALT', \"[SEC]\");"},
       {"KeyValueStore", "requirepass Gw(x9q\nmasterauth \"a b c\"\nuser default on >Gw(x9q ~* +@all\nCONFIG SET requirepass n3wPw",
        "requirepass [SEC]\nmasterauth [SEC]\nuser default on >[SEC] ~* +@all\nCONFIG SET requirepass [SEC]"},
+      // Inline code in prose ends the value at its backtick.
+      {"KeyValueStoreInProse", "run `redis-cli -a Gw9xq7Lm`; and `user app on >Gw9xq7Lm`)",
+       "run `redis-cli -a [SEC]`; and `user app on >[SEC]`)"},
       {"KeyValueStoreClient", "redis-cli -h cache -a S3cr3t!x ping", "redis-cli -h cache -a [SEC] ping"},
       {"CloudLogin", "az login --service-principal -u 0000-1111 -p Az(pw1x --tenant t",
        "az login --service-principal -u 0000-1111 -p [SEC] --tenant t"},
@@ -1033,6 +1036,7 @@ TEST(PrivacyTest, LookAlikesStay) {
       "      run: echo \"::add-mask::$TOKEN\"",
       "- Values given to `::add-mask::`, on that line and wherever they stand on every later line",
       "counted with a tokenizer: the\ntokenizer: o200k\nTOKENIZERS_PARALLELISM=false",
+      "password in its user list (`user default on >\u2026`) and `redis-cli -a \u2026`; hashes",
       "+    # password pw is checked by the backend",
       "  - name: DB_PASSWORD\n    valueFrom:\n      secretKeyRef:\n        name: db\n        key: password",
       "  password: \"{{ .Values.db.password }}\"",
