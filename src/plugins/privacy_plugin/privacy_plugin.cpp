@@ -387,7 +387,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // A constant named for a secret, or one of a web application's keys and salts ("AUTH_KEY", "NONCE_SALT").
     {[] {
        return Regex(R"((?i)(\bdefine\h*+\(\h*+(["'])(?:)" BREVITRON_SECRET_NAME
-                    R"(|(?-i:(?:[A-Z0-9]++_)++(?:KEY|SALT)))\2\h*+,\h*+(["']))(?!\3)(?!\[[A-Z]++\])(?:(?!\3)[^\r\n\\]|\\.)++(?=\3))");
+                    R"(|(?-i:(?:[A-Z0-9]++_)++(?:KEY|SALT)))\2\h*+,\h*+(["']))(?!\3)(?!\[[A-Z]++\])(?!(?:\x{2026}|\.\.\.|\*++)\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3))");
      },
      "${1}[SEC]", kDefineWords, false, 0, After::kAnything},
     {[] {
@@ -438,11 +438,13 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // header's, on one line or the value on the next: container env lists
     // ("- name: DB_PASSWORD" / "value: …"), task definitions, recorded
     // requests. A quoted value runs to its closing quote, a plain one to the
-    // end of its line.
+    // end of its line; a placeholder ("…", "...", "***") is none, here and in
+    // a PHP constant.
     {[] {
        return Regex(R"((?i)(?:(?<=["'])|\b)name["']?\h*+[:=]\h*+(["']?)(?:)" BREVITRON_SECRET_NAME
                     R"(|(?:proxy-)?authorization|cookie)\1\h*+,?\h*+(?:\r?\n\h*+)?\K((?:-\h++)?["']?value["']?\h*+[:=]\h*+))"
-                    R"((?:(["'])(?!\$|\{\{|\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3)|(?![$"'\[{|>#\s])[^\r\n]*?(?=\h*+(?:\h#|[,}]|\r?\n|\z))))");
+                    R"((?:(["'])(?!\$|\{\{|\3)(?!(?:\x{2026}|\.\.\.|\*++)\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3)|)"
+                    R"((?![$"'\[{|>#\s])(?!(?:\x{2026}|\.\.\.|\*++)(?![^\s,}]))[^\r\n]*?(?=\h*+(?:\h#|[,}]|\r?\n|\z))))");
      },
      "${2}${3}[SEC]", kNameValueWords, false, 1, After::kAnything},
     // A key with nothing after it on its line and its value alone on the

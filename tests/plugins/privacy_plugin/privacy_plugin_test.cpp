@@ -1037,6 +1037,8 @@ TEST(PrivacyTest, LookAlikesStay) {
       "- Values given to `::add-mask::`, on that line and wherever they stand on every later line",
       "counted with a tokenizer: the\ntokenizer: o200k\nTOKENIZERS_PARALLELISM=false",
       "password in its user list (`user default on >\u2026`) and `redis-cli -a \u2026`; hashes",
+      "(`- name: DB_PASSWORD` / `value: \u2026`), task definitions (`{\"name\": \"DB_PASSWORD\", \"value\": \"\u2026\"}`)",
+      "(`define('DB_PASSWORD', '\u2026')`, `define('AUTH_KEY', '...')`,",
       "+    # password pw is checked by the backend",
       "  - name: DB_PASSWORD\n    valueFrom:\n      secretKeyRef:\n        name: db\n        key: password",
       "  password: \"{{ .Values.db.password }}\"",
