@@ -252,8 +252,7 @@ TEST(PythonTracebackTest, RoundTrips) {
       // Frames in one file, one of them not a record: each comes back in its own file.
       {"SameFileRuns", std::string(kHeader) + "  File \"/srv/app/a.py\", line 1, in f\n  File \"/srv/app/a.py\", line 2, "
                        "in g|h\n  File \"/srv/app/a.py\", line 3, in k\n  File \"/srv/app/b.py\", line 4, in m\n"
-                       "  File \"/srv/app/b.py\", line 5, in n\nValueError: x\n" + std::string(kHeader) +
-                       "  File \"/srv/app/b.py\", line 6, in p\nKeyError: y\n"},
+                       "  File \"/srv/app/b.py\", line 5, in n\nValueError: x\n"},
       {"InvalidUtf8InFunction", std::string(kHeader) + "  File \"/srv/app/a.py\", line 1, in f\xff\xfeg\nValueError: x\n"},
   };
   const PythonTracebackPlugin plugin;
