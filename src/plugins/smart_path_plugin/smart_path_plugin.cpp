@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/path_compressor/path_compressor.hpp"
 #include "core/text/ascii.hpp"
@@ -198,7 +199,31 @@ std::string fold_recurring_messages(std::string_view text, DictionaryManager& ma
   return out;
 }
 
+// "In a/b.sh line 12:": a shell linter's finding opens with its place.
+bool opens_quoted_finding(std::string_view line) {
+  if (!line.starts_with("In ") || !line.ends_with(':')) return false;
+  const std::size_t mark = line.rfind(" line ");
+  return mark != std::string_view::npos && mark > 3 &&
+         text::is_ascii_digits(line.substr(mark + 6, line.size() - mark - 7));
+}
+
+// The close of a shell linter's run: the finding's caret line with its code
+// ("  ^-- SC2086 (info): ..."), or the list of its rules' pages
+// ("  https://.../SC2086 -- Double quote to ...").
+bool closes_quoted_findings(std::string_view line) {
+  const std::string_view trimmed = text::trim(line);
+  if (trimmed.starts_with("https://")) return trimmed.contains("/SC") && trimmed.contains(" -- ");
+  const std::size_t start = message_start(line);
+  return start != std::string_view::npos && line.substr(start).starts_with("SC");
+}
+
 }  // namespace
+
+bool SmartPathPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  // Read in pieces (one per finding, between blank lines), no piece would see
+  // the same message at another place, and none could be folded.
+  return opens_quoted_finding(first_filled_line(head)) && closes_quoted_findings(last_filled_line(tail));
+}
 
 bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
   // Walked in place: the first anchor ends the walk and no list of lines is built.
