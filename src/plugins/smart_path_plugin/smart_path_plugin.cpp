@@ -99,12 +99,20 @@ bool opens_deferred_line(std::string_view trimmed) {
   return is_diagnostic_anchor_line(trimmed) || opens_tool_line(trimmed);
 }
 
-// Where the message of a finding starts, or npos for any other line. A
+// Where the message of a finding starts (the part that recurs while the
+// places differ), or npos for any other line. A
 // finding names its place and then says what is wrong: "a.py:12:5: E501 line
 // too long", "a.py:12: error: ... [misc]", "a.sh:3:7: note: ... [SC2086]";
 // a linter that quotes the source ends the caret line under it with the
 // message ("   ^-- SC2086 (info): Double quote ...").
 std::size_t message_start(std::string_view line) {
+  // A package manager's simulated step, "Inst libfoo (1.2-3 Debian:12/stable
+  // [amd64])": the archive and architecture after the version recur.
+  if (text::starts_with_any(line, {"Inst ", "Conf ", "Remv "})) {
+    const std::size_t open = line.find(" (");
+    const std::size_t blank = open == std::string_view::npos ? open : line.find(' ', open + 2);
+    return blank == std::string_view::npos || !line.ends_with(')') ? std::string_view::npos : blank + 1;
+  }
   std::size_t at = 0;
   while (at < line.size() && line[at] != ':' && !text::is_ascii_whitespace(static_cast<unsigned char>(line[at]))) {
     ++at;

@@ -146,6 +146,9 @@ TEST(SmartPathTest, RecurringFindingMessagesFold) {
       {"LintWithColumn", repeated("pkg/a.py:#:80: E302 expected 2 blank lines, found 1", 5),
        "E302 expected 2 blank lines, found 1", 0},
       {"ShellLinterCarets", repeated("\nIn a.sh line #:\necho $x\n     ^-^ " + quote, 4), quote, 0},
+      {"PackageSteps", repeated("Inst lib#-perl (1.0-2 Debian:12.15/oldstable [all])", 4) +
+                           repeated("Conf lib#-perl (1.0-2 Debian:12.15/oldstable [all])", 4),
+       "Debian:12.15/oldstable [all])", 0},
       // A short message twice does not pay for its entry; a long one does.
       {"ShortTwiceStays", repeated("pkg/a.py:#:1: W291 trailing whitespace", 2), "W291 trailing whitespace", 2},
       {"LongTwiceFolds", repeated("pkg/util.py:#: " + untyped, 2), untyped, 0},
