@@ -230,7 +230,13 @@ bool closes_quoted_findings(std::string_view line) {
 bool SmartPathPlugin::reads_whole(std::string_view head, std::string_view tail) const {
   // Read in pieces (one per finding, between blank lines), no piece would see
   // the same message at another place, and none could be folded.
-  return opens_quoted_finding(first_filled_line(head)) && closes_quoted_findings(last_filled_line(tail));
+  std::string_view first = first_filled_line(head);
+  // The command line that ran the linter may stand above its first finding.
+  if (first.starts_with("$ ") && first.contains("shellcheck")) {
+    const std::size_t lf = head.find('\n', head.find(first));
+    first = lf == std::string_view::npos ? std::string_view() : first_filled_line(head.substr(lf + 1));
+  }
+  return opens_quoted_finding(first) && closes_quoted_findings(last_filled_line(tail));
 }
 
 bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {

@@ -181,9 +181,11 @@ TEST(SmartPathTest, ReadsAShellLinterRunWhole) {
       {head, "For more information:\n  https://example.org/wiki/SC2086 -- Double quote to prevent globbing ...\n",
        true},
       {head, "echo $x\n     ^-^ SC2086 (info): Double quote to prevent globbing and word splitting.\n\n", true},
-      // The linter's run is followed by something else, or starts elsewhere.
+      // The linter's run is followed by something else, or starts elsewhere
+      // (its own command line may stand above it).
       {head, "  https://example.org/wiki/SC2086 -- Double quote\n$ make\n", false},
-      {"$ shellcheck a.sh\n" + head, "     ^-^ SC2086 (info): Double quote.\n", false},
+      {"$ shellcheck a.sh\n" + head, "     ^-^ SC2086 (info): Double quote.\n", true},
+      {"$ make lint\n" + head, "     ^-^ SC2086 (info): Double quote.\n", false},
       {"In the line of duty:\n", "     ^-^ SC2086 (info): Double quote.\n", false},
   };
   const SmartPathPlugin plugin;
