@@ -4,19 +4,20 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/path_compressor/path_compressor.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
-#include "core/dictionary/token_registry.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/model_tokens.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -166,8 +167,8 @@ constexpr std::uint64_t kEntryTokens = 5;
 // (counted at the fewest tokens it may cost, so that no output grows) becomes
 // one macro; every place stays on its line, and the message comes back on
 // decompress. Messages holding a "$" or a CR stay: the dictionary would read
-// them as references of their own.
-std::string fold_recurring_messages(std::string_view text, DictionaryManager& manager) {
+// them as references of their own. Nothing when no message folds.
+std::optional<std::string> fold_recurring_messages(std::string_view text, DictionaryManager& manager) {
   const std::vector<std::string_view> lines = lines_with_breaks(text);
   std::vector<std::size_t> starts(lines.size(), std::string_view::npos);
   std::unordered_map<std::string_view, std::size_t> counts;
@@ -187,7 +188,7 @@ std::string fold_recurring_messages(std::string_view text, DictionaryManager& ma
     if (cost <= kReferenceTokens || count * (cost - kReferenceTokens) <= cost + kEntryTokens) continue;
     tokens.emplace(message, std::string());
   }
-  if (tokens.empty()) return std::string(text);
+  if (tokens.empty()) return std::nullopt;
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -278,8 +279,10 @@ bool SmartPathPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& pro
 std::string SmartPathPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
   std::string folded;
   if (manager != nullptr) {
-    folded = fold_recurring_messages(text, *manager);
-    text = folded;
+    if (std::optional<std::string> fold = fold_recurring_messages(text, *manager)) {
+      folded = std::move(*fold);
+      text = folded;
+    }
   }
   if (!has_diagnostic_anchor(text)) return replace_paths(text, manager);
   // An empty gutter line ("  |") of a diagnostic, between its location line
