@@ -32,12 +32,13 @@ class PythonTracebackTest(unittest.TestCase):
         log = read("python_traceback", "migrate.log")
         raw = brevitron.compress(log)
         compact = text_of(raw)
-        # The script's path, named twice, stays as written; the library directory named in every other frame
-        # is a reference.
+        # The script's path stays as written, and the frame below it in the same file leaves the path out; the
+        # library directory named in several frames is a reference.
         self.assertTrue(compact.startswith("$PY|TB\n$PY|FL|22|<module>|/srv/inventory/manage.py\n"), compact)
+        self.assertIn("\n$PY|FL|18|main|\n", compact)
+        self.assertIn("|$P1/base.py\n", compact)
         # A record of the exception line would be longer than the line: it stays as printed.
         self.assertIn("\ndjango.db.migrations.exceptions.NodeNotFoundError: Migration stock.0007", compact)
-        self.assertNotIn("/srv/inventory/.venv", compact)
         self.assertEqual(brevitron.decompress(raw), log)
 
     def test_chained_log_keeps_every_line_in_order(self):

@@ -45,14 +45,6 @@ constexpr RestoreTrigger kRestored[] = {{"$PY|", true}};
 // "$PK1": the shortest token a package name can become.
 constexpr std::size_t kShortestPackageToken = 4;
 
-// A deep traceback keeps its outermost frames (where the program entered)
-// and its innermost ones (down to the frame that raised); the frames between
-// become one note. Fifteen frames in all, as many as a short stack shows.
-constexpr std::size_t kOuterFrames = 3;
-constexpr std::size_t kInnerFrames = 12;
-// From this many frame lines in a slice with at most one header, the deep-stack pass runs.
-constexpr std::size_t kDeepStackFrames = kOuterFrames + kInnerFrames + 1;
-
 constexpr float kConfidence = 0.9F;
 
 // Applied to one line at a time; compiled once, then shared read-only.
@@ -118,8 +110,12 @@ bool is_line_number(std::string_view text) {
 
 // The frame record of a line, or nullopt when the line must be kept as it is:
 // the record brings back exactly two blanks before "File", cannot hold a "|"
-// in its leading fields and loses trailing blanks of its path.
-std::optional<std::string> frame_record(std::string_view line, const DictionaryEngine& dict) {
+// in its leading fields and loses trailing blanks of its path. A frame in the
+// file of the record above it (`previous_path`, empty for none) leaves its path
+// field empty: a deep stack spends most of its frames in a few files, and the
+// path is what costs.
+std::optional<std::string> frame_record(std::string_view line, std::string_view previous_path,
+                                        const DictionaryEngine& dict, std::string& path_out) {
   if (!contains(line, "  File \"")) return std::nullopt;
   const auto caps = frame_re().captures(line);
   if (!caps || caps->start() != 0 || caps->end() != line.size()) return std::nullopt;
@@ -128,8 +124,16 @@ std::optional<std::string> frame_record(std::string_view line, const DictionaryE
   if (contains(path, "|") || contains(function, "|") || text::trim_end(path).size() != path.size()) {
     return std::nullopt;
   }
+  path_out.assign(path);
+  if (path == previous_path) return fmt::format("$PY|FL|{}|{}|\n", caps->str(2), function);
   const MaybeOwnedText path_text = replace_paths_in_text_scoped(path, dict.manager(), nullptr);
   return fmt::format("$PY|FL|{}|{}|{}\n", caps->str(2), function, path_text.view());
+}
+
+// The line Python writes between two tracebacks of one chain.
+bool is_chaining_line(std::string_view line) {
+  return contains(line, kChainedMark) ||
+         contains(line, "The above exception was the direct cause of the following exception");
 }
 
 }  // namespace
@@ -215,6 +219,12 @@ std::string PythonTracebackPlugin::dedupe_similar_exceptions(std::string_view te
   bool in_traceback = false;
   std::unordered_map<std::string, std::size_t> written;
   OrderedMap<std::size_t> counts;
+  // Tracebacks that open a failure of their own: one joined to the one above
+  // by a chaining line ("During handling of the above exception, ...", "The
+  // above exception was the direct cause ...") is part of that failure.
+  std::size_t failures = 0;
+  bool folded = false;
+  std::string_view last_filled;
   const auto flush = [&] {
     if (block.empty()) return;
     if (!block_type.empty()) ++counts.get_or_insert(block_type);
@@ -224,6 +234,7 @@ std::string PythonTracebackPlugin::dedupe_similar_exceptions(std::string_view te
       out += block;
     } else {
       fmt::format_to(std::back_inserter(out), "[DUPLICATE] Similar {} #{}: {}\n", block_type, seen, block_exception);
+      folded = true;
     }
     block.clear();
     block_type.clear();
@@ -232,6 +243,7 @@ std::string PythonTracebackPlugin::dedupe_similar_exceptions(std::string_view te
   for (std::string_view line : lines) {
     if (contains(line, kHeader)) {
       flush();
+      if (!is_chaining_line(last_filled)) ++failures;
       append_line(block, line);
       block_exception = {};
       in_traceback = true;
@@ -240,66 +252,18 @@ std::string PythonTracebackPlugin::dedupe_similar_exceptions(std::string_view te
       if (!text::is_blank(line) && !text::is_ascii_whitespace(static_cast<unsigned char>(line.front()))) {
         block_type = raised_name(line).value_or(std::string());
         block_exception = line;
+        last_filled = line;
         in_traceback = false;
         flush();
       }
     } else {
       append_line(out, line);
+      if (!text::is_blank(line)) last_filled = line;
     }
   }
   flush();
-  out += infra_tools_common::exception_summary_line(counts);
-  return out;
-}
-
-std::string PythonTracebackPlugin::truncate_deep_stack(std::string_view text) {
-  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
-  // Lines [begin, end) of each deep traceback go: the middle frames, each with
-  // the source and caret lines printed under it.
-  struct Omission {
-    std::size_t begin;
-    std::size_t end;
-    std::size_t frames;
-    std::size_t omitted;
-  };
-  std::vector<Omission> omissions;
-  std::vector<std::size_t> frames;
-  const auto close_traceback = [&] {
-    if (frames.size() > kOuterFrames + kInnerFrames) {
-      omissions.push_back(Omission{frames[kOuterFrames], frames[frames.size() - kInnerFrames], frames.size(),
-                                   frames.size() - kOuterFrames - kInnerFrames});
-    }
-    frames.clear();
-  };
-  bool in_traceback = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (contains(line, kHeader)) {
-      if (in_traceback) close_traceback();
-      in_traceback = true;
-    } else if (in_traceback && contains(line, kFrameMark)) {
-      frames.push_back(i);
-    } else if (in_traceback && contains(line, ":") && !line.starts_with("  ")) {
-      // The exception line ends the traceback.
-      close_traceback();
-      in_traceback = false;
-    }
-  }
-  if (in_traceback) close_traceback();
-
-  std::string out;
-  out.reserve(text.size());
-  auto omission = omissions.begin();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (omission != omissions.end() && i >= omission->begin) {
-      fmt::format_to(std::back_inserter(out), "[STACK] {} frames (first {} and last {} shown, {} omitted)\n",
-                     omission->frames, kOuterFrames, kInnerFrames, omission->omitted);
-      i = omission->end - 1;
-      ++omission;
-      continue;
-    }
-    append_line(out, lines[i]);
-  }
+  // One failure shown whole needs no count: its chain reads as it stands.
+  if (failures > 1 || folded) out += infra_tools_common::exception_summary_line(counts);
   return out;
 }
 
@@ -326,14 +290,21 @@ std::string PythonTracebackPlugin::encode_records(std::string_view text, const D
   std::string out;
   out.reserve(text.size());
   bool in_traceback = false;
+  // The path of the last frame record since a header record, which decompress
+  // reads back the same way; behind a header kept as text no path is left out.
+  std::string previous_path;
+  bool may_elide = false;
+  std::string path;
   for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     if (contains(line, kHeader)) {
       // Only a bare header line becomes the record; text around it would be lost.
-      if (line == kHeader) {
+      may_elide = line == kHeader;
+      if (may_elide) {
         out += "$PY|TB\n";
       } else {
         append_line(out, line);
       }
+      previous_path.clear();
       in_traceback = true;
       continue;
     }
@@ -344,9 +315,11 @@ std::string PythonTracebackPlugin::encode_records(std::string_view text, const D
     // A record is written only where it costs less than the line it stands
     // for, in bytes and in tokens: one that saves nothing would only make the
     // line harder to read.
-    if (auto record = frame_record(line, dict)) {
+    if (auto record = frame_record(line, may_elide ? std::string_view(previous_path) : std::string_view(), dict,
+                                   path)) {
       if (costs_no_more(*record, line)) {
         out += *record;
+        if (may_elide) previous_path = path;
       } else {
         append_line(out, line);
       }
@@ -414,9 +387,6 @@ PluginResult PythonTracebackPlugin::compress(const Slice& slice, const Dictionar
   if (headers >= 2) {
     first_pass = dedupe_similar_exceptions(text);
     source = first_pass;
-  } else if (count_occurrences(text, kFrameMark) >= kDeepStackFrames) {
-    first_pass = truncate_deep_stack(text);
-    source = first_pass;
   } else if (contains(text, kChainedMark)) {
     first_pass = compress_chained_exceptions(text);
     source = first_pass;
@@ -425,16 +395,23 @@ PluginResult PythonTracebackPlugin::compress(const Slice& slice, const Dictionar
 }
 
 std::optional<std::string> PythonTracebackPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  // The path of the last frame record since a header record: a record with an
+  // empty path is a frame in that file.
+  std::string previous_path;
   return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& out) {
     if (line == kTbRecord) {
       append_literal_line(out, kHeader, dict);
+      previous_path.clear();
       return true;
     }
     if (line.starts_with(kFrameRecord)) {
       // Neither the function nor the path of a record holds a "|".
       const std::vector<std::string_view> fields = fields_of(line);
       if (fields.size() != 5 || !is_line_number(fields[2])) return false;
-      append_literal_line(out, fmt::format("  File \"{}\", line {}, in {}", fields[4], fields[2], fields[3]), dict);
+      if (fields[4].empty() && previous_path.empty()) return false;
+      if (!fields[4].empty()) previous_path.assign(fields[4]);
+      append_literal_line(out, fmt::format("  File \"{}\", line {}, in {}", previous_path, fields[2], fields[3]),
+                          dict);
       return true;
     }
     if (line.starts_with(kExceptionRecord)) {

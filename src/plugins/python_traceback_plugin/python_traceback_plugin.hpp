@@ -1,10 +1,10 @@
 #pragma once
 // Python tracebacks: headers, frame lines and exception lines become "$PY|"
 // records with paths and unknown exception types as dictionary tokens, and
-// decompress writes the traceback lines back. Before that, repeats of a
-// traceback, the middle frames of a deep stack and repeated
-// chained-exception separators may be folded into notes; what those notes
-// stand for does not come back.
+// decompress writes the traceback lines back; a frame in the file of the frame
+// above it leaves its path out. Before that, repeats of a traceback and
+// repeated chained-exception separators may be folded into notes; what those
+// notes stand for does not come back. Every frame of a stack is kept.
 
 #include "core/compression/plugin.hpp"
 
@@ -43,12 +43,9 @@ class PythonTracebackPlugin final : public Plugin {
   // ("KeyboardInterrupt", "Exit" of "Exit: 1"), or nullopt.
   static std::optional<std::string> raised_name(std::string_view line);
   // Keeps each distinct traceback and notes the repeats of one already
-  // written; appends a count of the tracebacks by the class they raised.
+  // written; appends a count of the tracebacks by the class they raised,
+  // unless they are one failure (a single chain) shown whole.
   static std::string dedupe_similar_exceptions(std::string_view text);
-  // Keeps the outermost 3 and the innermost 12 frames of each deeper
-  // traceback, and one note with the count of the frames (and their source
-  // lines) left out between them.
-  static std::string truncate_deep_stack(std::string_view text);
   // Keeps the first chained-exception separator and one note for the others.
   static std::string compress_chained_exceptions(std::string_view text);
   // The record lines of a text (paths and unknown types registered when the

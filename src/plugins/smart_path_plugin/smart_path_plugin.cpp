@@ -2,7 +2,9 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/dictionary/token_registry.hpp"
 #include "core/path_compressor/path_compressor.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
@@ -10,9 +12,14 @@
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/model_tokens.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -93,7 +100,145 @@ bool opens_deferred_line(std::string_view trimmed) {
   return is_diagnostic_anchor_line(trimmed) || opens_tool_line(trimmed);
 }
 
+// Where the message of a finding starts (the part that recurs while the
+// places differ), or npos for any other line. A
+// finding names its place and then says what is wrong: "a.py:12:5: E501 line
+// too long", "a.py:12: error: ... [misc]", "a.sh:3:7: note: ... [SC2086]";
+// a linter that quotes the source ends the caret line under it with the
+// message ("   ^-- SC2086 (info): Double quote ...").
+std::size_t message_start(std::string_view line) {
+  // A package manager's simulated step, "Inst libfoo (1.2-3 Debian:12/stable
+  // [amd64])": the archive and architecture after the version recur.
+  if (text::starts_with_any(line, {"Inst ", "Conf ", "Remv "})) {
+    const std::size_t open = line.find(" (");
+    const std::size_t blank = open == std::string_view::npos ? open : line.find(' ', open + 2);
+    return blank == std::string_view::npos || !line.ends_with(')') ? std::string_view::npos : blank + 1;
+  }
+  std::size_t at = 0;
+  while (at < line.size() && line[at] != ':' && !text::is_ascii_whitespace(static_cast<unsigned char>(line[at]))) {
+    ++at;
+  }
+  if (at > 0 && at < line.size() && line[at] == ':') {
+    // One or two numbers (line, column), each closed by a colon, then a blank.
+    std::size_t numbers = 0;
+    while (numbers < 2 && at + 1 < line.size() && text::is_ascii_digit(line[at + 1])) {
+      std::size_t end = at + 1;
+      while (end < line.size() && text::is_ascii_digit(line[end])) ++end;
+      if (end == line.size() || line[end] != ':') return std::string_view::npos;
+      at = end;
+      ++numbers;
+    }
+    if (numbers > 0 && at + 1 < line.size() && line[at + 1] == ' ') return at + 2;
+    return std::string_view::npos;
+  }
+  const std::string_view trimmed = text::trim_start(line);
+  if (!trimmed.starts_with('^')) return std::string_view::npos;
+  const std::size_t blank = line.find(' ', line.size() - trimmed.size());
+  if (blank == std::string_view::npos) return std::string_view::npos;
+  const std::string_view marks = line.substr(line.size() - trimmed.size(), blank - (line.size() - trimmed.size()));
+  const bool carets = std::all_of(marks.begin(), marks.end(), [](char c) { return c == '^' || c == '-'; });
+  return carets && blank + 1 < line.size() ? blank + 1 : std::string_view::npos;
+}
+
+// The lines of a text, each with its line break when it has one.
+std::vector<std::string_view> lines_with_breaks(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = text.find('\n', at);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+std::string_view without_break(std::string_view line) {
+  return line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
+}
+
+// What a macro reference costs a model to read ("$M12" is three tokens), and
+// what its dictionary entry adds beside the text it holds (the key, "=" and
+// the line break).
+constexpr std::uint64_t kReferenceTokens = 3;
+constexpr std::uint64_t kEntryTokens = 5;
+
+// A lint run breaks one rule at many places: the places differ, the message
+// recurs. A message that recurs often enough to pay for its dictionary entry
+// (counted at the fewest tokens it may cost, so that no output grows) becomes
+// one macro; every place stays on its line, and the message comes back on
+// decompress. Messages holding a "$" or a CR stay: the dictionary would read
+// them as references of their own. Nothing when no message folds.
+std::optional<std::string> fold_recurring_messages(std::string_view text, DictionaryManager& manager) {
+  const std::vector<std::string_view> lines = lines_with_breaks(text);
+  std::vector<std::size_t> starts(lines.size(), std::string_view::npos);
+  std::unordered_map<std::string_view, std::size_t> counts;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = without_break(lines[i]);
+    const std::size_t start = message_start(line);
+    if (start == std::string_view::npos) continue;
+    const std::string_view message = line.substr(start);
+    if (message.size() < kMinMacroBytes || message.contains('$') || message.contains('\r')) continue;
+    starts[i] = start;
+    ++counts[message];
+  }
+  std::unordered_map<std::string_view, std::string> tokens;
+  for (const auto& [message, count] : counts) {
+    if (count < 2) continue;
+    const std::uint64_t cost = fewest_model_tokens(message);
+    if (cost <= kReferenceTokens || count * (cost - kReferenceTokens) <= cost + kEntryTokens) continue;
+    tokens.emplace(message, std::string());
+  }
+  if (tokens.empty()) return std::nullopt;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t start = starts[i];
+    const std::string_view line = without_break(lines[i]);
+    const auto token = start == std::string_view::npos ? tokens.end() : tokens.find(line.substr(start));
+    if (token == tokens.end()) {
+      out += lines[i];
+      continue;
+    }
+    // Entered in the order of the text, so the numbers read in that order.
+    if (token->second.empty()) token->second = manager.get_or_add_macro(token->first);
+    out += line.substr(0, start);
+    out += token->second;
+    out += lines[i].substr(line.size());
+  }
+  return out;
+}
+
+// "In a/b.sh line 12:": a shell linter's finding opens with its place.
+bool opens_quoted_finding(std::string_view line) {
+  if (!line.starts_with("In ") || !line.ends_with(':')) return false;
+  const std::size_t mark = line.rfind(" line ");
+  return mark != std::string_view::npos && mark > 3 &&
+         text::is_ascii_digits(line.substr(mark + 6, line.size() - mark - 7));
+}
+
+// The close of a shell linter's run: the finding's caret line with its code
+// ("  ^-- SC2086 (info): ..."), or the list of its rules' pages
+// ("  https://.../SC2086 -- Double quote to ...").
+bool closes_quoted_findings(std::string_view line) {
+  const std::string_view trimmed = text::trim(line);
+  if (trimmed.starts_with("https://")) return trimmed.contains("/SC") && trimmed.contains(" -- ");
+  const std::size_t start = message_start(line);
+  return start != std::string_view::npos && line.substr(start).starts_with("SC");
+}
+
 }  // namespace
+
+bool SmartPathPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  // Read in pieces (one per finding, between blank lines), no piece would see
+  // the same message at another place, and none could be folded.
+  std::string_view first = first_filled_line(head);
+  // The command line that ran the linter may stand above its first finding.
+  if (first.starts_with("$ ") && first.contains("shellcheck")) {
+    const std::size_t lf = head.find('\n', head.find(first));
+    first = lf == std::string_view::npos ? std::string_view() : first_filled_line(head.substr(lf + 1));
+  }
+  return opens_quoted_finding(first) && closes_quoted_findings(last_filled_line(tail));
+}
 
 bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
   // Walked in place: the first anchor ends the walk and no list of lines is built.
@@ -132,6 +277,13 @@ bool SmartPathPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& pro
 }
 
 std::string SmartPathPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
+  std::string folded;
+  if (manager != nullptr) {
+    if (std::optional<std::string> fold = fold_recurring_messages(text, *manager)) {
+      folded = std::move(*fold);
+      text = folded;
+    }
+  }
   if (!has_diagnostic_anchor(text)) return replace_paths(text, manager);
   // An empty gutter line ("  |") of a diagnostic, between its location line
   // (" --> src/a.rs:4:5") and the blank line that ends it, holds nothing.

@@ -4,8 +4,9 @@
 // text strongly, and compiler diagnostics and well-known tools' output only
 // weakly so that their own plugins win; for diagnostics it also drops the
 // source-gutter lines. Also the follower that compacts the paths left in other
-// plugins' output. Paths come back through the dictionary; dropped gutter
-// lines do not.
+// plugins' output. A finding's message that recurs at many places (lint runs)
+// becomes one dictionary macro. Paths and messages come back through the
+// dictionary; dropped gutter lines do not.
 
 #include "core/compression/plugin.hpp"
 
@@ -26,6 +27,10 @@ class SmartPathPlugin final : public Plugin {
   RoutingRole routing_role() const override { return RoutingRole::kGeneric; }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
+  // A shell linter's run that quotes the source under each finding ("In a.sh
+  // line 3:" first, a finding's caret line or the rules' page list last) is
+  // read whole, so that a message recurring across findings folds.
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
 
   // Whether any line starts (after blanks) like a compiler diagnostic:
   // "-->", "warning:", "note:", "help:", "error[" or "error:".

@@ -90,17 +90,22 @@ TEST(PythonTracebackTest, ExtractExceptionType) {
 
 // Worked examples of the compact form, without a registry so that the text is exact.
 TEST(PythonTracebackTest, CompressExamples) {
-  const std::string deep = std::string(kHeader) + frames(1, 20) + "RecursionError: too deep\n";
-  // The outermost three and the innermost twelve frames stay, down to the one that raised.
+  // Every frame of a deep stack stays; a frame in the file of the record
+  // above it leaves the path out, a header kept as text starts no such run.
+  std::string deep = std::string(kHeader);
   std::string deep_want = "$PY|TB\n";
   for (int n = 1; n <= 20; ++n) {
-    if (n == 4) deep_want += "[STACK] 20 frames (first 3 and last 12 shown, 5 omitted)\n";
-    if (n >= 4 && n <= 8) continue;
-    deep_want += "$PY|FL|" + std::to_string(n) + "|f" + std::to_string(n) + "|/srv/app/pkg/mod" + std::to_string(n) +
-                 ".py\n    call" + std::to_string(n) + "()\n";
+    deep += "  File \"/srv/app/pkg/" + std::string(n % 5 == 0 ? "b" : "a") + ".py\", line " + std::to_string(n) +
+            ", in f" + std::to_string(n) + "\n";
+    const bool same_file = n % 5 != 1 && n % 5 != 0;
+    deep_want += "$PY|FL|" + std::to_string(n) + "|f" + std::to_string(n) + "|" +
+                 (same_file ? std::string() : std::string("/srv/app/pkg/") + (n % 5 == 0 ? "b" : "a") + ".py") + "\n";
   }
+  deep += "RecursionError: too deep\n";
   // An exception's record would be longer than its line: the line stays.
   deep_want += "RecursionError: too deep\n";
+  const std::string logged_header = "ERROR worker: Traceback (most recent call last):\n";
+  const std::string same_file_frames = "  File \"/srv/a.py\", line 1, in f\n  File \"/srv/a.py\", line 2, in g\n";
 
   const std::string separator = "During handling of the above exception, another exception occurred:\n";
   struct Case {
@@ -117,6 +122,15 @@ TEST(PythonTracebackTest, CompressExamples) {
        "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\n$PY|FL|2|f2|/srv/app/pkg/mod2.py\n    call2()\n"
        "Exit: 1\n"},
       {"DeepStack", deep, deep_want},
+      {"HeaderKeptAsTextLeavesNoPathOut", logged_header + same_file_frames + "ValueError: v\n",
+       logged_header + "$PY|FL|1|f|/srv/a.py\n$PY|FL|2|g|/srv/a.py\nValueError: v\n"},
+      // A chain is one failure shown whole: no count of its links.
+      {"ChainNeedsNoCount",
+       std::string(kHeader) + frame(1) + "KeyError: 'id'\n\nThe above exception was the direct cause of the "
+           "following exception:\n\n" + std::string(kHeader) + frame(2) + "RuntimeError: lookup failed\n",
+       "$PY|TB\n$PY|FL|1|f1|/srv/app/pkg/mod1.py\n    call1()\nKeyError: 'id'\n\nThe above exception was the direct "
+       "cause of the following exception:\n\n$PY|TB\n$PY|FL|2|f2|/srv/app/pkg/mod2.py\n    call2()\n"
+       "RuntimeError: lookup failed\n"},
       // Two failures of one type, each at its own place: both are kept.
       {"OneTypeTwoPlaces",
        "start\n" + std::string(kHeader) + frames(1, 2) + "ValueError: first message\n" + std::string(kHeader) +
@@ -169,15 +183,14 @@ TEST(PythonTracebackTest, CompressExamples) {
   }
 }
 
-// A real stack 26 frames deep: where the program entered and the frame that
-// raised both survive, with the exception.
-TEST(PythonTracebackTest, DeepStackKeepsBothEnds) {
+// A real stack 26 frames deep comes back whole: every frame, from where the
+// program entered to the one that raised, with the exception.
+TEST(PythonTracebackTest, DeepStackKeepsEveryFrame) {
   const PythonTracebackPlugin plugin;
-  const auto compressed = compress_one(plugin, read_test_data("python_traceback", "deep_stack.log"));
-  EXPECT_NE(compressed.text.find("[STACK] 26 frames (first 3 and last 12 shown, 11 omitted)\n"), std::string::npos)
-      << compressed.text;
-  expect_facts_kept("python_traceback", "deep_stack.log", compressed.text,
-                    plugin.decompress(compressed.text, compressed.dictionary));
+  const std::string input = read_test_data("python_traceback", "deep_stack.log");
+  const auto compressed = compress_one(plugin, input);
+  EXPECT_LT(compressed.text.size(), input.size());
+  EXPECT_EQ(plugin.decompress(compressed.text, compressed.dictionary), input);
 }
 
 // Real runs: a unittest suite whose failures share exception types, and a
@@ -236,6 +249,10 @@ TEST(PythonTracebackTest, RoundTrips) {
       {"BarInFunction", std::string(kHeader) + "  File \"/srv/app/a.py\", line 1, in f|g\nValueError: x\n"},
       {"BarInPath", std::string(kHeader) + "  File \"/srv/a|b/app.py\", line 1, in f\nValueError: x\n"},
       {"TrailingBlankInPath", std::string(kHeader) + "  File \"/srv/app/a.py \", line 1, in f\nValueError: x\n"},
+      // Frames in one file, one of them not a record: each comes back in its own file.
+      {"SameFileRuns", std::string(kHeader) + "  File \"/srv/app/a.py\", line 1, in f\n  File \"/srv/app/a.py\", line 2, "
+                       "in g|h\n  File \"/srv/app/a.py\", line 3, in k\n  File \"/srv/app/b.py\", line 4, in m\n"
+                       "  File \"/srv/app/b.py\", line 5, in n\nValueError: x\n"},
       {"InvalidUtf8InFunction", std::string(kHeader) + "  File \"/srv/app/a.py\", line 1, in f\xff\xfeg\nValueError: x\n"},
   };
   const PythonTracebackPlugin plugin;
@@ -243,12 +260,13 @@ TEST(PythonTracebackTest, RoundTrips) {
     SCOPED_TRACE(name);
     EXPECT_EQ(round_trip(plugin, text), text);
   }
-  // Two headers: both tracebacks come back, followed by the one-way count.
+  // Two headers of one chain: both tracebacks come back as they were.
   const std::string chained = std::string(kHeader) + frame(1) + "KeyError: 'id'\n\n" + separator + "\n" +
                               std::string(kHeader) + frame(2) + "RuntimeError: lookup failed\n";
-  EXPECT_EQ(round_trip(plugin, chained), chained + "[SUMMARY] 2 exceptions: 1 KeyError, 1 RuntimeError\n");
+  EXPECT_EQ(round_trip(plugin, chained), chained);
   const std::string interrupted = std::string(kHeader) + frame(1) + "KeyboardInterrupt\n" + std::string(kHeader) +
                                   frame(2) + "KeyboardInterrupt\n";
+  // Two failures: followed by the one-way count.
   EXPECT_EQ(round_trip(plugin, interrupted), interrupted + "[SUMMARY] 2 exceptions: 2 KeyboardInterrupt\n");
 }
 
@@ -288,6 +306,12 @@ TEST(PythonTracebackTest, DecompressExamples) {
       {"FrameTooFewFields", "$PY|FL|12|run", "$PY|FL|12|run"},
       {"FrameLineNotANumber", "$PY|FL|x|f|a.py\n", "$PY|FL|x|f|a.py\n"},
       {"FrameUnknownTokenStays", "$PY|FL|3|f|$P99/a.py", "  File \"$P99/a.py\", line 3, in f\n"},
+      {"FrameInFileAbove", "$PY|TB\n$PY|FL|3|f|/a.py\n$PY|FL|9|g|\n",
+       "Traceback (most recent call last):\n  File \"/a.py\", line 3, in f\n  File \"/a.py\", line 9, in g\n"},
+      // No file above to be in: the record is text.
+      {"FrameWithoutFileAbove", "$PY|TB\n$PY|FL|9|g|\n", "Traceback (most recent call last):\n$PY|FL|9|g|\n"},
+      {"HeaderEndsTheFileAbove", "$PY|FL|3|f|/a.py\n$PY|TB\n$PY|FL|9|g|\n",
+       "  File \"/a.py\", line 3, in f\nTraceback (most recent call last):\n$PY|FL|9|g|\n"},
       {"ExceptionWithBar", "$PY|EX|ValueError|a|b", "ValueError: a|b\n"},
       {"ExceptionTooFewFields", "x\n$PY|EX|ValueError\n", "x\n$PY|EX|ValueError\n"},
       {"OtherLinesKeepTheirBytes", "a\r\nb", "a\r\nb"},

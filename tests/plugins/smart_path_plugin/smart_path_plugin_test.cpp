@@ -1,6 +1,8 @@
 #include "plugins/smart_path_plugin/smart_path_plugin.hpp"
 
+#include "core/dictionary/dictionary_engine.hpp"
 #include "plugins/plugin_test_support.hpp"
+#include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,24 @@
 namespace brevitron {
 namespace {
 
+using testing::compress_one;
 using testing_support::make_slice;
+
+std::string repeated(std::string_view line_template, int count) {
+  std::string out;
+  for (int n = 1; n <= count; ++n) {
+    std::string line(line_template);
+    line.replace(line.find('#'), 1, std::to_string(n * 7));
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::size_t occurrences(std::string_view text, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
 
 TEST(SmartPathTest, Detect) {
   struct Case {
@@ -109,6 +128,70 @@ TEST(SmartPathTest, DiagnosticsLoseEmptyGutterLines) {
   EXPECT_EQ(plugin.compress_text("no anchor\n  | kept\nlast", nullptr), "no anchor\n  | kept\nlast");
   EXPECT_TRUE(SmartPathPlugin::has_diagnostic_anchor("ok\n   note: see here"));
   EXPECT_FALSE(SmartPathPlugin::has_diagnostic_anchor("errors: 0"));
+}
+
+// A message that recurs at many places is written once, in the dictionary;
+// every place stays on its line and the text comes back byte for byte.
+TEST(SmartPathTest, RecurringFindingMessagesFold) {
+  const std::string untyped = "error: Function is missing a type annotation  [no-untyped-def]";
+  const std::string quote = "SC2086 (info): Double quote to prevent globbing and word splitting.";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string message;
+    std::size_t written;  // times the message stands in the compact text
+  };
+  const Case cases[] = {
+      {"TypeChecker", repeated("pkg/util.py:#: " + untyped, 6), untyped, 0},
+      {"LintWithColumn", repeated("pkg/a.py:#:80: E302 expected 2 blank lines, found 1", 5),
+       "E302 expected 2 blank lines, found 1", 0},
+      {"ShellLinterCarets", repeated("\nIn a.sh line #:\necho $x\n     ^-^ " + quote, 4), quote, 0},
+      {"PackageSteps", repeated("Inst lib#-perl (1.0-2 Debian:12.15/oldstable [all])", 4) +
+                           repeated("Conf lib#-perl (1.0-2 Debian:12.15/oldstable [all])", 4),
+       "Debian:12.15/oldstable [all])", 0},
+      // A short message twice does not pay for its entry; a long one does.
+      {"ShortTwiceStays", repeated("pkg/a.py:#:1: W291 trailing whitespace", 2), "W291 trailing whitespace", 2},
+      {"LongTwiceFolds", repeated("pkg/util.py:#: " + untyped, 2), untyped, 0},
+      // Text that reads as a reference, or a place without a message, stays as written.
+      {"DollarStays", repeated("a.sh:#:3: note: Expressions don't expand in single quotes, use $'..' [SC2016]", 6),
+       "use $'..' [SC2016]", 6},
+      {"NotAFinding", repeated("step #: " + untyped, 6), untyped, 6},
+      {"PlaceWithoutBlank", repeated("a.py:#:" + untyped, 6), untyped, 6},
+  };
+  const SmartPathPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto compressed = compress_one(plugin, c.input);
+    EXPECT_EQ(occurrences(compressed.text, c.message), c.written) << compressed.text;
+    EXPECT_EQ(compressed.dictionary.resolve_recursive(compressed.text), c.input);
+    if (c.written == 0) {
+      EXPECT_LT(compressed.text.size(), c.input.size());
+    }
+  }
+}
+
+TEST(SmartPathTest, ReadsAShellLinterRunWhole) {
+  const std::string head = "\nIn /usr/bin/apt-key line 5:\nexport IFS=x\n";
+  struct Case {
+    std::string head;
+    std::string tail;
+    bool whole;
+  };
+  const Case cases[] = {
+      {head, "For more information:\n  https://example.org/wiki/SC2086 -- Double quote to prevent globbing ...\n",
+       true},
+      {head, "echo $x\n     ^-^ SC2086 (info): Double quote to prevent globbing and word splitting.\n\n", true},
+      // The linter's run is followed by something else, or starts elsewhere
+      // (its own command line may stand above it).
+      {head, "  https://example.org/wiki/SC2086 -- Double quote\n$ make\n", false},
+      {"$ shellcheck a.sh\n" + head, "     ^-^ SC2086 (info): Double quote.\n", true},
+      {"$ make lint\n" + head, "     ^-^ SC2086 (info): Double quote.\n", false},
+      {"In the line of duty:\n", "     ^-^ SC2086 (info): Double quote.\n", false},
+  };
+  const SmartPathPlugin plugin;
+  for (const Case& c : cases) {
+    EXPECT_EQ(plugin.reads_whole(c.head, c.tail), c.whole) << c.head << "---\n" << c.tail;
+  }
 }
 
 TEST(SmartPathTest, HostileInputReturns) {
