@@ -280,6 +280,7 @@ PyObject* error_to_python(const brevitron::ApiError& error) {
 // kDecodePieceBytes; below it the interpreter's own decoder is as fast.
 constexpr std::size_t kParallelDecodeBytes = std::size_t{4} << 20;
 constexpr std::size_t kDecodePieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kDecodeRounds = 4;
 
 // What a piece of UTF-8 holds: its characters, and the widest of them.
 struct PieceShape {
@@ -381,11 +382,16 @@ void decode_piece(std::string_view piece, Unit* out) {
 // The text, given in pieces that end at line ends, as a str. A large one is
 // measured and decoded by pieces on the worker pool, straight into the str:
 // the interpreter's decoder works alone and first writes into a buffer of its
-// own. The pieces keep their pages while they are decoded: handing each
-// piece's pages back as it was done made every worker stop for the system's
-// flush of its address cache, once for each megabyte, and the pieces are
-// freed as soon as the str is made anyway. Text that is not valid UTF-8 goes
-// to the interpreter's decoder, which replaces what is invalid.
+// own. The text and the str it becomes are the largest buffers of a call, so
+// the text is decoded in kDecodeRounds rounds, and the pages each round read
+// are handed back before the next: the str grows while the text shrinks, and
+// the two are not resident whole together. Handing back each piece's pages
+// as it was done made every worker stop for the system's flush of its address
+// cache, once for each megabyte; once a round costs little. Text that is not
+// valid UTF-8 goes to the interpreter's decoder, which replaces what is
+// invalid.
+// REQUIRES: the parts are not read once the str is made (a kept buffer is
+// written whole before it is read again).
 PyObject* text_to_python(const std::vector<std::string>& parts) {
   std::size_t total = 0;
   for (const std::string& part : parts) total += part.size();
@@ -424,15 +430,28 @@ PyObject* text_to_python(const std::vector<std::string>& parts) {
   const int kind = PyUnicode_KIND(str);
   void* data = PyUnicode_DATA(str);
   brevitron::advise_huge_pages(data, offsets.back() * static_cast<std::size_t>(kind));
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i) {
-      switch (kind) {
-        case PyUnicode_1BYTE_KIND: decode_piece(pieces[i], static_cast<Py_UCS1*>(data) + offsets[i]); break;
-        case PyUnicode_2BYTE_KIND: decode_piece(pieces[i], static_cast<Py_UCS2*>(data) + offsets[i]); break;
-        default: decode_piece(pieces[i], static_cast<Py_UCS4*>(data) + offsets[i]); break;
+  for (std::size_t round = 0; round < kDecodeRounds; ++round) {
+    const std::size_t first = pieces.size() * round / kDecodeRounds;
+    const std::size_t last = pieces.size() * (round + 1) / kDecodeRounds;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+        switch (kind) {
+          case PyUnicode_1BYTE_KIND: decode_piece(pieces[i], static_cast<Py_UCS1*>(data) + offsets[i]); break;
+          case PyUnicode_2BYTE_KIND: decode_piece(pieces[i], static_cast<Py_UCS2*>(data) + offsets[i]); break;
+          default: decode_piece(pieces[i], static_cast<Py_UCS4*>(data) + offsets[i]); break;
+        }
       }
+    });
+    // What the round read is given back, a run of pieces of one part at a
+    // time; the last round's goes with the parts.
+    if (round + 1 == kDecodeRounds) break;
+    for (std::size_t i = first; i < last;) {
+      const char* begin = pieces[i].data();
+      const char* end = begin + pieces[i].size();
+      for (++i; i < last && pieces[i].data() == end; ++i) end += pieces[i].size();
+      brevitron::release_pages(begin, static_cast<std::size_t>(end - begin));
     }
-  });
+  }
   return str;
 }
 

@@ -139,11 +139,16 @@ class ModuleSurfaceTest(unittest.TestCase):
                 (f"{wide!a} last", plain + wide + "\n"),
                 (f"{wide!a} on piece edges", with_characters_at(plain, wide, edges)),
             ]
-        for name, text in cases:
+        cases = [(name, text, text) for name, text in cases]
+        # Line ends rewritten in the call's own copy: sizes still count the
+        # input as given, and every break comes back as one line feed.
+        crlf = "".join(f"café {i} déjà vu\r\n" if i % 5 else f"步骤 {i}\r" for i in range(400000))
+        cases.append(("CR LF and lone CR breaks", crlf, crlf.replace("\r\n", "\n").replace("\r", "\n")))
+        for name, text, back in cases:
             with self.subTest(name):
                 packed = brevitron.compress(text)
                 self.assertEqual(json.loads(packed)["metadata"]["original_size"], len(text.encode("utf-8")))
-                self.assertEqual(brevitron.decompress(packed), text)
+                self.assertEqual(brevitron.decompress(packed), back)
 
     def test_keyword_and_position_agree(self):
         text = "hello world\n" * 3

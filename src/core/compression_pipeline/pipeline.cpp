@@ -128,7 +128,7 @@ Result<CompressionOutput> CompressionPipeline::compress_str(std::string_view tex
 
 Result<CompressionOutput> CompressionPipeline::compress_owned(std::string text) {
   if (config_.audit_path.has_value()) return compress_str(text);
-  const StreamReader reader = StreamReader::from_str_borrowed(text);
+  const StreamReader reader = StreamReader::from_str_rewritable(text);
   return compress_reader(reader, &text);
 }
 
@@ -143,8 +143,9 @@ Result<CompressionOutput> CompressionPipeline::compress_reader(const StreamReade
   std::optional<StreamReader> redacted_reader;
   if (redacted) redacted_reader.emplace(StreamReader::from_str_borrowed(redacted->text));
   const StreamReader& reader = redacted_reader ? *redacted_reader : input;
-  // A handed-over text that a copy stands for (its secrets replaced, or its
-  // line ends rewritten) is not read again: it goes now, not after the road.
+  // A handed-over text that a copy stands for (its secrets replaced; its line
+  // ends are rewritten in its own room) is not read again: it goes now, not
+  // after the road.
   if (owned_input != nullptr && reader.text().data() != owned_input->data()) std::string().swap(*owned_input);
   // The legend of what was redacted ends every form of the output.
   const std::string_view legend = redacted ? std::string_view(redacted->legend) : std::string_view();

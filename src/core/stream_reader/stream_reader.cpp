@@ -92,14 +92,14 @@ std::size_t parallel_chunk_bytes(std::size_t input_bytes) {
 
 void StreamReader::take(std::string_view text) {
   input_bytes_ = text.size();
-  if (std::optional<std::string> normalized =
-          holds_carriage_return(text) ? text::normalize_line_ends(text) : std::nullopt) {
-    owned_ = std::move(*normalized);
-    view_ = owned_;
+  if (!holds_carriage_return(text)) {
+    view_ = text.data() == owned_.data() ? std::string_view(owned_) : text;
   } else if (text.data() == owned_.data()) {
+    text::normalize_line_ends_in_place(owned_);
     view_ = owned_;
   } else {
-    view_ = text;
+    owned_ = text::normalize_line_ends(text).value_or(std::string(text));
+    view_ = owned_;
   }
 }
 
@@ -121,6 +121,14 @@ StreamReader StreamReader::from_str_borrowed(std::string_view text) {
   }
   StreamReader reader;
   reader.take(text);
+  return reader;
+}
+
+StreamReader StreamReader::from_str_rewritable(std::string& text) {
+  StreamReader reader;
+  reader.input_bytes_ = text.size();
+  if (holds_carriage_return(text)) text::normalize_line_ends_in_place(text);
+  reader.view_ = text;
   return reader;
 }
 

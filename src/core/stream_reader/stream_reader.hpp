@@ -56,6 +56,10 @@ class StreamReader {
   // spares a copy of inputs of many megabytes (unless its line ends need
   // rewriting).
   static StreamReader from_str_borrowed(std::string_view text);
+  // A reader over `text`, which the caller keeps alive for the reader's whole
+  // life and gives up to be rewritten: its line ends are rewritten in its own
+  // room, so no second copy of the input is made.
+  static StreamReader from_str_rewritable(std::string& text);
 
   StreamReader(StreamReader&& other) noexcept { *this = std::move(other); }
   StreamReader& operator=(StreamReader&& other) noexcept {

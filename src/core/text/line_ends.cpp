@@ -1,6 +1,7 @@
 #include "core/text/line_ends.hpp"
 
 #include <cstddef>
+#include <cstring>
 
 namespace brevitron::text {
 
@@ -19,20 +20,27 @@ std::optional<std::string> normalize_line_ends(std::string_view text) {
   return out;
 }
 
+bool normalize_line_ends_in_place(std::string& text) {
+  std::size_t cr = text.find('\r');
+  if (cr == std::string::npos) return false;
+  // A break never gets longer, so the text is written over itself from the
+  // first CR on, each run between CRs moved down at once.
+  std::size_t kept = cr;
+  while (cr != std::string::npos) {
+    text[kept++] = '\n';
+    const std::size_t from = cr + (cr + 1 < text.size() && text[cr + 1] == '\n' ? 2 : 1);
+    cr = text.find('\r', from);
+    const std::size_t run = (cr == std::string::npos ? text.size() : cr) - from;
+    if (kept != from) std::memmove(text.data() + kept, text.data() + from, run);
+    kept += run;
+  }
+  text.resize(kept);
+  return true;
+}
+
 void terminate_lines(std::string& text) {
   if (text.empty()) return;
-  if (text.find('\r') != std::string::npos) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c != '\r') {
-        text[kept++] = c;
-      } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
-        text[kept++] = '\n';
-      }
-    }
-    text.resize(kept);
-  }
+  normalize_line_ends_in_place(text);
   if (text.back() != '\n') text.push_back('\n');
 }
 

@@ -48,6 +48,13 @@ TEST(LineIteratorTest, Endings) {
     EXPECT_EQ(all_lines(normalized), c.want);
     EXPECT_EQ(StreamReader::from_str_borrowed(c.input).text(), normalized);
     EXPECT_EQ(StreamReader::from_str_owned(c.input).input_bytes(), c.input.size());
+    EXPECT_EQ(StreamReader::from_str_owned(c.input).text(), normalized);
+    // A rewritable text is rewritten in its own room, and the reader views it.
+    std::string handed = c.input;
+    const StreamReader rewritten = StreamReader::from_str_rewritable(handed);
+    EXPECT_EQ(rewritten.text(), normalized);
+    EXPECT_EQ(rewritten.text().data(), handed.data());
+    EXPECT_EQ(rewritten.input_bytes(), c.input.size());
   }
 }
 

@@ -8,8 +8,9 @@
 namespace brevitron {
 namespace {
 
-// One table for both forms: the copy leaves the end as given and answers
-// nullopt when there is no CR; terminate_lines also ends the last line.
+// One table for every form: the copy leaves the end as given and answers
+// nullopt when there is no CR; the in-place form writes what the copy holds;
+// terminate_lines also ends the last line.
 TEST(NormalizeLineEndsTest, Table) {
   struct Case {
     std::string in;
@@ -25,10 +26,14 @@ TEST(NormalizeLineEndsTest, Table) {
       {"\r\r\n\n\r", "\n\n\n\n", "\n\n\n\n"},
       {"x\r\n", "x\n", "x\n"},
       {"\n\r", "\n\n", "\n\n"},
+      {"ab\r\ncd\r\r\nef\rgh\r\n", "ab\ncd\n\nef\ngh\n", "ab\ncd\n\nef\ngh\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(text::normalize_line_ends(c.in), c.copied);
+    std::string in_place = c.in;
+    EXPECT_EQ(text::normalize_line_ends_in_place(in_place), c.copied.has_value());
+    EXPECT_EQ(in_place, c.copied.value_or(c.in));
     std::string terminated = c.in;
     text::terminate_lines(terminated);
     EXPECT_EQ(terminated, c.terminated);
