@@ -273,6 +273,10 @@ std::string compact_darcs_dispatch(std::string_view text) {
     if (*sub == "rebase") return compact_darcs_rebase_cmd(text);
     if (*sub == "record") return compact_darcs_record_cmd(text);
     if (*sub == "obliterate") return compact_darcs_obliterate_cmd(text);
+  } else if (begins_as_darcs_log(text)) {
+    // The slicer cuts a long log at its blank lines: every piece after the
+    // first opens with a patch, without the command line, and is a log all the same.
+    return log_branch(text);
   }
   return generic_filter(text);
 }

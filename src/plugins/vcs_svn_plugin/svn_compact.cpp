@@ -181,9 +181,57 @@ std::string anchor_guard(std::string_view text, const std::function<std::string(
   return vcs_kit::anchor_guard(text, step, vcs_kit::AnchorRule::kKeepUnchanged);
 }
 
+namespace {
+
+// Whether the line at `at` is the rule that opens a log entry: 72 dashes over an "rN | " head.
+bool entry_rule_at(std::string_view text, std::size_t at) {
+  constexpr std::size_t kRule = 72;
+  std::size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) return false;
+  std::string_view line = text.substr(at, end - at);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.size() != kRule || line.find_first_not_of('-') != std::string_view::npos) return false;
+  const std::string_view next = text.substr(end + 1, text.find('\n', end + 1) - end - 1);
+  std::size_t digits = 1;
+  while (digits < next.size() && text::is_ascii_digit(next[digits])) ++digits;
+  return next.starts_with('r') && digits > 1 && next.substr(digits).starts_with(" | ");
+}
+
+// "svn log --diff": each entry's head and message are read as a log, the patch
+// under it as a diff, so that neither reader meets the other's lines.
+std::string log_with_patches(std::string_view text) {
+  std::string out;
+  const auto flush = [&](std::string_view piece, bool patch) {
+    if (text::trim(piece).empty()) return;
+    const std::string part = patch ? process_parser(SvnDiffParser{}, piece) : process_parser(SvnLogParser{}, piece);
+    if (!out.empty()) out += '\n';
+    out += text::trim_end(part);
+  };
+  std::size_t start = 0;
+  bool patch = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const bool opens_patch = !patch && text.substr(at).starts_with("Index: ");
+    const bool opens_entry = patch && entry_rule_at(text, at);
+    if (opens_patch || opens_entry) {
+      flush(text.substr(start, at - start), patch);
+      start = at;
+      patch = opens_patch;
+    }
+    at = end + 1;
+  }
+  flush(text.substr(start), patch);
+  return out;
+}
+
+}  // namespace
+
 std::string compact_svn_log_for_ai(std::string_view text) {
   const log::Span span("compact_svn_log_for_ai");
   if (svn_subcommand_from_raw(text) == "merge") return prefer_non_expanding(text, compress_merge(text));
+  if (text.find("\nIndex: ") != std::string_view::npos) {
+    return prefer_non_expanding(text, anchor_guard(text, log_with_patches));
+  }
   return run_guarded(text, SvnLogParser{});
 }
 
