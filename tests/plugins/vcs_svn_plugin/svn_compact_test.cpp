@@ -160,17 +160,18 @@ TEST(SvnDigestsTest, Merge) {
 TEST(SvnDigestsTest, Annotate) {
   const std::string twenty = blame({{3, "ann", 20}});
   EXPECT_EQ(compress_annotate(twenty), twenty);
-  EXPECT_EQ(compress_annotate(blame({{3, "ann", 20}, {4, "bob", 1}})),
-            "svn blame a.c\n[ANNOTATE] 21 lines (2 contributors: ann, bob)\nr3 @ann (20 lines)\nr4 @bob (1 lines)");
-  // Twelve (revision, author) pairs of seven authors; equal counts go by key text.
-  const std::vector<std::tuple<int, std::string, int>> rows = {
-      {9, "ann", 2},  {10, "ann", 2}, {11, "bob", 2}, {12, "cyd", 2}, {13, "dan", 2}, {14, "eve", 2},
-      {15, "fay", 2}, {16, "gus", 2}, {17, "ann", 2}, {18, "bob", 2}, {19, "cyd", 1}, {20, "dan", 5}};
-  EXPECT_EQ(compact_svn_blame_for_ai(blame(rows)),
-            "svn blame a.c\n[ANNOTATE] 26 lines (7 contributors: ann, bob, cyd, dan, eve)\n"
-            "r20 @dan (5 lines)\nr10 @ann (2 lines)\nr11 @bob (2 lines)\nr12 @cyd (2 lines)\nr13 @dan (2 lines)\n"
-            "r14 @eve (2 lines)\nr15 @fay (2 lines)\nr16 @gus (2 lines)\nr17 @ann (2 lines)\nr18 @bob (2 lines)\n"
-            "... and 2 more contributors");
+  // Every line's code stays, exactly as printed; each run of one revision and author is labelled once.
+  std::string want = "svn blame a.c\n[ANNOTATE] 22 lines (2 contributors: ann, bob)\nr3 @ann:\n";
+  for (int i = 0; i < 20; ++i) want += "code line\n";
+  want += "r4 @bob:\ncode line\nr3 @ann:\ncode line";
+  EXPECT_EQ(compress_annotate(blame({{3, "ann", 20}, {4, "bob", 1}, {3, "ann", 1}})), want);
+  const std::string real =
+      "svn blame a.py\n" + blame({{144, "chen.wei", 21}}).substr(14) + "   145   ada     if x:  \n   145   ada \n";
+  const std::string digest = compact_svn_blame_for_ai(real);
+  EXPECT_TRUE(digest.ends_with("\nr145 @ada:\n    if x:  \n")) << digest;
+  // Code that reads like a label keeps the block as it was.
+  const std::string tricky = blame({{3, "ann", 21}}) + "     4        bob r9 @x:\n";
+  EXPECT_EQ(compress_annotate(tricky), tricky);
 }
 
 TEST(SvnHostileInputTest, EveryCompactorReturns) {
