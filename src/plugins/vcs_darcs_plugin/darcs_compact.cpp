@@ -297,6 +297,10 @@ std::string compact_darcs_diff_for_ai(std::string_view text) {
 
 std::string compact_darcs_log_for_ai(std::string_view text) {
   const log::Span span("compact_darcs_log_for_ai");
+  // A log without its command line opens with its first patch, which its digest line renders: no line to keep on top.
+  if (!vcs::subcommand_for_tool(text, "darcs") && begins_as_darcs_log(text)) {
+    return cost_gate(text, compact_darcs_dispatch(text));
+  }
   return guarded(text, compact_darcs_dispatch);
 }
 

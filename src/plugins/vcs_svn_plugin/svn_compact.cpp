@@ -388,7 +388,7 @@ std::string compress_annotate(std::string_view text) {
   // Every line is kept: the revision and author of a run of lines are said once above
   // it, and its code follows as printed. Code that would read as such a label keeps
   // the block as it was.
-  static const Regex label(R"(\Ar(?:[0-9]++|-) @\S++:\z)");
+  static const Regex label(R"(\Ar(?:[0-9]++|-) @\S+:\z)");
   std::string digest(lines.front());
   digest += "\n[ANNOTATE] " + std::to_string(annotated) + " lines (" + std::to_string(names.size()) +
             " contributors: " + shown + ")\n";

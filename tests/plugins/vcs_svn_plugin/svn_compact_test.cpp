@@ -75,7 +75,15 @@ TEST(SvnRoutesTest, RealOutputThroughEveryRoute) {
       {"MergeRow", compact_svn_log_route, sample("merge.txt"),
        "svn merge ^/branches/feature\n[MERGE] r4-r7: 3 updated, 0 conflicts\nU README.md\nU docs/notes.txt\nU ."},
       {"BlameRow", compact_svn_other_route, sample("blame.txt"),
-       "svn blame docs/notes.txt\n[ANNOTATE] 30 lines (2 contributors: ann, bob)\nr2 @ann (25 lines)\nr3 @bob (5 lines)"},
+       "svn blame docs/notes.txt\n[ANNOTATE] 30 lines (2 contributors: ann, bob)\nr2 @ann:\nline 1 of the notes\n"
+       "line 2 of the notes\nr3 @bob:\nchanged line 3 of the notes\nr2 @ann:\nline 4 of the notes\nline 5 of the notes\n"
+       "line 6 of the notes\nline 7 of the notes\nline 8 of the notes\nr3 @bob:\nchanged line 9 of the notes\nr2 @ann:\n"
+       "line 10 of the notes\nline 11 of the notes\nline 12 of the notes\nline 13 of the notes\nline 14 of the notes\n"
+       "r3 @bob:\nchanged line 15 of the notes\nr2 @ann:\nline 16 of the notes\nline 17 of the notes\n"
+       "line 18 of the notes\nline 19 of the notes\nline 20 of the notes\nr3 @bob:\nchanged line 21 of the notes\n"
+       "r2 @ann:\nline 22 of the notes\nline 23 of the notes\nline 24 of the notes\nline 25 of the notes\n"
+       "line 26 of the notes\nr3 @bob:\nchanged line 27 of the notes\nr2 @ann:\nline 28 of the notes\n"
+       "line 29 of the notes\nline 30 of the notes"},
       {"ListRow", compact_svn_other_route, sample("list_verbose.txt"),
        "svn list -v file:///srv/repo/trunk\n5 ann                   Dec 12 14:18 ./\n2 ann 10 Dec 12 14:18 README.md\n"
        "3 bob                   Dec 12 14:18 docs/\n5 ann                   Dec 12 14:18 src/"},
