@@ -273,10 +273,6 @@ std::string compact_darcs_dispatch(std::string_view text) {
     if (*sub == "rebase") return compact_darcs_rebase_cmd(text);
     if (*sub == "record") return compact_darcs_record_cmd(text);
     if (*sub == "obliterate") return compact_darcs_obliterate_cmd(text);
-  } else if (begins_as_darcs_log(text)) {
-    // The slicer cuts a long log at its blank lines: every piece after the
-    // first opens with a patch, without the command line, and is a log all the same.
-    return log_branch(text);
   }
   return generic_filter(text);
 }
@@ -297,10 +293,6 @@ std::string compact_darcs_diff_for_ai(std::string_view text) {
 
 std::string compact_darcs_log_for_ai(std::string_view text) {
   const log::Span span("compact_darcs_log_for_ai");
-  // A log without its command line opens with its first patch, which its digest line renders: no line to keep on top.
-  if (!vcs::subcommand_for_tool(text, "darcs") && begins_as_darcs_log(text)) {
-    return cost_gate(text, compact_darcs_dispatch(text));
-  }
   return guarded(text, compact_darcs_dispatch);
 }
 

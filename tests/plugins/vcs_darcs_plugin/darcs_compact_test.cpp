@@ -128,13 +128,6 @@ TEST(DarcsLogTest, CostGateAndLogBranch) {
   EXPECT_EQ(compact_darcs_log_for_ai(listing),
             "darcs log\nCR:Tue Mar  5 10:00:00 UTC 2024 OW:@Jane Roe @8f3c2e1d0a9b7c65 CM:Fix parser crash");
   EXPECT_EQ(compact_darcs_dispatch(padded("darcs log\nno patches here at all\n")), "darcs log");
-  // A piece of a long log cut at its blank lines has no command line over it and is a log all the same.
-  const std::string piece =
-      "patch 26bec458323b7bd52a1c756ed8f113de7cce681b\nAuthor: Ada Lovelace <ada@example.org>\n"
-      "Date:   Wed Dec 16 22:51:50 UTC 2026\n  * Fix off-by-one in _endian.py\n";
-  EXPECT_EQ(compact_darcs_log_for_ai(piece),
-            "CR:Wed Dec 16 22:51:50 UTC 2026 OW:@Ada Lovelace <ada@example.org> "
-            "@26bec458323b7bd52a1c756ed8f113de7cce681b CM:Fix off-by-one in _endian.py");
 }
 
 TEST(DarcsEntryTest, AnchorGuard) {
