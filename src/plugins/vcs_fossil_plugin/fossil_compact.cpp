@@ -239,6 +239,9 @@ std::string compact_fossil_dispatch(std::string_view text) {
     if (*sub == "stash") return compact_fossil_stash(text);
     if (*sub == "merge") return compact_fossil_merge(text);
     if (*sub == "status" || *sub == "changes") return compact_fossil_status_cmd(text);
+  } else if (begins_as_fossil_timeline(text)) {
+    // A timeline without its command line (or a piece cut from a long one) reads as one all the same.
+    return process_parser(FossilTimelineParser{}, text);
   }
   return generic_filter(text);
 }

@@ -1,11 +1,13 @@
 #include "plugins/vcs_fossil_plugin/parser.hpp"
 
+#include "core/common/regex.hpp"
 #include "core/text/whitespace.hpp"
 #include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <fmt/format.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,89 @@ std::optional<vcs_kit::ToolRecordData> index_header(std::string_view t) {
   return vcs_kit::ToolRecordData::of(vcs_kit::RecordKind::kRawLine, fmt::format("DIFF://{}", p));
 }
 
+// The closing "(user: NAME tags: TAGS)" of a timeline entry (the last line of
+// an entry whose comment wraps): its user and its tags.
+struct EntryTrailer {
+  std::size_t at = 0;
+  std::string_view user;
+  std::string_view tags;
+};
+
+std::optional<EntryTrailer> entry_trailer(std::string_view t) {
+  constexpr std::string_view kUser = "(user: ";
+  constexpr std::string_view kTags = " tags: ";
+  if (!t.ends_with(')')) return std::nullopt;
+  const std::size_t at = t.rfind(kUser);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view inside = t.substr(at + kUser.size(), t.size() - at - kUser.size() - 1);
+  const std::size_t tags = inside.find(kTags);
+  EntryTrailer trailer{at, inside.substr(0, tags), {}};
+  if (tags != std::string_view::npos) trailer.tags = inside.substr(tags + kTags.size());
+  // A user name is one word; anything else is a comment that happens to end so.
+  if (trailer.user.empty() || trailer.user.find_first_of(" ()") != std::string_view::npos) return std::nullopt;
+  return trailer;
+}
+
+// "   EDITED path" under an entry of "fossil timeline -v": the change letter and the path.
+std::optional<std::string> timeline_file_line(std::string_view t) {
+  struct Word {
+    std::string_view word;
+    char letter;
+  };
+  static constexpr std::array<Word, 4> kWords{{{"EDITED ", 'M'}, {"ADDED ", 'A'}, {"DELETED ", 'D'}, {"RENAMED ", 'R'}}};
+  for (const Word& w : kWords) {
+    if (t.starts_with(w.word)) return fmt::format("{} {}", w.letter, text::trim(t.substr(w.word.size())));
+  }
+  return std::nullopt;
+}
+
+// Fossil's own timeline ("=== 2024-03-01 ===" day lines over "10:42:13 [id]
+// comment (user: NAME tags: TAGS)" entries): each entry keeps its time, id,
+// comment and user ("@NAME"); the tags that every entry shares are said once
+// above them, others stay on their entry. Nothing when no entry has that shape.
+std::optional<VcsDocument> read_timeline(std::string_view text) {
+  static const Regex entry(R"(^[0-9]{2}:[0-9]{2}:[0-9]{2} \[[0-9a-f]{4,}\] )");
+  const std::vector<vcs_kit::ToolLine> lines = vcs_kit::tool_lines(text);
+  std::optional<std::string_view> shared_tags;
+  bool tags_differ = false;
+  std::size_t entries = 0;
+  for (const vcs_kit::ToolLine& line : lines) {
+    if (entry.is_match(line.t)) ++entries;
+    if (const std::optional<EntryTrailer> trailer = entry_trailer(line.t)) {
+      if (!shared_tags) shared_tags = trailer->tags;
+      tags_differ = tags_differ || *shared_tags != trailer->tags;
+    }
+  }
+  if (entries == 0) return std::nullopt;
+  const bool factor_tags = !tags_differ && shared_tags && !shared_tags->empty() && entries >= 2;
+  std::vector<VcsRecord> records;
+  if (factor_tags) records.push_back(VcsRecord::raw_line(fmt::format("tags of every entry: {}", *shared_tags)));
+  for (const vcs_kit::ToolLine& line : lines) {
+    std::string_view t = line.t;
+    if (t.starts_with("fossil timeline")) continue;
+    if (std::optional<std::string> file = timeline_file_line(t)) {
+      records.push_back(VcsRecord::raw_line(std::move(*file)));
+      continue;
+    }
+    std::string out;
+    const std::optional<EntryTrailer> trailer = entry_trailer(t);
+    if (trailer) t = text::trim_end(t.substr(0, trailer->at));
+    if (entry.is_match(t)) {
+      // "10:42:13 [id] rest" as "10:42:13 id rest".
+      const std::size_t close = t.find(']');
+      out = fmt::format("{} {}{}", t.substr(0, 8), t.substr(10, close - 10), t.substr(close + 1));
+    } else {
+      out = std::string(t);
+    }
+    if (trailer) {
+      fmt::format_to(std::back_inserter(out), " @{}", trailer->user);
+      if (!factor_tags && !trailer->tags.empty()) fmt::format_to(std::back_inserter(out), " tags: {}", trailer->tags);
+    }
+    records.push_back(VcsRecord::raw_line(std::move(out)));
+  }
+  return vcs_kit::doc_if_any(vcs_kit::VcsDocKind::kLog, std::move(records));
+}
+
 std::optional<VcsDocument> read_log(std::string_view text, std::string_view prefix) {
   return vcs_kit::parse_generic_log_for_tool<kCompact>(text, {prefix});
 }
@@ -46,6 +131,7 @@ std::optional<VcsDocument> FossilChangesParser::parse(std::string_view text) con
 }
 
 std::optional<VcsDocument> FossilTimelineParser::parse(std::string_view text) const {
+  if (std::optional<VcsDocument> timeline = read_timeline(text)) return timeline;
   return read_log(text, "fossil timeline");
 }
 

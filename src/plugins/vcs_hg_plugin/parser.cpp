@@ -531,12 +531,33 @@ bool parse_generic_patch_or_stat_line(std::string_view raw_line, std::string_vie
   return false;
 }
 
+namespace {
+
+// Whether a "--- "/"+++ " name line only repeats the file its "diff" header
+// named ("--- a/src/x.c" under the header of src/x.c): the header says it already.
+// A name line of /dev/null (an added or removed file) says more and stays.
+bool repeats_header_path(std::string_view line, std::string_view header_path) {
+  if (header_path.empty()) return false;
+  std::string_view name = line.substr(4);
+  name = text::trim(name.substr(0, name.find('\t')));
+  if (name.starts_with("a/") || name.starts_with("b/")) name.remove_prefix(2);
+  return name == header_path;
+}
+
+}  // namespace
+
 std::optional<VcsDocument> HgDiffParser::parse(std::string_view text) const {
   std::vector<VcsRecord> records;
+  // The changeset a patch log ("hg log -p", "hg export") prints above each
+  // patch: its field lines join into one line, as in a log without patches.
+  std::vector<std::string> changeset;
+  // The file the last "diff" header named; its name lines repeat it.
+  std::string header_path;
   for (const vcs_kit::ToolLine& tool_line : vcs_kit::diff_tool_lines(text)) {
     const std::string_view raw = tool_line.raw;
     // A hunk's header and code lines are kept exactly as printed, blank context lines included.
     if (tool_line.where == vcs_kit::HunkTracker::Line::kHeader) {
+      flush_pending(changeset, records);
       records.push_back(VcsRecord::hunk_header(std::string(raw)));
       continue;
     }
@@ -545,10 +566,24 @@ std::optional<VcsDocument> HgDiffParser::parse(std::string_view text) const {
       continue;
     }
     const std::string_view line = tool_line.t;
+    if (raw.starts_with("changeset:") && first_word_is_revision(raw.substr(10))) {
+      flush_pending(changeset, records);
+      changeset.push_back("CH:" + std::string(text::trim(raw.substr(10))));
+      continue;
+    }
+    if (!changeset.empty()) {
+      if (std::optional<std::string> piece = changeset_field_piece(raw)) {
+        changeset.push_back(std::move(*piece));
+        continue;
+      }
+      flush_pending(changeset, records);
+    }
     if (line.starts_with("diff -r ")) {
       const std::vector<std::string_view> words = text::split_whitespace(line);
       const std::string_view path = text::trim(words.back());
+      header_path.clear();
       if (!looks_like_vcs_path(path)) continue;
+      header_path = path;
       std::string revisions;
       for (std::size_t i = 1; i < words.size(); ++i) {
         if (words[i - 1] != "-r") continue;
@@ -562,14 +597,18 @@ std::optional<VcsDocument> HgDiffParser::parse(std::string_view text) const {
     if (line.size() > 10 && line.starts_with("diff --git ")) {
       std::string_view candidate = first_word(line.substr(11));
       if (candidate.starts_with("a/")) candidate.remove_prefix(2);
+      header_path.clear();
       if (looks_like_vcs_path(candidate)) {
+        header_path = candidate;
         records.push_back(VcsRecord::line(fmt::format("DIFF://{}", candidate)));
         continue;
       }
     }
+    if ((line.starts_with("--- ") || line.starts_with("+++ ")) && repeats_header_path(line, header_path)) continue;
     if (parse_generic_patch_or_stat_line(raw, line, records)) continue;
     records.push_back(detail::path_or_line(line));
   }
+  flush_pending(changeset, records);
   return to_doc_if_any(std::move(records), VcsDocKind::kDiff);
 }
 

@@ -109,7 +109,6 @@ namespace {
 // Blame output this short reads fine as it is.
 constexpr std::size_t kMaxPlainAnnotatedLines = 20;
 constexpr std::size_t kShownContributorNames = 5;
-constexpr std::size_t kShownAnnotateEntries = 10;
 // A merge names this many changed files; beyond them their number is said.
 constexpr std::size_t kMergeFilesShown = 20;
 
@@ -181,9 +180,57 @@ std::string anchor_guard(std::string_view text, const std::function<std::string(
   return vcs_kit::anchor_guard(text, step, vcs_kit::AnchorRule::kKeepUnchanged);
 }
 
+namespace {
+
+// Whether the line at `at` is the rule that opens a log entry: 72 dashes over an "rN | " head.
+bool entry_rule_at(std::string_view text, std::size_t at) {
+  constexpr std::size_t kRule = 72;
+  std::size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) return false;
+  std::string_view line = text.substr(at, end - at);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.size() != kRule || line.find_first_not_of('-') != std::string_view::npos) return false;
+  const std::string_view next = text.substr(end + 1, text.find('\n', end + 1) - end - 1);
+  std::size_t digits = 1;
+  while (digits < next.size() && text::is_ascii_digit(next[digits])) ++digits;
+  return next.starts_with('r') && digits > 1 && next.substr(digits).starts_with(" | ");
+}
+
+// "svn log --diff": each entry's head and message are read as a log, the patch
+// under it as a diff, so that neither reader meets the other's lines.
+std::string log_with_patches(std::string_view text) {
+  std::string out;
+  const auto flush = [&](std::string_view piece, bool patch) {
+    if (text::trim(piece).empty()) return;
+    const std::string part = patch ? process_parser(SvnDiffParser{}, piece) : process_parser(SvnLogParser{}, piece);
+    if (!out.empty()) out += '\n';
+    out += text::trim_end(part);
+  };
+  std::size_t start = 0;
+  bool patch = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const bool opens_patch = !patch && text.substr(at).starts_with("Index: ");
+    const bool opens_entry = patch && entry_rule_at(text, at);
+    if (opens_patch || opens_entry) {
+      flush(text.substr(start, at - start), patch);
+      start = at;
+      patch = opens_patch;
+    }
+    at = end + 1;
+  }
+  flush(text.substr(start), patch);
+  return out;
+}
+
+}  // namespace
+
 std::string compact_svn_log_for_ai(std::string_view text) {
   const log::Span span("compact_svn_log_for_ai");
   if (svn_subcommand_from_raw(text) == "merge") return prefer_non_expanding(text, compress_merge(text));
+  if (text.find("\nIndex: ") != std::string_view::npos) {
+    return prefer_non_expanding(text, anchor_guard(text, log_with_patches));
+  }
   return run_guarded(text, SvnLogParser{});
 }
 
@@ -286,24 +333,51 @@ std::string compress_merge(std::string_view text) {
   return std::string(text::trim(digest));
 }
 
+namespace {
+
+// One line of blame output: "   144   chen.wei code" as its revision, its author and its code,
+// the code exactly as printed after the one blank that follows the author.
+struct BlameLine {
+  std::string_view revision;
+  std::string_view author;
+  std::string_view code;
+};
+
+std::optional<BlameLine> read_blame_line(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  const std::string_view t = text::trim_start(line);
+  const std::size_t revision_end = t.find(' ');
+  if (revision_end == std::string_view::npos) return std::nullopt;
+  const std::string_view revision = t.substr(0, revision_end);
+  if (revision != "-" && !text::is_ascii_digits(revision)) return std::nullopt;
+  const std::size_t author_start = t.find_first_not_of(' ', revision_end);
+  if (author_start == std::string_view::npos) return std::nullopt;
+  const std::size_t author_end = std::min(t.find(' ', author_start), t.size());
+  const std::string_view code = author_end < t.size() ? t.substr(author_end + 1) : std::string_view{};
+  return BlameLine{revision, t.substr(author_start, author_end - author_start), code};
+}
+
+std::string run_label(const BlameLine& line) { return fmt::format("r{} @{}:", line.revision, line.author); }
+
+}  // namespace
+
 std::string compress_annotate(std::string_view text) {
   const log::Span span("compress_annotate");
-  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
+  // The final line feed ends the last line and opens none.
+  const std::string_view body = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
+  const std::vector<std::string_view> lines = text::lines(body, text::LineBreaks::kLf);
+  if (lines.empty()) return std::string(text);
+  std::vector<std::optional<BlameLine>> read;
+  read.reserve(lines.size());
   std::size_t annotated = 0;
-  std::unordered_map<std::string, int> counts;
+  std::vector<std::string_view> names;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string_view> words = text::split_whitespace(text::trim(lines[i]));
-    if (words.size() < 2) continue;
+    read.push_back(read_blame_line(lines[i]));
+    if (!read.back()) continue;
     ++annotated;
-    ++counts["r" + std::string(words[0]) + " @" + std::string(words[1])];
+    names.push_back(read.back()->author);
   }
   if (annotated <= kMaxPlainAnnotatedLines) return std::string(text);
-
-  std::vector<std::string> names;
-  for (const auto& [key, count] : counts) {
-    const std::string_view after = std::string_view(key).substr(key.find('@') + 1);
-    names.emplace_back(after.substr(0, after.find('@')));
-  }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   std::string shown;
@@ -311,21 +385,33 @@ std::string compress_annotate(std::string_view text) {
     if (i > 0) shown += ", ";
     shown += names[i];
   }
-
-  std::vector<std::pair<std::string, int>> entries(counts.begin(), counts.end());
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
+  // Every line is kept: the revision and author of a run of lines are said once above
+  // it, and its code follows as printed. Code that would read as such a label keeps
+  // the block as it was.
+  static const Regex label(R"(\Ar(?:[0-9]++|-) @\S+:\z)");
   std::string digest(lines.front());
   digest += "\n[ANNOTATE] " + std::to_string(annotated) + " lines (" + std::to_string(names.size()) +
             " contributors: " + shown + ")\n";
-  for (std::size_t i = 0; i < entries.size() && i < kShownAnnotateEntries; ++i) {
-    digest += entries[i].first + " (" + std::to_string(entries[i].second) + " lines)\n";
+  std::string current;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (!read[i]) {
+      current.clear();
+      digest += lines[i + 1];
+      digest += '\n';
+      continue;
+    }
+    if (label.is_match(read[i]->code)) return std::string(text);
+    std::string this_label = run_label(*read[i]);
+    if (this_label != current) {
+      digest += this_label;
+      digest += '\n';
+      current = std::move(this_label);
+    }
+    digest += read[i]->code;
+    digest += '\n';
   }
-  if (entries.size() > kShownAnnotateEntries) {
-    digest += "... and " + std::to_string(entries.size() - kShownAnnotateEntries) + " more contributors\n";
-  }
-  return std::string(text::trim(digest));
+  digest.pop_back();
+  return digest;
 }
 
 std::string compact_svn_status_route(std::string_view text) {

@@ -51,7 +51,8 @@ std::string compact_svn_merge_enhanced(std::string_view text);
 
 // "[MERGE] range: N updated, M conflicts" under the block's first line, with the conflict lines.
 std::string compress_merge(std::string_view text);
-// "[ANNOTATE]" counts per revision and author; blocks of 20 annotated lines or fewer unchanged.
+// Blame output with "[ANNOTATE]" (lines and contributors) on top and each run of lines under
+// one "rREV @AUTHOR:" label, every line's code kept; blocks of 20 annotated lines or fewer unchanged.
 std::string compress_annotate(std::string_view text);
 
 // The Subversion rows of the AI-compact routing, one per route; the diff route

@@ -55,6 +55,27 @@ TEST(FossilParserTest, ProcessParser) {
   }
 }
 
+// Fossil's own timeline: every entry keeps its time, id, comment and user; tags shared by
+// every entry are said once, differing ones stay on their entries; a wrapped comment keeps its lines.
+TEST(FossilParserTest, TimelineEntries) {
+  vcs_kit::testing::expect_texts([](std::string_view t) { return process_parser(FossilTimelineParser{}, t); }, {
+      {"SharedTags", sample("timeline.txt"),
+       "tags of every entry: trunk\n=== 2026-12-12 ===\n14:06:52 8e5fcb1d8b *CURRENT* Count in digits @alice\n"
+       "14:06:52 2c940991f5 Initial import @alice\n14:06:51 8c81900070 initial empty check-in @alice\n"
+       "+++ no more data (3) +++"},
+      {"TagsDiffer",
+       "=== 2024-03-01 ===\n10:42:13 [a1b2c3d4e5] Fix (user: bob tags: trunk)\n"
+       "10:40:00 [0f0f0f0f0f] Try (user: ann tags: trunk, wip)\n",
+       "=== 2024-03-01 ===\n10:42:13 a1b2c3d4e5 Fix @bob tags: trunk\n10:40:00 0f0f0f0f0f Try @ann tags: trunk, wip"},
+      {"WrappedAndFiles",
+       "10:42:13 [a1b2c3d4e5] Fix the parser when the list is\n         empty (user: bob tags: trunk)\n"
+       "   EDITED src/a.c\n   ADDED src/b.c\n   DELETED old.c\n",
+       "10:42:13 a1b2c3d4e5 Fix the parser when the list is\nempty @bob tags: trunk\nM src/a.c\nA src/b.c\nD old.c"},
+      // A comment that merely ends like a trailer keeps its words.
+      {"NotATrailer", "10:42:13 [a1b2c3d4e5] see (user: the docs)\n", "10:42:13 a1b2c3d4e5 see (user: the docs)"},
+  });
+}
+
 TEST(FossilDispatchTest, GenericFilter) {
   const std::string short_text = "fossil status\nEDITED src/a.c\n" + std::string(20, 'x');
   ASSERT_EQ(short_text.size(), 49u);

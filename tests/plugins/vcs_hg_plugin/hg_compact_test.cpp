@@ -164,7 +164,7 @@ TEST_F(HgMethodsTest, HgRoutesRealOutput) {
   const std::vector<SampleCase> cases = {
       {"status.txt", route_hg_status_for_ai, "hg status\nM src/main.rs\n? notes.txt"},
       {"diff.txt", route_hg_diff_for_ai,
-       "hg diff\nDIFF://src/main.rs (3d48f7c1522e)\n--- a/src/main.rs\n+++ b/src/main.rs\n@@ -1,3 +1,3 @@\n"
+       "hg diff\nDIFF://src/main.rs (3d48f7c1522e)\n@@ -1,3 +1,3 @@\n"
        " fn main() {\n-    println!(\"hi\");\n+    println!(\"hello\");\n }"},
       {"log.txt", route_hg_log_for_ai,
        "hg log\nCH:2:40e344b027f6 BR:stable bookmark:main tag:tip OW:@Ann Lee DT:2024-01-17 12:00:00 CM:stable fix\n"

@@ -203,6 +203,26 @@ TEST(HgDiffParserTest, Forms) {
       {"Headers", use<HgDiffParser>(), "new file mode 100644\nBinary files a/x and b/x differ\n*** a.c\tdate\n",
        "new file mode 100644\nBinary files a/x and b/x differ\n*** a.c"},
       {"BlankOnly", use<HgDiffParser>(), "\n\n", "<none>"},
+      // Name lines that repeat the header's file go; /dev/null (an added file) and another name stay.
+      {"NameLinesUnderHeader", use<HgDiffParser>(),
+       "diff -r 1a2b3c -r 4d5e6f src/a.rs\n--- a/src/a.rs\tMon Jan 15 10:30:00 2024 +0100\n"
+       "+++ b/src/a.rs\tMon Jan 15 11:30:00 2024 +0100\n@@ -1 +1 @@\n-a\n+b\n"
+       "diff -r 1a2b3c -r 4d5e6f src/new.rs\n--- /dev/null\tThu Jan 01 00:00:00 1970 +0000\n+++ b/src/new.rs\tx\n"
+       "@@ -0,0 +1 @@\n+n\ndiff --git a/old.rs b/moved.rs\n--- a/old.rs\n+++ b/moved.rs\n",
+       "DIFF://src/a.rs (1a2b3c 4d5e6f)\n@@ -1 +1 @@\n-a\n+b\nDIFF://src/new.rs (1a2b3c 4d5e6f)\n--- /dev/null\n"
+       "@@ -0,0 +1 @@\n+n\nDIFF://old.rs\n+++ b/moved.rs"},
+      // A patch log: each changeset's field lines join into one line above its patch; a hunk
+      // line that reads like a field stays a hunk line.
+      {"PatchLog", use<HgDiffParser>(),
+       "changeset:   149:546e461a03d1\ntag:         tip\nuser:        Brian Kern <bk@example.com>\n"
+       "date:        Tue Nov 21 03:30:43 2023 +0000\nsummary:     Handle empty input\n\n"
+       "diff -r 7448aca433d2 -r 546e461a03d1 a.py\n--- a/a.py\tTue Nov 21 02:30:36 2023 +0000\n"
+       "+++ b/a.py\tTue Nov 21 03:30:43 2023 +0000\n@@ -1,2 +1,2 @@\n user: kept\n-x\n+y\n\n"
+       "changeset:   148:7448aca433d2\nuser:        Ada Lovelace <ada@example.org>\n"
+       "date:        Tue Nov 21 02:30:36 2023 +0000\nsummary:     Fix\n",
+       "CH:149:546e461a03d1 tag:tip OW:@Brian Kern DT:2023-11-21 03:30:43 CM:Handle empty input\n"
+       "DIFF://a.py (7448aca433d2 546e461a03d1)\n@@ -1,2 +1,2 @@\n user: kept\n-x\n+y\n"
+       "CH:148:7448aca433d2 OW:@Ada Lovelace DT:2023-11-21 02:30:36 CM:Fix"},
   };
   expect_records(cases);
   auto doc = HgDiffParser{}.parse("@@ -1 +1 @@\n x\nsrc/a.rs | 1 +\nsrc/c.rs\n");

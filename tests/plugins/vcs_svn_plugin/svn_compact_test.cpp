@@ -75,7 +75,15 @@ TEST(SvnRoutesTest, RealOutputThroughEveryRoute) {
       {"MergeRow", compact_svn_log_route, sample("merge.txt"),
        "svn merge ^/branches/feature\n[MERGE] r4-r7: 3 updated, 0 conflicts\nU README.md\nU docs/notes.txt\nU ."},
       {"BlameRow", compact_svn_other_route, sample("blame.txt"),
-       "svn blame docs/notes.txt\n[ANNOTATE] 30 lines (2 contributors: ann, bob)\nr2 @ann (25 lines)\nr3 @bob (5 lines)"},
+       "svn blame docs/notes.txt\n[ANNOTATE] 30 lines (2 contributors: ann, bob)\nr2 @ann:\nline 1 of the notes\n"
+       "line 2 of the notes\nr3 @bob:\nchanged line 3 of the notes\nr2 @ann:\nline 4 of the notes\nline 5 of the notes\n"
+       "line 6 of the notes\nline 7 of the notes\nline 8 of the notes\nr3 @bob:\nchanged line 9 of the notes\nr2 @ann:\n"
+       "line 10 of the notes\nline 11 of the notes\nline 12 of the notes\nline 13 of the notes\nline 14 of the notes\n"
+       "r3 @bob:\nchanged line 15 of the notes\nr2 @ann:\nline 16 of the notes\nline 17 of the notes\n"
+       "line 18 of the notes\nline 19 of the notes\nline 20 of the notes\nr3 @bob:\nchanged line 21 of the notes\n"
+       "r2 @ann:\nline 22 of the notes\nline 23 of the notes\nline 24 of the notes\nline 25 of the notes\n"
+       "line 26 of the notes\nr3 @bob:\nchanged line 27 of the notes\nr2 @ann:\nline 28 of the notes\n"
+       "line 29 of the notes\nline 30 of the notes"},
       {"ListRow", compact_svn_other_route, sample("list_verbose.txt"),
        "svn list -v file:///srv/repo/trunk\n5 ann                   Dec 12 14:18 ./\n2 ann 10 Dec 12 14:18 README.md\n"
        "3 bob                   Dec 12 14:18 docs/\n5 ann                   Dec 12 14:18 src/"},
@@ -160,17 +168,18 @@ TEST(SvnDigestsTest, Merge) {
 TEST(SvnDigestsTest, Annotate) {
   const std::string twenty = blame({{3, "ann", 20}});
   EXPECT_EQ(compress_annotate(twenty), twenty);
-  EXPECT_EQ(compress_annotate(blame({{3, "ann", 20}, {4, "bob", 1}})),
-            "svn blame a.c\n[ANNOTATE] 21 lines (2 contributors: ann, bob)\nr3 @ann (20 lines)\nr4 @bob (1 lines)");
-  // Twelve (revision, author) pairs of seven authors; equal counts go by key text.
-  const std::vector<std::tuple<int, std::string, int>> rows = {
-      {9, "ann", 2},  {10, "ann", 2}, {11, "bob", 2}, {12, "cyd", 2}, {13, "dan", 2}, {14, "eve", 2},
-      {15, "fay", 2}, {16, "gus", 2}, {17, "ann", 2}, {18, "bob", 2}, {19, "cyd", 1}, {20, "dan", 5}};
-  EXPECT_EQ(compact_svn_blame_for_ai(blame(rows)),
-            "svn blame a.c\n[ANNOTATE] 26 lines (7 contributors: ann, bob, cyd, dan, eve)\n"
-            "r20 @dan (5 lines)\nr10 @ann (2 lines)\nr11 @bob (2 lines)\nr12 @cyd (2 lines)\nr13 @dan (2 lines)\n"
-            "r14 @eve (2 lines)\nr15 @fay (2 lines)\nr16 @gus (2 lines)\nr17 @ann (2 lines)\nr18 @bob (2 lines)\n"
-            "... and 2 more contributors");
+  // Every line's code stays, exactly as printed; each run of one revision and author is labelled once.
+  std::string want = "svn blame a.c\n[ANNOTATE] 22 lines (2 contributors: ann, bob)\nr3 @ann:\n";
+  for (int i = 0; i < 20; ++i) want += "code line\n";
+  want += "r4 @bob:\ncode line\nr3 @ann:\ncode line";
+  EXPECT_EQ(compress_annotate(blame({{3, "ann", 20}, {4, "bob", 1}, {3, "ann", 1}})), want);
+  const std::string real =
+      "svn blame a.py\n" + blame({{144, "chen.wei", 21}}).substr(14) + "   145   ada     if x:  \n   145   ada \n";
+  const std::string digest = compact_svn_blame_for_ai(real);
+  EXPECT_TRUE(digest.ends_with("\nr145 @ada:\n    if x:  \n")) << digest;
+  // Code that reads like a label keeps the block as it was.
+  const std::string tricky = blame({{3, "ann", 21}}) + "     4        bob r9 @x:\n";
+  EXPECT_EQ(compress_annotate(tricky), tricky);
 }
 
 TEST(SvnHostileInputTest, EveryCompactorReturns) {
