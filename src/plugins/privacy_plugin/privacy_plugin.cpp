@@ -244,8 +244,9 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // or with "!", "@" or "*" that no blank or more stars follow ("***" is a
 // placeholder; "!Ref" and "!vault" are YAML tags, no value), or with the "+"
 // or "/" of base64 that a run of its characters follows (a path's first
-// part is short).
-#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16})|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
+// part is short), or that a shorter run ends which holds a capital and a
+// digit (a path goes on, or is written in small letters).
+#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
 // A value in quotes runs to its closing quote, blanks, commas, brackets and
 // escapes included (a passphrase, a password with "(" or ",", a bytes literal
 // "\x8f…"), when it is more than one plain word; a plain word goes by the rules of an unquoted value. A
@@ -461,10 +462,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      "${2}${3}[SEC]", kNameValueWords, false, 1, After::kAnything},
     // A key with nothing after it on its line and its value alone on the
     // next, indented (a YAML plain or block value): the label is quoted, so
-    // it stays a string.
+    // it stays a string. An XML element there ("<password>${env.X}</password>"
+    // under a heading "secrets:") is the next document's line, no value.
     {[] {
        return Regex(R"((?im)^(\h*+(?:-\h++)?(["']?))" BREVITRON_SECRET_NAME
-                    R"(\2:\h*+(?:[|>][-+]?\h*+)?\r?\n\h++)(?![-#]|\$\{|\{\{|[^\r\n]*?:(?:\h|$))[^\s"'][^\r\n]*?(?=\h*+(?:\r?\n|\z)))");
+                    R"(\2:\h*+(?:[|>][-+]?\h*+)?\r?\n\h++)(?![-#]|\$\{|\{\{|[^\r\n]*?:(?:\h|$)|<[A-Za-z][^<>\r\n]*+>[^<\r\n]*+</)[^\s"'][^\r\n]*?(?=\h*+(?:\r?\n|\z)))");
      },
      "${1}'[SEC]'", kSecretNameWords, false, 1, After::kAnything},
     // A private key in base64 as one value (a kubeconfig's client key, a TLS secret).
@@ -1703,6 +1705,13 @@ void yaml_object_values(std::string_view text, std::size_t begin, std::size_t en
       }
       if (ey.indent <= column) break;
       if (entry_column == std::string_view::npos) entry_column = ey.indent;
+      // A plain value of base64 or text goes on over lines, but no such value
+      // goes on with a line of markup: an XML element indented below the
+      // object ("<SigningKey>$(SigningKey)</SigningKey>") is the next document's.
+      if (!block && ey.indent > entry_column && ev.substr(ey.indent).starts_with('<')) {
+        close_entry();
+        break;
+      }
       if (ey.indent > entry_column && !(ey.empty && !block)) {
         // A later line of the entry's value.
         if (open) {

@@ -947,6 +947,8 @@ TEST(PrivacyTest, ConfigurationForms) {
        "pwd=[SEC]\npassphrase: \"[SEC]\"\npasswd:[SEC]"},
       {"OddStarts", "DB_PASSWORD=!bang1x\nAPI_TOKEN=@at2x\nSECRET=*star3x\npassword=Ünïcode4",
        "DB_PASSWORD=[SEC]\nAPI_TOKEN=[SEC]\nSECRET=[SEC]\npassword=[SEC]"},
+      {"ShortBase64StartingWithSlash", "//npm.example.com/:_password=/avGKWGCP7FjDO7S\nSECRET=/Xy9kLm2Pq",
+       "//npm.example.com/:_password=[SEC]\nSECRET=[SEC]"},
       {"OpenParenthesisInValue", "DB_PASSWORD=BgmYIqyXlK(nfLaCDSHeHS", "DB_PASSWORD=[SEC]"},
       {"QuotedValueInCall", "connect(password='DsqrQSWkH4(XAWUTcCTqxq')", "connect(password='[SEC]')"},
       {"YamlValueOnNextLine", "db:\n  password:\n    Nx7plainValue\n  port: 5432",
@@ -1101,6 +1103,8 @@ TEST(PrivacyTest, LookAlikesStay) {
       "password: changeme\napi_key: your-api-key-here\nPASSWORD=replace_me",
       "<add key=\"SigningKey\" value=\"$(SigningKey)\" />\n<add key=\"Password\" value=\"#{DbPassword}#\" />",
       "<add key=\"ClientSecret\" value=\"%CLIENT_SECRET%\" />\n<SigningKey>[SigningKey]</SigningKey>",
+      // XML placeholders indented under a YAML heading or a Secret object's data: the next document's lines.
+      "ci:\n  secrets:\n    <password>${env.NEXUS_PASSWORD}</password>\n",
       // The working directory in an environment dump or a host's facts, and literals that hold nothing.
       "PWD=/home/runner/work/app\nOLDPWD=/home/runner\n  \"PWD\": \"/root\",\n  PWD: C:\\Users\\ci",
       "SECRET_KEY = b''\nsigning_key = bytes(material)\ntoken = f\"{prefix}{rest}\"",
@@ -1140,6 +1144,9 @@ TEST(PrivacyTest, SecretObjectValues) {
        "  name: app-env\ntype: Opaque\n",
        "apiVersion: v1\ndata:\n  API: '[SEC]'\n  DB_URL: '[SEC]'\nkind: Secret\nmetadata:\n"
        "  name: app-env\ntype: Opaque\n"},
+      // A line of markup indented below a value is the next document's, not the value's.
+      {"YamlValueThenMarkup", "kind: Secret\ndata:\n  token: YWJj\n    <SigningKey>$(SigningKey)</SigningKey>\n",
+       "kind: Secret\ndata:\n  token: '[SEC]'\n    <SigningKey>$(SigningKey)</SigningKey>\n"},
       {"YamlStringDataBlock",
        "kind: Secret\nstringData:\n  CONN: \"Server=db;Uid=a;Pwd=b\"\n  config.ini: |\n    [db]\n    url = x\n\n"
        "    user = y\n  EMPTY: \"\"\nmetadata:\n  name: s\n",
