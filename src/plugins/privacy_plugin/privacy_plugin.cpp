@@ -249,12 +249,13 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
 // A value in quotes runs to its closing quote, blanks, commas, brackets and
 // escapes included (a passphrase, a password with "(" or ",", a bytes literal
-// "\x8f…"), when it is more than one plain word; a plain word goes by the rules of an unquoted value. A
+// "\x8f…"), when it is more than one plain word and more than escapes alone
+// ("\\", "\n" are a separator's or a line break's code); a plain word goes by the rules of an unquoted value. A
 // placeholder ("${VAR}", "{{ .Values.x }}", "<redacted>", "***", "[FILTERED]",
 // "#{ENV}") stays, and so do a format template ("Create-{0}") and prose
 // ("Enter your password").
 #define BREVITRON_QUOTED_BODY(q)                                                                        \
-  R"((?<=(?<!\\))" q R"()(?=(?:[^)" q R"(\\\r\n]|\\[^\r\n])++)" q R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" q R"())"  \
+  R"((?<=(?<!\\))" q R"()(?=(?:[^)" q R"(\\\r\n]|\\[^\r\n])++)" q R"()(?!(?:\\[^\r\n])++)" q R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" q R"())"  \
   R"((?![$<%\[]|\{\{|#\{|\*++)" q R"(|\.\.\.|\x{2026})(?![^)" q R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))"                                              \
   R"((?!(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?[.:?])" q R"())" \
   R"(((?:[^)" q R"(\\\r\n]|\\[^\r\n])++))"

@@ -1108,6 +1108,7 @@ TEST(PrivacyTest, LookAlikesStay) {
       // The working directory in an environment dump or a host's facts, and literals that hold nothing.
       "PWD=/home/runner/work/app\nOLDPWD=/home/runner\n  \"PWD\": \"/root\",\n  PWD: C:\\Users\\ci",
       "SECRET_KEY = b''\nsigning_key = bytes(material)\ntoken = f\"{prefix}{rest}\"",
+      "+    'TOKENIZER_OBJS': '\\\\',\n    token_separator = \"\\n\"",
       "--token-file /run/token --signing-key-file keys/sign.pem --password-stdin",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
