@@ -107,11 +107,16 @@ constexpr std::string_view kLoginWords[] = {"login", "mongo"};
 constexpr std::string_view kSlackWords[] = {"xox", "hooks.slack.com"};
 constexpr std::string_view kAzureWords[] = {"accountkey", "sharedaccess", "sig="};
 constexpr std::string_view kPackageTokenWords[] = {"npm_", "pypi-Ag"};
-// GitLab personal access tokens, Stripe secret and restricted keys, Hugging
-// Face tokens, Shopify app tokens, DigitalOcean and Doppler tokens.
-constexpr std::string_view kServiceTokenWords[] = {"glpat-",  "sk_live_", "sk_test_", "rk_live_", "rk_test_",
-                                                   "hf_",     "shpat_",   "shpss_",   "shpca_",   "shppa_",
-                                                   "dop_v1_", "dp.st.",   "dp.ct.",   "dp.sa."};
+// GitLab's tokens (personal, deploy, runner, trigger, job and OAuth ones,
+// and a runner's registration token), Stripe secret, restricted and webhook
+// keys, Hugging Face tokens, Shopify app tokens, DigitalOcean and Doppler
+// tokens, Google OAuth access and refresh tokens and client secrets, Slack
+// app tokens, Docker Hub and Vault tokens, and age secret keys.
+constexpr std::string_view kServiceTokenWords[] = {
+    "glpat-",  "gldt-",   "glrt-",   "glptt-",   "glcbt-",    "gloas-",   "GR1348941", "sk_live_",
+    "sk_test_", "rk_live_", "rk_test_", "whsec_",   "hf_",       "shpat_",   "shpss_",    "shpca_",
+    "shppa_",  "dop_v1_", "doo_v1_", "dor_v1_",  "dp.st.",    "dp.ct.",   "dp.sa.",    "ya29.",
+    "1//0",    "GOCSPX-", "xapp-",   "dckr_pat_", "hvs.",     "AGE-SECRET-KEY-1"};
 // A login file's entry ("machine host login user password pw").
 constexpr std::string_view kNetrcWords[] = {"machine"};
 // The MySQL clients take a password glued to "-p".
@@ -229,26 +234,31 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // tool fills in ("$(Name)", "#{Name}", "%NAME%"), a flag or a number: no secret.
 #define BREVITRON_XML_PLACEHOLDER \
   R"((?!\$\(|#\{|%[A-Za-z_][A-Za-z0-9_.]*+%|(?:\.\.\.|\x{2026}|\*++|x{3,}|\[[A-Za-z_. -]++\]|true|false|null|none|yes|no|[0-9]++)["'<]))"
+// A value left out of an example: an ellipsis ("…", "...") or a run of stars ("***").
+#define BREVITRON_LEFT_OUT R"((?:\x{2026}|\.\.\.|\*++))"
 // A value up to the end of its word: a quote, a backtick (inline code in
 // prose: "(`token=EOF`)"), a comma or a closing bracket ends it, so does a ";" that the next key of a connection string follows
-// ("Password=…;TrustServerCertificate=True"), and so does an escaped quote or line break (with every backslash
+// ("Password=…;TrustServerCertificate=True"), so does an "&" that the next parameter of a query string follows
+// ("access_token=…&page=2"), and so does an escaped quote or line break (with every backslash
 // of the escape, taken as one run). It may start with a letter beyond ASCII,
 // or with "!", "@" or "*" that no blank or more stars follow ("***" is a
 // placeholder; "!Ref" and "!vault" are YAML tags, no value), or with the "+"
 // or "/" of base64 that a run of its characters follows (a path's first
-// part is short).
-#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16})|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
-// A value in quotes runs to its closing quote, blanks, commas and brackets
-// included (a passphrase, a password with "(" or ","), when it is more than
-// one plain word; a plain word goes by the rules of an unquoted value. A
+// part is short), or that a shorter run ends which holds a capital and a
+// digit (a path goes on, or is written in small letters).
+#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
+// A value in quotes runs to its closing quote, blanks, commas, brackets and
+// escapes included (a passphrase, a password with "(" or ",", a bytes literal
+// "\x8f…"), when it is more than one plain word and more than escapes alone
+// ("\\", "\n" are a separator's or a line break's code); a plain word goes by the rules of an unquoted value. A
 // placeholder ("${VAR}", "{{ .Values.x }}", "<redacted>", "***", "[FILTERED]",
 // "#{ENV}") stays, and so do a format template ("Create-{0}") and prose
 // ("Enter your password").
 #define BREVITRON_QUOTED_BODY(q)                                                                        \
-  R"((?<=(?<!\\))" q R"()(?=[^)" q R"(\\\r\n]++)" q R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" q R"())"  \
+  R"((?<=(?<!\\))" q R"()(?=(?:[^)" q R"(\\\r\n]|\\[^\r\n])++)" q R"()(?!(?:\\[^\r\n])++)" q R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" q R"())"  \
   R"((?![$<%\[]|\{\{|#\{|\*++)" q R"(|\.\.\.|\x{2026})(?![^)" q R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))"                                              \
   R"((?!(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?[.:?])" q R"())" \
-  R"(([^)" q R"(\\\r\n]++))"
+  R"(((?:[^)" q R"(\\\r\n]|\\[^\r\n])++))"
 #define BREVITRON_ANY_VALUE \
   R"((?:)" BREVITRON_QUOTED_BODY(R"(")") R"(|)" BREVITRON_QUOTED_BODY("'") R"(|)" BREVITRON_PLAIN_VALUE BREVITRON_VALUE R"())"
 
@@ -330,8 +340,12 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      true, 0, After::kAnything},
     {[] {
        return Regex(
-           R"(\bglpat-[A-Za-z0-9_-]{20,}|\b[rs]k_(?:live|test)_[A-Za-z0-9]{16,}|\bhf_[A-Za-z0-9]{34,}\b)"
-           R"(|\bshp(?:at|ss|ca|pa)_[a-fA-F0-9]{32}\b|\bdop_v1_[a-f0-9]{64}\b|\bdp\.(?:st|ct|sa)\.[A-Za-z0-9._-]{40,})");
+           R"(\bgl(?:pat|dt|rt|ptt|cbt|oas)-[A-Za-z0-9_-]{20,}|\bGR1348941[A-Za-z0-9_-]{20,})"
+           R"(|\b[rs]k_(?:live|test)_[A-Za-z0-9]{16,}|\bwhsec_[A-Za-z0-9+/=]{24,}|\bhf_[A-Za-z0-9]{34,}\b)"
+           R"(|\bshp(?:at|ss|ca|pa)_[a-fA-F0-9]{32}\b|\bdo[opr]_v1_[a-f0-9]{64}\b|\bdp\.(?:st|ct|sa)\.[A-Za-z0-9._-]{40,})"
+           R"(|\bya29\.[A-Za-z0-9_-][A-Za-z0-9._-]{19,}|(?<![A-Za-z0-9:/])1//0[A-Za-z0-9_-]{30,}|\bGOCSPX-[A-Za-z0-9_-]{20,})"
+           R"(|\bxapp-[0-9]-[A-Za-z0-9-]{20,}|\bdckr_pat_[A-Za-z0-9_-]{20,}|\bhvs\.[A-Za-z0-9_-]{24,})"
+           R"(|\bAGE-SECRET-KEY-1[QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L]{58}\b)");
      },
      "[SEC]", kServiceTokenWords, true, 0, After::kAnything},
     {[] { return Regex(R"((?i)(\bmachine\h++\S++\h++login\h++\S++\h++password\h++)\S++)"); }, "${1}[SEC]",
@@ -387,7 +401,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // A constant named for a secret, or one of a web application's keys and salts ("AUTH_KEY", "NONCE_SALT").
     {[] {
        return Regex(R"((?i)(\bdefine\h*+\(\h*+(["'])(?:)" BREVITRON_SECRET_NAME
-                    R"(|(?-i:(?:[A-Z0-9]++_)++(?:KEY|SALT)))\2\h*+,\h*+(["']))(?!\3)(?!\[[A-Z]++\])(?!(?:\x{2026}|\.\.\.|\*++)\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3))");
+                    R"(|(?-i:(?:[A-Z0-9]++_)++(?:KEY|SALT)))\2\h*+,\h*+(["']))(?!\3)(?!\[[A-Z]++\])(?!)" BREVITRON_LEFT_OUT R"(\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3))");
      },
      "${1}[SEC]", kDefineWords, false, 0, After::kAnything},
     {[] {
@@ -399,11 +413,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // and in the user list below, a backtick ends the value (inline code in
     // prose: "`redis-cli -a …`;") and a placeholder ("…") is none.
     {[] {
-       return Regex(R"((?i)(\bredis-cli\b[^\r\n|;&]{0,256}?\h(?:-a|--pass)\h++)(?![$-])(?!\[[A-Z]++\])(?!(?:\x{2026}|\.\.\.)(?![^\s`]))(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'`][^\s"'`]*+))");
+       return Regex(R"((?i)(\bredis-cli\b[^\r\n|;&]{0,256}?\h(?:-a|--pass)\h++)(?![$-])(?!\[[A-Z]++\])(?!)" BREVITRON_LEFT_OUT R"((?![^\s`]))(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'`][^\s"'`]*+))");
      },
      "${1}[SEC]", kStoreClientWords, false, 0, After::kAnything},
     {[] {
-       return Regex(R"((?i)(\b(?:user|acl\h++setuser)\h++\S++\h++(?:[^\s>]\S*+\h++)*?>)(?!\[[A-Z]++\])(?!(?:\x{2026}|\.\.\.)(?![^\s`]))[^\s`]++)");
+       return Regex(R"((?i)(\b(?:user|acl\h++setuser)\h++\S++\h++(?:[^\s>]\S*+\h++)*?>)(?!\[[A-Z]++\])(?!)" BREVITRON_LEFT_OUT R"((?![^\s`]))[^\s`]++)");
      },
      "${1}[SEC]", kStoreUserWords, false, 0, After::kAnything},
     // user:hash at the start of a line; the user stays.
@@ -443,16 +457,17 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     {[] {
        return Regex(R"((?i)(?:(?<=["'])|\b)name["']?\h*+[:=]\h*+(["']?)(?:)" BREVITRON_SECRET_NAME
                     R"(|(?:proxy-)?authorization|cookie)\1\h*+,?\h*+(?:\r?\n\h*+)?\K((?:-\h++)?["']?value["']?\h*+[:=]\h*+))"
-                    R"((?:(["'])(?!\$|\{\{|\3)(?!(?:\x{2026}|\.\.\.|\*++)\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3)|)"
-                    R"((?![$"'\[{|>#\s])(?!(?:\x{2026}|\.\.\.|\*++)(?![^\s,}]))[^\r\n]*?(?=\h*+(?:\h#|[,}]|\r?\n|\z))))");
+                    R"((?:(["'])(?!\$|\{\{|\3)(?!)" BREVITRON_LEFT_OUT R"(\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3)|)"
+                    R"((?![$"'\[{|>#\s])(?!)" BREVITRON_LEFT_OUT R"((?![^\s,}]))[^\r\n]*?(?=\h*+(?:\h#|[,}]|\r?\n|\z))))");
      },
      "${2}${3}[SEC]", kNameValueWords, false, 1, After::kAnything},
     // A key with nothing after it on its line and its value alone on the
     // next, indented (a YAML plain or block value): the label is quoted, so
-    // it stays a string.
+    // it stays a string. An XML element there ("<password>${env.X}</password>"
+    // under a heading "secrets:") is the next document's line, no value.
     {[] {
        return Regex(R"((?im)^(\h*+(?:-\h++)?(["']?))" BREVITRON_SECRET_NAME
-                    R"(\2:\h*+(?:[|>][-+]?\h*+)?\r?\n\h++)(?![-#]|\$\{|\{\{|[^\r\n]*?:(?:\h|$))[^\s"'][^\r\n]*?(?=\h*+(?:\r?\n|\z)))");
+                    R"(\2:\h*+(?:[|>][-+]?\h*+)?\r?\n\h++)(?![-#]|\$\{|\{\{|[^\r\n]*?:(?:\h|$)|<[A-Za-z][^<>\r\n]*+>[^<\r\n]*+</)[^\s"'][^\r\n]*?(?=\h*+(?:\r?\n|\z)))");
      },
      "${1}'[SEC]'", kSecretNameWords, false, 1, After::kAnything},
     // A private key in base64 as one value (a kubeconfig's client key, a TLS secret).
@@ -495,24 +510,28 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // something else about the secret ("token_type", "password_file",
     // "secretName") holds no secret, and an attribute of the code's own object
     // ("self.token = nextchar") is given an expression, not a literal, unless
-    // the value is quoted. A key may stand under its sections, as .NET
+    // the value is quoted. The working directory ("PWD=/home/ci", "OLDPWD":
+    // "/root" in an environment dump) is no password. A string literal's
+    // prefix ("b'…'", "rb\"…\"") stays before the label. A key may stand under its sections, as .NET
     // configuration names it ("Jwt:SigningKey = …"). A value may stand alone in brackets, as a printed
     // map of header lists writes it ("map[X-Api-Key:[…]]"). A printed
     // array's key may close its bracket before an arrow ("[password] => …").
     {[] {
        return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)((?-i:(?:[A-Z][A-Za-z0-9]*+:(?=[A-Za-z_]))*)[0-9.-]*+))()RE" BREVITRON_QUOTE
                     R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
-                    R"RE([^\s,;])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
-                    R"((?:\](?=\h*+=>))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
+                    R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
+                    R"((?:\](?=\h*+=>))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)"
+                    R"((?:(?-i:[bBrRuUfF]|[bB][rR]|[rR][bB])(?=["']))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},
     // A flag's value: quoted (a closing quote stays), or one word that is not
     // plain prose (a word of small letters after a blank is taken for prose),
     // another flag or a variable. The flag may name what the secret is for
-    // ("--admin-password", "--registry-token").
+    // ("--admin-password", "--registry-token"), or a key by what it signs or
+    // unlocks ("--signing-key", "--account-key"); a path is no value.
     {[] {
        return Regex(
-           R"RE((?i)(--(?:[A-Za-z0-9]++[_-])*?(?:api[_-]?key|token|secret|password|passwd|passphrase|client[_-]?secret|private[_-]?key)(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)(?:[A-Za-z0-9_-]|\p{L}|[!@*(](?=\S))\S*+|()(?-i:(?![a-z]++(?!\S)))(?:[A-Za-z0-9_]|\p{L}|[!@(](?=\S)|\*(?=[^\s*]))\S*+))RE");
+           R"RE((?i)(--(?:[A-Za-z0-9]++[_-])*?(?:api[_-]?key|token|secret|secret[_-]key|password|passwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)(?:[A-Za-z0-9_-]|\p{L}|[!@*(](?=\S))\S*+|()(?-i:(?![a-z]++(?!\S)))(?:[A-Za-z0-9_]|\p{L}|[!@(](?=\S)|\*(?=[^\s*]))\S*+))RE");
      },
      "${1}${2}[SEC]", kSecretFlagWords, false, 0, After::kAnything},
     // A user's password given on the command line to a client of web or file
@@ -531,6 +550,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
 #undef BREVITRON_VALUE
 #undef BREVITRON_BLANKS
 #undef BREVITRON_XML_PLACEHOLDER
+#undef BREVITRON_LEFT_OUT
 #undef BREVITRON_SEPARATOR
 #undef BREVITRON_PLAIN_VALUE
 #undef BREVITRON_QUOTE
@@ -658,9 +678,13 @@ struct RuleWord {
   RuleMask before_credentials = 0;
 };
 
+// Compared byte by byte: the rule word table is built when the module is
+// compiled, where each view made costs the compiler's evaluation budget.
 constexpr bool contains_ascii_caseless(std::string_view text, std::string_view word) {
   for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
-    if (text::ascii_iequals(text.substr(at, word.size()), word)) return true;
+    std::size_t i = 0;
+    while (i < word.size() && text::ascii_lower(text[at + i]) == text::ascii_lower(word[i])) ++i;
+    if (i == word.size()) return true;
   }
   return false;
 }
@@ -712,7 +736,7 @@ constexpr void collect_rule_words(RuleWordTable<Capacity>& table) {
 constexpr void add_held_words(std::span<RuleWord> words) {
   for (RuleWord& outer : words) {
     for (const RuleWord& inner : words) {
-      if (&inner != &outer && contains_ascii_caseless(outer.text, inner.text)) {
+      if (inner.text.size() < outer.text.size() && contains_ascii_caseless(outer.text, inner.text)) {
         outer.any_case |= inner.any_case | inner.exact;
       }
     }
@@ -752,8 +776,9 @@ constexpr RuleMask rules_in_label(std::string_view label, std::span<const RuleWo
   RuleMask rules = 0;
   for (std::size_t at = 0; at < label.size(); ++at) {
     for (const RuleWord& word : words) {
-      const std::string_view there = label.substr(at, std::min(word.text.size(), label.size() - at));
-      if (there.size() < word.text.size() || !text::ascii_iequals(there, word.text)) continue;
+      if (word.text.size() > label.size() - at || text::ascii_lower(label[at]) != text::ascii_lower(word.text[0])) continue;
+      const std::string_view there = label.substr(at, word.text.size());
+      if (!text::ascii_iequals(there, word.text)) continue;
       rules |= word.any_case | (there == word.text ? word.exact : 0);
       break;
     }
@@ -787,7 +812,13 @@ constexpr std::size_t kMostRuleWords = [] {
   for (const BuiltinRule& rule : kBuiltinRules) words += 3 * rule.words.size();
   return words;
 }();
-constexpr std::size_t kRuleWordCount = make_rule_word_table<kMostRuleWords>().count;
+// Only the words are collected to count them: the rest of the table's work is
+// done once, for the table kept.
+constexpr std::size_t kRuleWordCount = [] {
+  RuleWordTable<kMostRuleWords> table;
+  collect_rule_words(table);
+  return table.count;
+}();
 constexpr auto kRuleWords = make_rule_word_table<kRuleWordCount>();
 
 // The words of every rule in one automaton, searched in any ASCII case.
@@ -1675,6 +1706,13 @@ void yaml_object_values(std::string_view text, std::size_t begin, std::size_t en
       }
       if (ey.indent <= column) break;
       if (entry_column == std::string_view::npos) entry_column = ey.indent;
+      // A plain value of base64 or text goes on over lines, but no such value
+      // goes on with a line of markup: an XML element indented below the
+      // object ("<SigningKey>$(SigningKey)</SigningKey>") is the next document's.
+      if (!block && ey.indent > entry_column && ev.substr(ey.indent).starts_with('<')) {
+        close_entry();
+        break;
+      }
       if (ey.indent > entry_column && !(ey.empty && !block)) {
         // A later line of the entry's value.
         if (open) {

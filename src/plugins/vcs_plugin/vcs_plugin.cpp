@@ -421,8 +421,9 @@ bool known_for_ai_compact(std::string_view raw) {
   const std::string_view first = first_non_empty_line(raw);
   // Nor does a capitalised tool name: "Git - fast, scalable ..." over a rule
   // of "=" is a document's heading; a command is typed in small letters.
-  const std::string_view first_word = first.substr(0, first.find_first_of(" \t"));
-  const bool capitalised = !first_word.empty() && first_word.front() >= 'A' && first_word.front() <= 'Z';
+  std::string storage;
+  const std::optional<std::string_view> first_word = first_command_word_view(first, storage);
+  const bool capitalised = first_word && !first_word->empty() && first_word->front() >= 'A' && first_word->front() <= 'Z';
   const bool may_be_command = !indented && !capitalised;
   if (may_be_command && infer_tool_from_explicit_command(raw)) return true;
   if (const auto keyword = first_line_keyword(cleaned_command_line(first));

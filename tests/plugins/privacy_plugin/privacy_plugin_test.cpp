@@ -728,6 +728,15 @@ TEST(PrivacyTest, CommonCredentials) {
        "shpat_0123456789abcdef0123456789abcdef dop_v1_0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef "
        "dp.st.dev.AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcd",
        "[SEC] [SEC] [SEC]"},
+      // Each service's prefix as its tokens are issued; a word that only starts alike stays.
+      {"ServiceTokenPrefixes",
+       "a ya29.a0AfH6SMBx3-Zq_9aB7cD1eF2gH3iJ4kL5 b 1//0gAbCdEfGhIjKlMnOpQrStUvWxYz0123 c GOCSPX-AbCdEfGhIjKlMnOpQrSt1234\n"
+       "d gldt-AbCdEfGhIjKlMnOpQrSt e glrt-AbCdEfGhIjKlMnOpQrSt f GR1348941AbCdEfGhIjKlMnOpQrSt\n"
+       "g xapp-1-A0123456789-0123456789abcdef h dckr_pat_AbCdEfGhIjKlMnOpQrSt12 i hvs.CAESIAbCdEfGhIjKlMnOpQrStUv\n"
+       "j whsec_AbCdEfGhIjKlMnOpQrStUvWx k AGE-SECRET-KEY-1QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7LQPZRY9X8GF2TVDW0S3JN54KHCE\n"
+       "l ya29.short m gl-runner n hvs.x o glrt-short",
+       "a [SEC] b [SEC] c [SEC]\nd [SEC] e [SEC] f [SEC]\ng [SEC] h [SEC] i [SEC]\nj [SEC] k [SEC]\n"
+       "l ya29.short m gl-runner n hvs.x o glrt-short"},
       // Request traces print the header's other schemes too.
       {"AuthorizationBasicAndToken",
        "> Authorization: Basic YWxhZGRpbjpvcGVuc2VzYW1l\n{'authorization': 'token 0123456789abcdef0123'}",
@@ -938,6 +947,8 @@ TEST(PrivacyTest, ConfigurationForms) {
        "pwd=[SEC]\npassphrase: \"[SEC]\"\npasswd:[SEC]"},
       {"OddStarts", "DB_PASSWORD=!bang1x\nAPI_TOKEN=@at2x\nSECRET=*star3x\npassword=Ünïcode4",
        "DB_PASSWORD=[SEC]\nAPI_TOKEN=[SEC]\nSECRET=[SEC]\npassword=[SEC]"},
+      {"ShortBase64StartingWithSlash", "//npm.example.com/:_password=/avGKWGCP7FjDO7S\nSECRET=/Xy9kLm2Pq",
+       "//npm.example.com/:_password=[SEC]\nSECRET=[SEC]"},
       {"OpenParenthesisInValue", "DB_PASSWORD=BgmYIqyXlK(nfLaCDSHeHS", "DB_PASSWORD=[SEC]"},
       {"QuotedValueInCall", "connect(password='DsqrQSWkH4(XAWUTcCTqxq')", "connect(password='[SEC]')"},
       {"YamlValueOnNextLine", "db:\n  password:\n    Nx7plainValue\n  port: 5432",
@@ -990,6 +1001,20 @@ TEST(PrivacyTest, ConfigurationForms) {
        "//nexus.example.com/repository/npm/:_auth=[SEC]\nalways-auth=true"},
       {"ConnectionStringRestStays", "conn = Server=db;Password=ab{c1x;TrustServerCertificate=True",
        "conn = Server=db;Password=[SEC];TrustServerCertificate=True"},
+      // A string literal's prefix stays, and a quoted value runs over its escapes to its closing quote.
+      {"BytesLiterals", "SECRET_KEY = b\"Dj4ngoK3yValue99\"\nsigning_key = b'\\x8f\\x12\\xa0q'\nhmac_key = rb\"k\\\"ey\"",
+       "SECRET_KEY = b\"[SEC]\"\nsigning_key = b'[SEC]'\nhmac_key = rb\"[SEC]\""},
+      {"QuotedValueWithEscapes", R"({"password": "ab\"c d\\e"})", R"({"password": "[SEC]"})"},
+      // A query string's value ends where the next parameter starts; an "&" inside a value stays in it.
+      {"QueryStringParameters",
+       "GET /feed?access_token=Abc123xyz&page=2 HTTP/1.1\n<a href=\"/geo?client_secret=Qw9z7&amp;q=x\">\npassword=a&b",
+       "GET /feed?access_token=[SEC]&page=2 HTTP/1.1\n<a href=\"/geo?client_secret=[SEC]&amp;q=x\">\npassword=[SEC]"},
+      // A flag naming a key by what it signs or unlocks; a path after it is none.
+      {"SecretKeyFlags",
+       "az storage blob upload --account-key Zm9vYmFy+/== -f x\n./release --signing-key=Sk3y(x --out d\n"
+       "mc alias set s3 --secret-key wJalrXUtnF --access-key AKEY\n./sign --signing-key /etc/keys/sign.pem",
+       "az storage blob upload --account-key [SEC] -f x\n./release --signing-key=[SEC] --out d\n"
+       "mc alias set s3 --secret-key [SEC] --access-key AKEY\n./sign --signing-key /etc/keys/sign.pem"},
       {"KubeconfigKeyJoinedPadding", "    client-key-data: LS0tLS1CRUdJTiBSU0E==aW4gUlNB",
        "    client-key-data: '[PK]'"},
   };
@@ -1078,6 +1103,13 @@ TEST(PrivacyTest, LookAlikesStay) {
       "password: changeme\napi_key: your-api-key-here\nPASSWORD=replace_me",
       "<add key=\"SigningKey\" value=\"$(SigningKey)\" />\n<add key=\"Password\" value=\"#{DbPassword}#\" />",
       "<add key=\"ClientSecret\" value=\"%CLIENT_SECRET%\" />\n<SigningKey>[SigningKey]</SigningKey>",
+      // XML placeholders indented under a YAML heading or a Secret object's data: the next document's lines.
+      "ci:\n  secrets:\n    <password>${env.NEXUS_PASSWORD}</password>\n",
+      // The working directory in an environment dump or a host's facts, and literals that hold nothing.
+      "PWD=/home/runner/work/app\nOLDPWD=/home/runner\n  \"PWD\": \"/root\",\n  PWD: C:\\Users\\ci",
+      "SECRET_KEY = b''\nsigning_key = bytes(material)\ntoken = f\"{prefix}{rest}\"",
+      "+    'TOKENIZER_OBJS': '\\\\',\n    token_separator = \"\\n\"",
+      "--token-file /run/token --signing-key-file keys/sign.pem --password-stdin",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
@@ -1113,6 +1145,9 @@ TEST(PrivacyTest, SecretObjectValues) {
        "  name: app-env\ntype: Opaque\n",
        "apiVersion: v1\ndata:\n  API: '[SEC]'\n  DB_URL: '[SEC]'\nkind: Secret\nmetadata:\n"
        "  name: app-env\ntype: Opaque\n"},
+      // A line of markup indented below a value is the next document's, not the value's.
+      {"YamlValueThenMarkup", "kind: Secret\ndata:\n  token: YWJj\n    <SigningKey>$(SigningKey)</SigningKey>\n",
+       "kind: Secret\ndata:\n  token: '[SEC]'\n    <SigningKey>$(SigningKey)</SigningKey>\n"},
       {"YamlStringDataBlock",
        "kind: Secret\nstringData:\n  CONN: \"Server=db;Uid=a;Pwd=b\"\n  config.ini: |\n    [db]\n    url = x\n\n"
        "    user = y\n  EMPTY: \"\"\nmetadata:\n  name: s\n",
