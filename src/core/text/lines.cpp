@@ -9,13 +9,6 @@
 
 namespace brevitron::text {
 
-std::string_view line_before(std::string_view text, std::size_t at) {
-  at = std::min(at, text.size());
-  const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
-  const std::size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
-  return text.substr(begin, at - begin);
-}
-
 std::size_t count_lf(std::string_view text) {
   // std::count goes byte by byte; here sixteen bytes a step add their
   // matches to per-lane byte counters, summed before any can wrap.

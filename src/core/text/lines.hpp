@@ -89,10 +89,6 @@ std::size_t for_each_head_line(std::string_view text, LineBreaks breaks, std::si
   return taken;
 }
 
-// What stands on the line of `text` that holds byte `at`, before that byte (a
-// view into `text`): for detectors whose markers count only at a line's head.
-std::string_view line_before(std::string_view text, std::size_t at);
-
 // Every line a LineReader under `breaks` returns, as a list. Views into `text`.
 std::vector<std::string_view> lines(std::string_view text, LineBreaks breaks);
 // True when writing every line of `lines(text, LineBreaks::kLf)` followed by

@@ -6,6 +6,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/content_analyzer/run_ends.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/line_search.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"

@@ -5,6 +5,7 @@
 #include "core/content_analyzer/run_ends.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/line_search.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/utf8.hpp"
@@ -108,9 +109,12 @@ bool in_list(std::span<const std::string_view> list, std::string_view marker) {
 }
 
 // Whether only what a console puts before a line's text stands between the line's start and `at`: blanks,
-// a carriage return, terminal escapes and a timestamp ("2024-01-15T10:00:00.1Z ", "[10:00:00] ").
+// a carriage return, terminal escapes and a timestamp ("2024-01-15T10:00:00.1Z ", "[10:00:00] "). A log
+// downloaded by job and step puts their names first, each ended by a tab.
 bool at_line_head(std::string_view text, std::size_t at) {
-  const std::string plain = text::strip_ansi(text::line_before(text, at));
+  std::string_view before = text::line_before(text, at);
+  if (const std::size_t tab = before.rfind('\t'); tab != std::string_view::npos) before.remove_prefix(tab + 1);
+  const std::string plain = text::strip_ansi(before);
   return std::all_of(plain.begin(), plain.end(), [](char c) {
     return text::is_ascii_digit(c) || std::string_view(" \t\r-:.,+/[]TZ").find(c) != std::string_view::npos;
   });

@@ -72,6 +72,7 @@ TEST(CiLogTest, Detect) {
       // A console's markers count at a line's head only, after its timestamp or escapes.
       {"JenkinsAfterTimestamp", "[2026-12-16T10:00:00.123Z] [Pipeline] sh\n", true},
       {"GitlabSectionAfterEscape", "\x1b[0Ksection_start:1700000000:build\r\x1b[0KBuild\n", true},
+      {"DownloadedByJobAndStep", "build\tRun tests\t2026-12-16T10:00:00.1Z ##[error]Process failed\n", true},
       {"PipelineQuotedInALine", "$ grep -c '[Pipeline] ' build.log\n12\n", false},
       {"GroupEchoedByAScript", "+ echo ::group::Install\nnpm ci\n", false},
       {"SectionNamedInProse", "The runner writes section_start: and section_end: lines.\n", false},
