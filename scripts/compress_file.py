@@ -14,21 +14,30 @@ import brevitron
 
 def compact_text(output: dict) -> str:
     """What a model reads of a compress output (its parsed JSON): the tokens as they stand, each reference
-    written as its key, then one `key=value` line per dictionary entry."""
+    written as its key, then one `key=value` line per dictionary entry.
+
+    An entry that stands for whole lines (a folded line, its LF included) is read as a line of its own: its
+    reference keeps the LF, so the next line does not run on after the key, and its entry line shows the
+    value without it."""
+    whole_lines = set()
+    entries = []
+    for table in output["dictionary"].values():
+        if isinstance(table, dict):
+            for key, value in table.items():
+                if isinstance(value, str) and value.endswith("\n"):
+                    whole_lines.add(key)
+                    value = value[:-1]
+                entries.append(f"{key}={value if isinstance(value, str) else json.dumps(value)}")
     parts = []
     for token in output["tokens"]:
         if "Text" in token:
             parts.append(token["Text"])
         elif "DictRef" in token:
-            parts.append(token["DictRef"])
+            key = token["DictRef"]
+            parts.append(key + "\n" if key in whole_lines else key)
         else:
             parts.append(token["Marker"]["value"])
     text = "".join(parts)
-    entries = []
-    for table in output["dictionary"].values():
-        if isinstance(table, dict):
-            for key, value in table.items():
-                entries.append(f"{key}={value if isinstance(value, str) else json.dumps(value)}")
     if entries:
         if text and not text.endswith("\n"):
             text += "\n"

@@ -7,6 +7,15 @@
 
 namespace brevitron::text {
 
+// What stands on the line of `text` that holds byte `at`, before that byte (a
+// view into `text`): for detectors whose markers count only at a line's head.
+inline std::string_view line_before(std::string_view text, std::size_t at) {
+  at = at < text.size() ? at : text.size();
+  const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+  const std::size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
+  return text.substr(begin, at - begin);
+}
+
 // Whether `holds` is true of a line of `text` (as for_each_line gives it)
 // that contains `needle`. The lines are found by searching for `needle`, not
 // by walking every line: a detector that needs a rare word costs one search

@@ -6,6 +6,7 @@
 #include "core/compression/slice_profile.hpp"
 #include "core/content_analyzer/run_ends.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/line_search.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
@@ -155,11 +156,8 @@ std::optional<std::string> printed_of(std::string_view result) {
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-// A play's banner ("PLAY [web] ****"), or a rule of asterisks alone: the
-// task lines written for the play say all it does.
-bool is_play_banner(std::string_view line) {
-  return line.starts_with("PLAY [") || line.find_first_not_of('*') == std::string_view::npos;
-}
+// A rule of asterisks alone under a banner: it says nothing.
+bool is_asterisk_rule(std::string_view line) { return line.find_first_not_of('*') == std::string_view::npos; }
 
 void remember_task(std::vector<std::string>& order, const std::string& key) {
   if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);
@@ -284,8 +282,8 @@ void read_host_result(const Captures& result, const std::vector<std::string_view
   }
 }
 
-// One "TASK [name] status:hosts ... detail:..." line per task in order, then the recap.
-void write_play_run(PlayRun& run, std::vector<std::string>& out) {
+// One "TASK [name] status:hosts ... detail:..." line per task in order.
+void write_tasks(PlayRun& run, std::vector<std::string>& out) {
   for (const std::string& key : run.task_order) {
     const auto entry = run.results.find(key);
     if (entry == run.results.end()) continue;
@@ -301,7 +299,19 @@ void write_play_run(PlayRun& run, std::vector<std::string>& out) {
     }
     out.push_back(std::move(task_line));
   }
+  run.task_order.clear();
+}
+
+// The tasks, then the recap.
+void write_play_run(PlayRun& run, std::vector<std::string>& out) {
+  write_tasks(run, out);
   if (!run.recap.empty()) out.push_back(fmt::format("RECAP: {}", fmt::join(run.recap, " | ")));
+}
+
+// "PLAY [web] ****" without its rule of asterisks.
+std::string play_name_line(std::string_view line) {
+  const std::size_t close = line.find(']');
+  return std::string(close == std::string_view::npos ? text::trim_end(line) : line.substr(0, close + 1));
 }
 
 }  // namespace
@@ -327,8 +337,15 @@ std::string compact_ansible(std::string_view text) {
     const std::string_view line = text::trim(lines[at]);
     const bool anchor = !anchor_seen && !line.empty();
     anchor_seen = anchor_seen || anchor;
-    // A new play's run begins after the last one's recap.
-    if (line.starts_with("PLAY [")) in_recap = false;
+    // A new play's run begins after the last one's recap; its name heads the
+    // tasks it ran, which stand under it and not under the play before.
+    if (line.starts_with("PLAY [")) {
+      in_recap = false;
+      in_error = false;
+      write_tasks(run, out);
+      if (!anchor) out.push_back(play_name_line(line));
+      continue;
+    }
     if (line.starts_with("PLAY RECAP")) {
       in_error = false;
       in_recap = true;
@@ -377,7 +394,7 @@ std::string compact_ansible(std::string_view text) {
       in_error = true;
     } else if (!line.empty() && in_error) {
       out.push_back(compact_spaces(line));
-    } else if (!line.empty() && !anchor && !is_play_banner(line)) {
+    } else if (!line.empty() && !anchor && !is_asterisk_rule(line)) {
       // A line of no shape a run's summary accounts for (another command's
       // output, an ad-hoc result, a warning's next line) stays as it stands.
       out.emplace_back(text::trim_end(lines[at]));
@@ -389,6 +406,26 @@ std::string compact_ansible(std::string_view text) {
 }
 
 }  // namespace ansible
+
+namespace {
+
+// Ansible writes its banners at a line's head, and the command is typed there,
+// after a prompt or a shell's trace sign; said inside a line ("see TASK [x]
+// below", "run ansible-playbook again") they are another text's words.
+bool has_banner_marker(std::string_view text, const AhoCorasick& markers) {
+  for (std::size_t from = 0;;) {
+    const std::optional<PatternMatch> m = markers.find(text, from);
+    if (!m) return false;
+    const std::string_view before = text::trim_end(text::line_before(text, m->start));
+    if (before.find_first_not_of(" \t+") == std::string_view::npos ||
+        std::string_view("$#>%").find(before.back()) != std::string_view::npos) {
+      return true;
+    }
+    from = m->end;
+  }
+}
+
+}  // namespace
 
 Detection AnsiblePlugin::detect(const Slice& slice) const {
   // ASCII case ignored, as on a lower-cased copy of the text.
@@ -404,8 +441,8 @@ Detection AnsiblePlugin::detect(const Slice& slice) const {
   // collection's changelog, a workflow that runs it) is its reader's, not a run.
   // A commit log or blame that mentions a play or a task is no playbook run either.
   const std::string_view text = slice.text();
-  return Detection{(markers.contains_any(text) || ad_hoc.contains_any(text)) && !has_yaml_document_shape(text) &&
-                       !opens_as_git_history(text),
+  return Detection{(has_banner_marker(text, markers) || ad_hoc.contains_any(text)) &&
+                       !has_yaml_document_shape(text) && !opens_as_git_history(text),
                    kConfidence};
 }
 

@@ -5,6 +5,7 @@
 #include "core/content_analyzer/run_ends.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/line_search.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/utf8.hpp"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <span>
 
 namespace brevitron {
 namespace {
@@ -91,6 +93,50 @@ bool is_word_of_code_or_link(std::string_view text, const PatternMatch& m) {
   return false;
 }
 
+// Markers a CI console writes at the head of a line; said inside a line ("echo '[Pipeline] sh'", a message
+// quoting "::group::", "see section_start: in the docs") they are another tool's words.
+constexpr std::string_view kLineHeadMarkers[] = {
+    "::group::", "::endgroup::", "::error", "running with gitlab-runner", "section_start:", "section_end:",
+    "[pipeline]", "##[section]", "##[error]", "##teamcity[", "travis_fold:", "travis_time:", "[ci]", "[zizu-za]",
+    "### step:", ">>> [", "finished: failure", "finished: unstable", "error: job failed",
+};
+
+// Markers that name a CI service: within a path or a longer word (".circleci/config.yml") they name a file.
+constexpr std::string_view kServiceNameMarkers[] = {"circleci", "buildkite-agent"};
+
+bool in_list(std::span<const std::string_view> list, std::string_view marker) {
+  return std::find(list.begin(), list.end(), marker) != list.end();
+}
+
+// Whether only what a console puts before a line's text stands between the line's start and `at`: blanks,
+// a carriage return, terminal escapes and a timestamp ("2024-01-15T10:00:00.1Z ", "[10:00:00] "). A log
+// downloaded by job and step puts their names first, each ended by a tab.
+bool at_line_head(std::string_view text, std::size_t at) {
+  std::string_view before = text::line_before(text, at);
+  if (const std::size_t tab = before.rfind('\t'); tab != std::string_view::npos) before.remove_prefix(tab + 1);
+  const std::string plain = text::strip_ansi(before);
+  return std::all_of(plain.begin(), plain.end(), [](char c) {
+    return text::is_ascii_digit(c) || std::string_view(" \t\r-:.,+/[]TZ").find(c) != std::string_view::npos;
+  });
+}
+
+bool within_path_or_word(std::string_view text, const PatternMatch& m) {
+  const auto path_char = [](char c) {
+    return text::is_ascii_alnum(c) || c == '.' || c == '/' || c == '_' || c == '-' || c == '\\';
+  };
+  return (m.start > 0 && path_char(text[m.start - 1])) || (m.end < text.size() && (text[m.end] == '/' ||
+                                                                                 text[m.end] == '.' ||
+                                                                                 text::is_ascii_alnum(text[m.end])));
+}
+
+// Whether the marker found stands where its tool writes it.
+bool marker_in_place(std::string_view text, const PatternMatch& m) {
+  const std::string_view marker = kDetectMarkers[m.pattern];
+  if (in_list(kLineHeadMarkers, marker)) return at_line_head(text, m.start);
+  if (in_list(kServiceNameMarkers, marker)) return !within_path_or_word(text, m);
+  return true;
+}
+
 bool has_detect_marker(std::string_view text) {
   if (!marker_parts().contains_any(text)) return false;
   static const std::size_t kExitedWithCode = static_cast<std::size_t>(
@@ -98,8 +144,8 @@ bool has_detect_marker(std::string_view text) {
   for (std::size_t from = 0;;) {
     const std::optional<PatternMatch> m = detect_markers().find(text, from);
     if (!m) return false;
-    const bool other_words =
-        (m->pattern == kExitedWithCode && is_child_process_exit(text, *m)) || is_word_of_code_or_link(text, *m);
+    const bool other_words = (m->pattern == kExitedWithCode && is_child_process_exit(text, *m)) ||
+                             is_word_of_code_or_link(text, *m) || !marker_in_place(text, *m);
     if (!other_words) return true;
     from = m->end;
   }

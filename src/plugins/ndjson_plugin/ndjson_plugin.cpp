@@ -348,7 +348,8 @@ bool is_routine_level_word(std::string_view value) {
   static constexpr std::string_view kRoutine[] = {"trace", "debug",  "debug1", "debug2",        "debug3",
                                                   "debug4", "debug5", "info",   "information",   "informational",
                                                   "notice", "log",    "verbose", "fine",         "finer",
-                                                  "finest", "d",      "i",      "dbg",           "inf"};
+                                                  "finest", "d",      "i",      "dbg",           "inf",
+                                                  "default"};
   const std::string lower = text::to_ascii_lower(value);
   return std::find(std::begin(kRoutine), std::end(kRoutine), lower) != std::end(kRoutine);
 }
@@ -422,13 +423,45 @@ bool names_security_event(std::string_view text) {
                      [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
 }
 
-// A record a reader must see whatever its level: a security event, or a
-// PostgreSQL record other than the session bookkeeping and statement lines
-// it writes for every connection (a checkpoint, a vacuum, a start or stop).
+// An event's own name saying it is about who may do what ("security.permission_change", "auth.login",
+// "audit"): an application logs such events at its routine level.
+bool names_security_kind(const json& object) {
+  static constexpr std::string_view kKeys[] = {"event", "event_type", "eventType", "type", "category", "kind",
+                                               "channel", "logger", "logger_name", "topic", "event.category"};
+  static constexpr std::string_view kWords[] = {"security", "audit", "auth", "permission", "privilege", "login",
+                                                "logout", "sudo", "access_denied"};
+  for (std::string_view key : kKeys) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) continue;
+    const std::string lower = text::to_ascii_lower(it->get_ref<const std::string&>());
+    if (std::any_of(std::begin(kWords), std::end(kWords),
+                    [&](std::string_view word) { return lower.find(word) != std::string::npos; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A level word the gaps do not know ("audit", "security", "alert"): a gap
+// could not say what it counted, so each such record stays.
+bool states_unmapped_level_word(const json& object) {
+  for (std::string_view key : {"level", "severity", "lvl", "loglevel", "log_level", "levelname", "log.level"}) {
+    const auto it = object.find(key);
+    if (it == object.end()) continue;
+    return it->is_string() && !is_routine_level_word(it->get_ref<const std::string&>());
+  }
+  return false;
+}
+
+// A record a reader must see whatever its level: a security event, a level
+// no gap may count, or a PostgreSQL record other than the session bookkeeping
+// and statement lines it writes for every connection (a checkpoint, a vacuum,
+// a start or stop).
 bool must_keep(const json& object) {
   for (std::string_view key : {"facility", "syslog_facility", "SYSLOG_FACILITY", "syslog-facility"}) {
     if (const auto it = object.find(key); it != object.end() && is_security_facility(*it)) return true;
   }
+  if (names_security_kind(object) || states_unmapped_level_word(object)) return true;
   for (const auto& [key, member] : object.items()) {
     if (member.is_string() && names_security_event(member.get_ref<const std::string&>())) return true;
   }

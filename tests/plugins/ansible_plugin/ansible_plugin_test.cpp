@@ -20,7 +20,11 @@ using testing_support::make_slice;
 TEST(AnsibleTest, Detect) {
   const testing_support::DetectCase cases[] = {
       {"Play", "PLAY [web] ****", true},
-      {"TaskAnyCase", "see Task [x] in the docs", true},
+      {"TaskAnyCase", "Task [x]\nok: [web1]\n", true},
+      {"AfterPrompt", "deploy@web1:~$ ansible-playbook site.yml\n", true},
+      // Ansible's words said inside another line are no run of it.
+      {"TaskInProse", "see TASK [x] in the docs", false},
+      {"CommandInProse", "# (boolean) Warn when ansible-playbook receives a warning from a task\n", false},
       {"Recap", "PLAY RECAP *****", true},
       {"Command", "$ ansible-playbook site.yml", true},
       {"AdHocResult", "web1 | CHANGED => {\n    \"changed\": true\n}\n", true},
@@ -38,6 +42,12 @@ TEST(AnsibleTest, Compact) {
        "PLAY [web]\n\nTASK [Install packages]\nok: [web1] => (item=a)\nok: [web1] => (item=b)\nchanged: [web2]\n"
        "TASK [Start]\nok: [web1]\nTASK [Install packages]\nok: [web3]\nskipping: [web4]\n",
        {"PLAY [web]", "TASK [Install packages] changed:web2 ok:web3,web1[a,b] skipping:web4", "TASK [Start] ok:web1"}},
+      // Each play heads the tasks it ran; a task's line never stands under the next play.
+      {"EachPlayNamesItsTasks",
+       "PLAY [Prepare web] ****\n\nTASK [Say hello] ****\nok: [h1]\n\nPLAY [Configure db] ****\n\n"
+       "TASK [Check uptime] ****\nchanged: [h1]\n\nPLAY RECAP ****\nh1 : ok=2 changed=1 unreachable=0 failed=0\n",
+       {"PLAY [Prepare web] ****", "TASK [Say hello] ok:h1", "PLAY [Configure db]", "TASK [Check uptime] changed:h1",
+        "RECAP: h1 ok=2 changed=1 unreachable=0 failed=0"}},
       {"Details",
        "PLAY [db]\nTASK [pkg]\n"
        "failed: [db1] => {\"changed\": false, \"msg\": \"No package matching 'foo'\"}\n"

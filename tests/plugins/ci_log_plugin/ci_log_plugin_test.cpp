@@ -69,6 +69,16 @@ TEST(CiLogTest, Detect) {
       {"MarkdownBadge", "[![CI](https://github.com/a/b/actions/workflows/ci.yml/badge.svg)](https://github.com/a/b)\n",
        false},
       {"ReferenceLink", "see [CI][ci-docs]\n", false},
+      // A console's markers count at a line's head only, after its timestamp or escapes.
+      {"JenkinsAfterTimestamp", "[2026-12-16T10:00:00.123Z] [Pipeline] sh\n", true},
+      {"GitlabSectionAfterEscape", "\x1b[0Ksection_start:1700000000:build\r\x1b[0KBuild\n", true},
+      {"DownloadedByJobAndStep", "build\tRun tests\t2026-12-16T10:00:00.1Z ##[error]Process failed\n", true},
+      {"PipelineQuotedInALine", "$ grep -c '[Pipeline] ' build.log\n12\n", false},
+      {"GroupEchoedByAScript", "+ echo ::group::Install\nnpm ci\n", false},
+      {"SectionNamedInProse", "The runner writes section_start: and section_end: lines.\n", false},
+      {"StepNamedInAMessage", "the note says [CI] step: and Finished: FAILURE\n", false},
+      {"ServiceConfigPath", " M .circleci/config.yml\n M scripts/buildkite-agent.sh\n", false},
+      {"ServiceByName", "CircleCI received exit code 1\n", true},
       // Parts of the markers are not markers.
       {"PartsOnly", "the jobs with code 3: job failed, kite-agent, vis job, hed: failure, _start:", false},
       {"Empty", "", false},

@@ -314,10 +314,15 @@ TEST(NdjsonPluginTest, GenericNdjsonKeepsWhatItCannotCount) {
        R"({"timestamp":"2026-12-16 10:19:00.833 UTC","error_severity":"LOG","message":"checkpoint complete: wrote 85 buffers (0.5%); total=0.261 s","backend_type":"checkpointer"})",
        true},
       {"UnknownLevelWord", R"({"level":"audit","msg":"role granted to deploy"})", true},
+      // An application logs who may do what at its routine level (bunyan's 30 is info).
+      {"SecurityEventAtInfoNumber",
+       R"({"name":"api","level":30,"user":"carol","event":"security.permission_change","role":"admin","msg":"role granted"})",
+       true},
       {"UnlevelledRecordOfANewKind", R"({"event_type":"deploy","version":"1.4.2"})", true},
       {"PlainTextLine", "panic: runtime error: index out of range [3] with length 3", true},
       {"RoutineInfo", R"({"level":"info","msg":"cache warmed","n":15})", false},
       {"PinoDebugNumber", R"({"level":20,"msg":"pool size 8"})", false},
+      {"DefaultSeverity", R"({"severity":"DEFAULT","message":"request served"})", false},
       // A runtime-wrapped line states its level in its head.
       {"WrappedInfoLine", R"({"log":"2024-05-01T10:00:06.895Z INFO  [consumer] timestamp skew 15ms\n","stream":"stdout"})",
        false},
@@ -353,6 +358,17 @@ TEST(NdjsonPluginTest, GenericNdjsonKeepsWhatItCannotCount) {
   EXPECT_NE(out.find("\n... 7 lines truncated ...\n{\"n\":12,\"msg\":\"schema migrated to v7\"}\n... 6 lines truncated ...\n"),
             std::string::npos)
       << out;
+  // Records of a level no gap knows are never counted as one of their kind shown before: each stays.
+  std::string audits;
+  for (int i = 0; i < 24; ++i) {
+    audits += i % 6 == 3 ? fmt::format(R"({{"level":"audit","msg":"role granted to user{}"}})", i)
+                         : fmt::format(R"({{"level":"info","msg":"request served","n":{}}})", i);
+    audits += "\n";
+  }
+  const std::string kept = run_compress(plugin, audits).text;
+  for (int i = 3; i < 24; i += 6) {
+    EXPECT_NE(kept.find(fmt::format("role granted to user{}", i)), std::string::npos) << kept;
+  }
 }
 
 // A real event stream (ansible-playbook's JSON lines): the failure events in
