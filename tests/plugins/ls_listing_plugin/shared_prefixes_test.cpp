@@ -203,13 +203,15 @@ TEST(SharedPrefixesTest, TextsThatSaveNothingOrHoldItsShapesAreLeft) {
 TEST(SharedPrefixesTest, HeadersThatDoNotFitAreText) {
   for (const std::string_view text : {"[LS] 5 under a/\nx\n", "[LS] 0 under a/\nx\n", "[LS] 1 under \nx\n",
                                       "[LS] 12 entries\nx\n", "[LS] 99999999999 under a/\nx\n",
-                                      // More entries counted than follow, or a nested run that overshoots the count.
+                                      // More entries counted than follow.
                                       "[LS] 3 entries under a/\nx\ny\n",
-                                      "[LS] 2 entries under a/\n[LS] 2 under b/\nx\ny\nz\n",
                                       "[LS] 2 entries with -rw-r--r-- 1 a a\n 1 Jan  1  2024 x\nz\n"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(read_back(text), text);
   }
+  // Runs under it that hold more entries than it counts: it stays text, they read back alone.
+  EXPECT_EQ(read_back("[LS] 3 entries under a/\n[LS] 2 under b/\nx\ny\n[LS] 2 under c/\nz\nw\n"),
+            "[LS] 3 entries under a/\nb/x\nb/y\nc/z\nc/w\n");
 }
 
 TEST(SharedPrefixesTest, ListingsAreToldByAllTheirLines) {
