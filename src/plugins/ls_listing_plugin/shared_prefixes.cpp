@@ -38,6 +38,11 @@ constexpr std::string_view kWith = " with ";
 // names. The count is of lines, as for every header, and says so: it is no
 // count of directories.
 constexpr std::string_view kDirsUnder = " lines, dirs under ";
+// Where the lines under a header are not all entries that share its prefix
+// (a header of a longer prefix stands among them, or a long listing's
+// entries of another mode), the count is of the entries that share it and
+// says so: "[LS] 8 entries under src/", over 8 names and the headers among them.
+constexpr std::string_view kEntries = " entries";
 // A directory's names on one line, split back at its blanks: "[LS] 3 names: a.txt b c.go".
 constexpr std::string_view kNames = " names: ";
 
@@ -84,10 +89,6 @@ std::vector<std::size_t> cuts_of(std::string_view line, std::size_t column) {
   return cuts;
 }
 
-// Writes `lines` to `out`, each run that shares a prefix (the cut of the
-// run's first line that saves the most) under a header, the run's rest
-// grouped the same way one level down. The lines of a run have a size
-// column all or none; the prefix is what follows it.
 // How far a run under the prefix `prefix` (a cut `cut` into `lines[i]`)
 // reaches: the lines after it that share the prefix, or for a long listing
 // (`with`) each line up to the last of its section that shares it with a
@@ -131,6 +132,7 @@ void group_lines(std::span<const std::string_view> lines, int depth, std::vector
     const std::size_t column = size_column(line);
     std::size_t best_cut = 0;
     std::size_t best_run = 0;
+    std::size_t best_shared = 0;
     std::size_t best_saving = 0;
     const PathLineKind kind = path_line_kind(line);
     const bool with = kind == PathLineKind::kLong;
@@ -148,6 +150,7 @@ void group_lines(std::span<const std::string_view> lines, int depth, std::vector
           best_saving = written - header;
           best_cut = cut;
           best_run = run;
+          best_shared = shared;
         }
       }
     }
@@ -171,7 +174,12 @@ void group_lines(std::span<const std::string_view> lines, int depth, std::vector
     const std::size_t header_at = out.size();
     out.emplace_back();
     group_lines(rest, depth + 1, out);
-    out[header_at] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header_at - 1,
+    // Every line of a run shares the prefix but a long listing's entries of
+    // another mode; where the lines written under the header are those
+    // entries alone, their count is the count of lines too.
+    const std::size_t lines_written = out.size() - header_at - 1;
+    out[header_at] = fmt::format("{}{}{}{}{}", kSharedPrefixTag, best_shared,
+                                 lines_written == best_shared ? "" : kEntries,
                                  with ? kWith : column > 0 ? kSizedUnder : kUnder, prefix);
     i += best_run;
   }
@@ -184,6 +192,8 @@ struct Header {
   bool sized = false;
   bool with = false;
   bool dirs = false;
+  // The count is of entries, not of the lines under the header.
+  bool entries = false;
 };
 
 std::optional<Header> read_header(std::string_view line) {
@@ -191,13 +201,16 @@ std::optional<Header> read_header(std::string_view line) {
   line.remove_prefix(kSharedPrefixTag.size());
   const std::size_t n = ascii_digits_at(line, 0);
   Header header;
-  header.sized = line.substr(n).starts_with(kSizedUnder);
-  header.with = line.substr(n).starts_with(kWith);
-  header.dirs = line.substr(n).starts_with(kDirsUnder);
+  std::string_view rest = line.substr(n);
+  header.entries = rest.starts_with(kEntries) && !rest.starts_with(kDirsUnder);
+  if (header.entries) rest.remove_prefix(kEntries.size());
+  header.sized = rest.starts_with(kSizedUnder);
+  header.with = rest.starts_with(kWith);
+  header.dirs = !header.entries && rest.starts_with(kDirsUnder);
   const std::string_view under = header.sized ? kSizedUnder : header.with ? kWith : header.dirs ? kDirsUnder : kUnder;
-  if (n == 0 || n > 9 || !line.substr(n).starts_with(under)) return std::nullopt;
+  if (n == 0 || n > 9 || !rest.starts_with(under)) return std::nullopt;
   for (std::size_t k = 0; k < n; ++k) header.count = header.count * 10 + static_cast<std::size_t>(line[k] - '0');
-  header.prefix = line.substr(n + under.size());
+  header.prefix = rest.substr(under.size());
   if (header.count == 0 || header.prefix.empty()) return std::nullopt;
   return header;
 }
@@ -240,41 +253,78 @@ std::optional<std::vector<std::string_view>> read_names(std::string_view line) {
   return names;
 }
 
+// Whether a written line opens with a blank, past a literal mark: a long
+// listing's entry under its "with" header.
+bool opens_with_blank(std::string_view line) {
+  const std::size_t at = is_literal_line(line) ? 1 : 0;
+  return line.size() > at && line[at] == ' ';
+}
+
+std::optional<std::size_t> expand_block(std::span<const std::string_view> lines, std::size_t i, int depth,
+                                        std::vector<ReadLine>& out);
+
+// Reads back `lines[i]`: a names line, a header with the lines it governs,
+// or a line as it stands. Returns where the next line to read back is.
+std::size_t expand_one(std::span<const std::string_view> lines, std::size_t i, int depth, std::vector<ReadLine>& out) {
+  if (auto names = read_names(lines[i])) {
+    for (const std::string_view name : *names) out.push_back({std::string(name), true});
+    return i + 1;
+  }
+  if (const std::optional<std::size_t> end = expand_block(lines, i, depth, out)) return *end;
+  out.push_back({std::string(lines[i]), depth > 0});
+  return i + 1;
+}
+
 // The lines that `lines` stand for, headers read back, each as its whole
 // text; a literal line keeps its mark in front.
 void expand_lines(std::span<const std::string_view> lines, int depth, std::vector<ReadLine>& out) {
-  std::size_t i = 0;
-  while (i < lines.size()) {
-    if (auto names = read_names(lines[i])) {
-      for (const std::string_view name : *names) out.push_back({std::string(name), true});
-      ++i;
-      continue;
-    }
-    const std::optional<Header> header = depth <= kMaxTreeDepth ? read_header(lines[i]) : std::nullopt;
-    if (!header || header->count > lines.size() - i - 1) {
-      out.push_back({std::string(lines[i]), depth > 0});
-      ++i;
-      continue;
-    }
-    const std::size_t first = out.size();
+  for (std::size_t i = 0; i < lines.size();) i = expand_one(lines, i, depth, out);
+}
+
+// The lines that the header `lines[i]` governs, read back with its prefix:
+// where the lines after them start, or nullopt (and `out` as it was) when
+// the line is no header or the lines do not hold what it counts.
+std::optional<std::size_t> expand_block(std::span<const std::string_view> lines, std::size_t i, int depth,
+                                        std::vector<ReadLine>& out) {
+  const std::optional<Header> header = depth <= kMaxTreeDepth ? read_header(lines[i]) : std::nullopt;
+  if (!header) return std::nullopt;
+  const std::size_t first = out.size();
+  std::size_t end = i + 1;
+  if (!header->entries) {
+    // The count is of lines.
+    if (header->count > lines.size() - i - 1) return std::nullopt;
+    end += header->count;
     expand_lines(lines.subspan(i + 1, header->count), depth + 1, out);
-    if (header->dirs) {
-      expand_dirs(*header, first, out);
-      i += 1 + header->count;
-      continue;
+  } else {
+    // The count is of the entries that take the prefix: every line read
+    // back under the header, or a long listing's lines that open with a blank.
+    std::size_t entries = 0;
+    while (entries < header->count && end < lines.size()) {
+      const std::size_t before = out.size();
+      if (header->with && opens_with_blank(lines[end])) ++entries;
+      end = expand_one(lines, end, depth + 1, out);
+      if (!header->with) entries += out.size() - before;
     }
-    for (std::size_t k = first; k < out.size(); ++k) {
-      std::string& s = out[k].text;
-      std::size_t at = is_literal_line(s) ? 1 : 0;
-      if (header->with && (s.size() == at || s[at] != ' ')) continue;
-      if (header->sized) {
-        const std::size_t tab = s.find('\t', at);
-        if (tab != std::string::npos) at = tab + 1;
-      }
-      s.insert(at, header->prefix);
+    if (entries != header->count) {
+      out.resize(first);
+      return std::nullopt;
     }
-    i += 1 + header->count;
   }
+  if (header->dirs) {
+    expand_dirs(*header, first, out);
+    return end;
+  }
+  for (std::size_t k = first; k < out.size(); ++k) {
+    std::string& s = out[k].text;
+    std::size_t at = is_literal_line(s) ? 1 : 0;
+    if (header->with && !opens_with_blank(s)) continue;
+    if (header->sized) {
+      const std::size_t tab = s.find('\t', at);
+      if (tab != std::string::npos) at = tab + 1;
+    }
+    s.insert(at, header->prefix);
+  }
+  return end;
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

@@ -3,12 +3,15 @@
 // "git grep -n", "rg -n"), long listings ("ls -l") and trees ("tree") repeat
 // the directory, the file, the mode, links, owner and group, or the branch
 // drawing that runs of their lines share. The run's prefix is written once,
-// on a header line "[LS] {n} under {prefix}" over the n lines that follow it
-// with the prefix cut off; a header may stand among those lines for a longer
+// on a header line "[LS] {n} under {prefix}" over the n entries that follow
+// it with the prefix cut off; a header may stand among those lines for a longer
 // prefix of its own. A long listing's run, "[LS] {n} with {prefix}", cuts
 // the prefix off the lines that share it, which then open with the blanks
 // that pad their size, and leaves the entries of other modes between them as
-// they are. Lossless: the restore writes every line back as it was.
+// they are. A header counts the entries that share its prefix; where other
+// lines stand among them (a header of a longer prefix, entries of another
+// mode) it says so: "[LS] {n} entries under {prefix}". Lossless: the restore
+// writes every line back as it was.
 
 #include "core/content_analyzer/listing_shapes.hpp"
 

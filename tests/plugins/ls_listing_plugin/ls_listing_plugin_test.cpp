@@ -161,7 +161,8 @@ std::string round_trip(std::string_view text) {
 
 // Long listings keep every byte of every entry: the mode, links, owner and
 // group that runs of entries share stand once over them, and every header
-// counts the lines under it (a recursive listing's ".:" its own seven).
+// counts the entries that share them: five character devices, not the six
+// lines with the block device among them.
 TEST(LsListingPluginTest, LongListingsShareTheirColumnsAndComeBackWhole) {
   const struct {
     const char* name;
@@ -178,7 +179,7 @@ TEST(LsListingPluginTest, LongListingsShareTheirColumnsAndComeBackWhole) {
       {"FullIsoTimes", testing::read_test_data("ls_listing", "full_iso.txt"), ""},
       {"FilesWithoutTotal", testing::read_test_data("ls_listing", "long_files.txt"), ""},
       {"DeviceFiles", testing::read_test_data("ls_listing", "devices.txt"),
-       "total 0\n[LS] 6 with crw-r--r-- 1 root root\n 1, 7 Mar  5  2024 full\n"
+       "total 0\n[LS] 5 entries with crw-r--r-- 1 root root\n 1, 7 Mar  5  2024 full\n"
        "brw-r--r-- 1 root root 7, 0 Mar  5  2024 loop0\n 1, 3 Mar  5  2024 null\n"},
   };
   for (const auto& c : cases) {

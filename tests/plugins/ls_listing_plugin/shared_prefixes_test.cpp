@@ -95,8 +95,9 @@ TEST(SharedPrefixesTest, TreesAndLongListingsComeBackAsTheyWere) {
       {"AsciiTree", tree_output(true, 8), "\n[LS] 7 under     |-- \nfile_0.go\n"},
       {"TreeOfFullPaths", tree_output(false, 8, true), "\n[LS] 7 under \u2502\u00a0\u00a0 \u251c\u2500\u2500 src/net/\n"},
       // The links among the tools stand as they are, under the tools' header.
+      // The count is of the tools; the links stand among them as they are.
       {"LongListing", long_listing,
-       "total 48\n[LS] 11 with -rwxr-xr-x  1 root root\n      0 Sep 20  2022 tool0\n"
+       "total 48\n[LS] 8 entries with -rwxr-xr-x  1 root root\n      0 Sep 20  2022 tool0\n"
        "lrwxrwxrwx  1 root root      4 Sep 20  2022 alias0 -> tool0\n    100 Sep 20  2022 tool1\n"},
   };
   for (const auto& c : cases) {
@@ -155,12 +156,36 @@ TEST(SharedPrefixesTest, ARunsPrefixStandsOnceOverIt) {
   EXPECT_EQ(write_shared_prefixes(input),
             "[LS] 3 under net/http/server.go:\n10:func a() {\n20:func b() {\n30:func c() {\nREADME:1:x\n");
   // Runs nest: the directory over its files, each file over its matches.
+  // A header counts the entries under it, not the lines: the 8 files, not
+  // them and the two headers among them.
   std::string nested;
   for (const char* name : {"a", "b", "c", "d"}) nested += fmt::format("/usr/share/go/src/net/handlers/{}.go\n", name);
   for (const char* name : {"e", "f", "g", "h"}) nested += fmt::format("/usr/share/go/src/net/internals/{}.go\n", name);
   EXPECT_EQ(write_shared_prefixes(nested),
-            "[LS] 10 under /usr/share/go/src/net/\n[LS] 4 under handlers/\na.go\nb.go\nc.go\nd.go\n"
+            "[LS] 8 entries under /usr/share/go/src/net/\n[LS] 4 under handlers/\na.go\nb.go\nc.go\nd.go\n"
             "[LS] 4 under internals/\ne.go\nf.go\ng.go\nh.go\n");
+}
+
+// Outputs written before headers counted entries count the lines under
+// them, headers among those lines included: they read back as they did.
+TEST(SharedPrefixesTest, HeadersThatCountLinesStillReadBack) {
+  const struct {
+    const char* name;
+    std::string_view written;
+    std::string_view want;
+  } cases[] = {
+      {"NestedUnder", "[LS] 5 under net/\n[LS] 2 under http/\na.go\nb.go\nc.go\nd.go\ntail\n",
+       "net/http/a.go\nnet/http/b.go\nnet/c.go\nnet/d.go\ntail\n"},
+      {"WithALinkAmongThem",
+       "[LS] 3 with -rwxr-xr-x 1 root root\n 10 Sep 20  2022 a\nlrwxrwxrwx 1 root root 1 Sep 20  2022 b -> a\n"
+       " 20 Sep 20  2022 c\n",
+       "-rwxr-xr-x 1 root root 10 Sep 20  2022 a\nlrwxrwxrwx 1 root root 1 Sep 20  2022 b -> a\n"
+       "-rwxr-xr-x 1 root root 20 Sep 20  2022 c\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_back(c.written), c.want);
+  }
 }
 
 TEST(SharedPrefixesTest, TextsThatSaveNothingOrHoldItsShapesAreLeft) {
@@ -177,10 +202,16 @@ TEST(SharedPrefixesTest, TextsThatSaveNothingOrHoldItsShapesAreLeft) {
 
 TEST(SharedPrefixesTest, HeadersThatDoNotFitAreText) {
   for (const std::string_view text : {"[LS] 5 under a/\nx\n", "[LS] 0 under a/\nx\n", "[LS] 1 under \nx\n",
-                                      "[LS] 12 entries\nx\n", "[LS] 99999999999 under a/\nx\n"}) {
+                                      "[LS] 12 entries\nx\n", "[LS] 99999999999 under a/\nx\n",
+                                      // More entries counted than follow.
+                                      "[LS] 3 entries under a/\nx\ny\n",
+                                      "[LS] 2 entries with -rw-r--r-- 1 a a\n 1 Jan  1  2024 x\nz\n"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(read_back(text), text);
   }
+  // Runs under it that hold more entries than it counts: it stays text, they read back alone.
+  EXPECT_EQ(read_back("[LS] 3 entries under a/\n[LS] 2 under b/\nx\ny\n[LS] 2 under c/\nz\nw\n"),
+            "[LS] 3 entries under a/\nb/x\nb/y\nc/z\nc/w\n");
 }
 
 TEST(SharedPrefixesTest, ListingsAreToldByAllTheirLines) {
