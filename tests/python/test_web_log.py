@@ -188,6 +188,10 @@ class WholeLogSummaryTest(unittest.TestCase):
                 self.assertEqual({k: int(v) for k, v in counted.items()}, dict(statuses))
                 for agent in {re.search(agent_re, line)[1] for line in lines}:
                     self.assertIn(agent[:40], text)
+                # The size each request sent is summed where the log holds it, and stated as absent
+                # where its format leaves it out.
+                sizes = [int(m[1]) for m in map(re.compile(r"\bbytes=(\d+)").search, lines) if m]
+                self.assertEqual(re.search(r"\|bytes=([^|]*)\|", text)[1], str(sum(sizes)) if sizes else "-")
 
     def test_a_redirect_keeps_the_summary_from_the_whole_log(self):
         # A redirect keeps a summary away, and it does so for the log as a whole: a real apache2 log
