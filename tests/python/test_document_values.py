@@ -93,7 +93,7 @@ class DocumentValuesTest(unittest.TestCase):
     def test_json_members_come_back_in_their_order(self):
         # A printed package.json reads name, version, scripts, dependencies: in that order it comes back,
         # nested objects too, and a key written twice stays twice.
-        deps = {f"@scope/package-{c}": f"^{i}.{i}.0" for i, c in enumerate("zyxwvutsrq")}
+        deps = {f"@scope/package-{c}{n}": f"^{i}.{n}.0" for i, c in enumerate("zyxwvutsrq") for n in range(6)}
         package = {"name": "web-app", "version": "2.4.1", "private": True,
                    "scripts": {"start": "node server.js", "build": "vite build", "test": "vitest run"},
                    "dependencies": deps, "devDependencies": {"vite": "^5.0.0", "eslint": "^8.56.0"},
