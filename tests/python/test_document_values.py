@@ -90,6 +90,21 @@ class DocumentValuesTest(unittest.TestCase):
                     self.assertEqual(parse(restored), parse(text))
                     self.assertLessEqual(output["metadata"]["compressed_size"], len(text.encode("utf-8")))
 
+    def test_json_members_come_back_in_their_order(self):
+        # A printed package.json reads name, version, scripts, dependencies: in that order it comes back,
+        # nested objects too, and a key written twice stays twice.
+        deps = {f"@scope/package-{c}{n}": f"^{i}.{n}.0" for i, c in enumerate("zyxwvutsrq") for n in range(6)}
+        package = {"name": "web-app", "version": "2.4.1", "private": True,
+                   "scripts": {"start": "node server.js", "build": "vite build", "test": "vitest run"},
+                   "dependencies": deps, "devDependencies": {"vite": "^5.0.0", "eslint": "^8.56.0"},
+                   "engines": {"node": ">=20"}}
+        text = json.dumps(package, indent=2) + "\n"
+        text = text.replace('"private": true,', '"private": true,\n  "private": false,')
+        output, restored = round_trip(text)
+        self.assertLess(output["metadata"]["compressed_size"], len(text.encode("utf-8")))
+        pairs = lambda doc: json.loads(doc, object_pairs_hook=lambda members: members)
+        self.assertEqual(pairs(restored), pairs(text))
+
     def test_markdown_documents_come_back_line_for_line(self):
         # What a Markdown document may lose: the values of secrets, written as [SEC]. Its comments, an HTML table
         # or block come back line for line, as written.

@@ -171,7 +171,7 @@ class HostileDocumentTest(unittest.TestCase):
         doc = "[" + items + "]"
         raw, restored = round_trip(doc)
         # A key costs a model fewer tokens than a reference to it: keys stay as written.
-        self.assertTrue(text_of(raw).startswith('$JSON|[{"elapsed_ms":0,"request_id":0,"state":"done"},'))
+        self.assertTrue(text_of(raw).startswith('$JSON|[{"request_id":0,"state":"done","elapsed_ms":0},'))
         self.assertEqual(json.loads(restored), json.loads(doc))
 
 

@@ -1,5 +1,6 @@
 """Web access logs end to end: summaries of nginx, Apache, ALB, IIS, CSV and JSON logs, and
 per-line records that decompress back into the log lines they came from."""
+import collections
 import gzip
 import json
 import os
@@ -167,6 +168,30 @@ class WholeLogSummaryTest(unittest.TestCase):
                 (head,) = self.summaries("".join(lines[:40]))
                 (tail,) = self.summaries("".join(lines[-40:]))
                 self.assertEqual(window, head[1].split("..")[0] + ".." + tail[1].split("..")[1])
+
+    def test_logs_in_a_format_of_their_own_are_counted(self):
+        # nginx logging in log_formats of its configuration's own: key=value fields, and JSON with the
+        # request grouped under "http" and times under names of its own. Every status counts (the 499s
+        # too), and the client's agents are read from their fields.
+        for name, status_re, agent_re in [
+                ("nginx_key_value_access.log", r"\bstatus=(\d{3})\b", r'\bua="([^"]*)"'),
+                ("nginx_grouped_json_access.log", r'"status_code":"(\d{3})"', r'"ua":"([^"]*)"')]:
+            with self.subTest(name):
+                log = read(name)
+                lines = log.splitlines()
+                statuses = collections.Counter(re.search(status_re, line)[1] for line in lines)
+                self.assertIn("499", statuses)
+                text = text_of(brevitron.compress(log))
+                (found,) = self.summaries(log)
+                self.assertEqual(int(found[0]), len(lines))
+                counted = dict(pair.split(":") for pair in re.search(r"\|st=([^|]*)", text)[1].split(","))
+                self.assertEqual({k: int(v) for k, v in counted.items()}, dict(statuses))
+                for agent in {re.search(agent_re, line)[1] for line in lines}:
+                    self.assertIn(agent[:40], text)
+                # The size each request sent is summed where the log holds it, and stated as absent
+                # where its format leaves it out.
+                sizes = [int(m[1]) for m in map(re.compile(r"\bbytes=(\d+)").search, lines) if m]
+                self.assertEqual(re.search(r"\|bytes=([^|]*)\|", text)[1], str(sum(sizes)) if sizes else "-")
 
     def test_a_redirect_keeps_the_summary_from_the_whole_log(self):
         # A redirect keeps a summary away, and it does so for the log as a whole: a real apache2 log

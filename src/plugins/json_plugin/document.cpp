@@ -11,7 +11,6 @@
 #include <deque>
 #include <cstdint>
 #include <exception>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -61,8 +60,9 @@ struct Frame {
 // Reads the document through the parser's event interface and writes every
 // part that registers nothing as final text at once, so a large document
 // costs about its own size: only objects holding a long key or a long string
-// (and the containers around them) are kept as structure, because their
-// references must be registered in key order, after the whole object is known.
+// (and the containers around them) are kept as structure: their references
+// are registered only once the whole text has read as JSON, so a text that
+// fails halfway registers nothing.
 class Compactor {
  public:
   using Json = nlohmann::json;
@@ -222,33 +222,17 @@ class Compactor {
     return true;
   }
 
-  // Member indices in ascending byte order of their keys; of equal keys only
-  // the last one read counts, as a reader that stores members by key keeps it.
-  template <typename It>
-  void key_order(It members, std::size_t count, std::vector<std::size_t>& order) const {
-    order.resize(count);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return view(members[a].key) < view(members[b].key); });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (i + 1 < order.size() && view(members[order[i]].key) == view(members[order[i + 1]].key)) continue;
-      order[kept++] = order[i];
-    }
-    order.resize(kept);
-  }
-
-  // An object whose keys and values are all final text.
+  // An object whose keys and values are all final text, members as written:
+  // a reader sees the document in its own order, and a key written twice stays
+  // twice, so any reader gets back the value it got from the input.
   void write_object(const std::vector<Member>& members, std::string& out) {
-    key_order(members.begin(), members.size(), order_);
     out.clear();
     out.push_back('{');
-    for (std::size_t i = 0; i < order_.size(); ++i) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
       if (i > 0) out.push_back(',');
-      const Member& m = members[order_[i]];
-      append_json_string(out, view(m.key));
+      append_json_string(out, view(members[i].key));
       out.push_back(':');
-      out.append(view(m.value.span));
+      out.append(view(members[i].value.span));
     }
     out.push_back('}');
   }
@@ -267,67 +251,21 @@ class Compactor {
     }
   }
 
-  // Registers the references of one container, members in key order and
-  // depth-first, and writes it with the members in the order below.
+  // Registers the references of one container depth-first, in the order the
+  // input writes them, and writes it with its members in that order.
   void render_container(const Container& c, std::string& out) {
-    if (!c.object) {
-      out.push_back('[');
-      for (std::size_t i = 0; i < c.count; ++i) {
-        if (i > 0) out.push_back(',');
-        render(members_[c.first + i].value, out);
+    out.push_back(c.object ? '{' : '[');
+    for (std::size_t i = 0; i < c.count; ++i) {
+      if (i > 0) out.push_back(',');
+      const Member& m = members_[c.first + i];
+      if (c.object) {
+        const std::string_view key = view(m.key);
+        append_json_string(out, registers_key(key) ? manager_->get_or_add_macro(key) : std::string(key));
+        out.push_back(':');
       }
-      out.push_back(']');
-      return;
+      render(m.value, out);
     }
-    std::vector<std::size_t> order;
-    const auto members = members_.begin() + static_cast<std::ptrdiff_t>(c.first);
-    key_order(members, c.count, order);
-    std::vector<RenderedMember> rebuilt;
-    rebuilt.reserve(order.size());
-    for (const std::size_t index : order) {
-      const std::string_view key = view(members[index].key);
-      std::string new_key = registers_key(key) ? manager_->get_or_add_macro(key) : std::string(key);
-      std::string value;
-      render(members[index].value, value);
-      const bool referenced = new_key != key;
-      rebuilt.push_back(RenderedMember{key, std::move(new_key), std::move(value), referenced});
-    }
-    std::stable_sort(rebuilt.begin(), rebuilt.end(), written_before);
-    out.push_back('{');
-    bool first = true;
-    for (std::size_t i = 0; i < rebuilt.size(); ++i) {
-      if (i + 1 < rebuilt.size() && rebuilt[i].key == rebuilt[i + 1].key) continue;
-      if (!first) out.push_back(',');
-      first = false;
-      append_json_string(out, rebuilt[i].key);
-      out.push_back(':');
-      out.append(rebuilt[i].value);
-    }
-    out.push_back('}');
-  }
-
-  struct RenderedMember {
-    std::string_view input_key;
-    std::string key;  // a macro reference, or the input's key
-    std::string value;
-    bool referenced;
-  };
-
-  // The members of an object are written with the keys that became macro
-  // references first, as "$" sorts before a letter or digit, and the rest in
-  // byte order. References are ordered by the keys they stand for, never by
-  // their numbers: a number depends on what else took one first, which on the
-  // parallel road is a matter of timing, so the order would change run to run.
-  static bool written_before(const RenderedMember& a, const RenderedMember& b) {
-    if (a.referenced && b.referenced) return a.input_key < b.input_key;
-    if (a.referenced != b.referenced) {
-      const std::string_view plain = a.referenced ? std::string_view(b.key) : std::string_view(a.key);
-      // A reference reads "$M" and then digits; a plain key that starts the
-      // same way (a reserved literal) still goes after every reference.
-      const bool reference_first = !plain.starts_with("$M") ? std::string_view("$M") < plain : true;
-      return a.referenced == reference_first;
-    }
-    return a.key < b.key;
+    out.push_back(c.object ? '}' : ']');
   }
 
   DictionaryManager* manager_;
@@ -339,7 +277,6 @@ class Compactor {
   std::vector<Container> containers_;
   std::string scratch_;
   std::string number_;
-  std::vector<std::size_t> order_;
 };
 
 }  // namespace

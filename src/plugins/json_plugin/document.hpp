@@ -1,6 +1,6 @@
 #pragma once
 // The body of a "$JSON|" record: one JSON document written back compactly,
-// members of every object in ascending byte order of their written keys.
+// the members of every object in the order the input writes them.
 
 #include "plugins/json_plugin/json_plugin.hpp"
 
@@ -21,8 +21,8 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // value (white space around it allowed) or nests deeper than kMaxJsonDepth.
 // With a manager, strings longer than `options.max_string_len` bytes become
 // readable path references and (with `options.keys_to_macros`) keys of
-// kMinMacroBytes or more become macro references, registered depth-first with
-// the members of each object taken in key order; a string or key that JSON
+// kMinMacroBytes or more become macro references, registered depth-first in
+// the order the input writes them; a string or key that JSON
 // writes with an escape keeps its text. Integers keep all their
 // digits however long; other numbers are written as the shortest text that
 // reads back to the same double. Memory stays near the size of the text: the

@@ -1,10 +1,9 @@
 #pragma once
 // JSON documents, and text with one JSON object embedded in it: the document
-// is rewritten as one compact "$JSON|" record with members sorted by key,
-// long strings turned into readable path references and long keys into macro
-// references. Decompress gives back compact JSON with the references expanded
-// (the input's layout and member order, and text around an embedded object,
-// are not restored).
+// is rewritten as one compact "$JSON|" record with its members in their own
+// order, long strings turned into readable path references and long keys into
+// macro references. Decompress gives back compact JSON with the references
+// expanded: the same value, members and their order, in one line.
 
 #include "core/compression/plugin.hpp"
 #include "core/content_analyzer/run_ends.hpp"

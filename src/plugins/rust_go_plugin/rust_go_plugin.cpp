@@ -78,6 +78,8 @@ constexpr std::size_t kFrameFile = 1, kFrameLine = 2, kFrameOffset = 3;
 
 // A failed go test keeps at most this many lines of what it logged.
 constexpr std::size_t kFailureOutputLines = 10;
+// Skipped tests named with why, before the rest are only counted.
+constexpr std::size_t kSkippedTestsShown = 10;
 
 // Detection reads no further than this into a slice.
 constexpr std::size_t kSampleLines = 15;
@@ -376,6 +378,7 @@ class GoTestRun {
       // A skipped test is part of the run: stopping here would cut one
       // package's results into two blocks, each with part of its counts.
       increment(skipped_);
+      skipped_names_.push_back(go_test_name(line.substr(10)));
       finished(line.substr(10));
       current_ = {};
     } else if (line.starts_with("--- FAIL: ")) {
@@ -427,6 +430,7 @@ class GoTestRun {
     if (!duration_.empty()) fmt::format_to(std::back_inserter(out), " ({})", duration_);
     out.push_back('\n');
     for (std::string_view name : failed_names_) write_failure(name, out);
+    write_skipped(out);
   }
 
  private:
@@ -444,6 +448,22 @@ class GoTestRun {
       current_ = {};
     } else if (!current_.empty()) {
       output_[current_].push_back(line);
+    }
+  }
+
+  // Each skipped test with the line it logged on skipping (the place and
+  // the reason, "db_test.go:12: no database"); past a few, a count.
+  void write_skipped(std::string& out) const {
+    const std::size_t shown = std::min(skipped_names_.size(), kSkippedTestsShown);
+    for (std::size_t k = 0; k < shown; ++k) {
+      fmt::format_to(std::back_inserter(out), "--- SKIP: {}\n", skipped_names_[k]);
+      if (const auto found = output_.find(skipped_names_[k]); found != output_.end() && !found->second.empty()) {
+        out += found->second.front();
+        out.push_back('\n');
+      }
+    }
+    if (skipped_names_.size() > shown) {
+      fmt::format_to(std::back_inserter(out), "\u2026 {} more skipped\n", skipped_names_.size() - shown);
     }
   }
 
@@ -484,6 +504,7 @@ class GoTestRun {
   std::int32_t skipped_ = 0;
   std::vector<std::string_view> failed_names_;
   std::vector<std::string_view> failed_subtests_;
+  std::vector<std::string_view> skipped_names_;
   // The indented output of each test: what it logged, such as the
   // "cart_test.go:7: got 4, want 5" of a failing check.
   std::unordered_map<std::string_view, std::vector<std::string_view>> output_;

@@ -105,6 +105,11 @@ std::string_view strip_box(std::string_view line) {
   return line.starts_with(kBar) ? line.substr(kBar.size()) : line;
 }
 
+// The head of a warning ("Warning: Resource targeting is in effect"): it and
+// its paragraph are kept as an error's are, since what it warns of (changes
+// left out, a deprecated argument) is a fact of the run.
+bool opens_warning(std::string_view line) { return text::trim(strip_box(line)).starts_with("Warning:"); }
+
 // The closing lines of an apply or destroy ("Apply complete! Resources: ...").
 bool is_outcome_line(std::string_view line) {
   return line.starts_with("Apply complete!") || line.starts_with("Destroy complete!");
@@ -349,7 +354,7 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
         }
       }
       if (std::optional<std::string> kept = resource_line(line)) actions.push_back(std::move(*kept));
-    } else if (infra_tools_common::is_error_line(line)) {
+    } else if (infra_tools_common::is_error_line(line) || opens_warning(line)) {
       actions.emplace_back(line);
       block = Block::kDiagnostic;
     } else if (is_outcome_line(line) || provisioner_output(line)) {

@@ -227,6 +227,7 @@ std::optional<std::uint64_t> json_duration_ms(const json& v) {
                                 0.000001)) {
     return ms;
   }
+  if (auto ms = first_scaled_ms(v, {"event_duration", "duration_ns"}, 0.000000001)) return ms;
   return first_seconds_ms(v, {"upstream_response_time", "urt", "upstream_time"});
 }
 
@@ -318,7 +319,7 @@ const std::string* upstream_named_like(const json& v, bool status) {
 std::string or_dash(const std::string* s) { return s != nullptr ? *s : std::string("-"); }
 std::string or_dash(std::optional<std::string> s) { return s ? std::move(*s) : std::string("-"); }
 
-std::optional<WebAccessRecord> json_record(const json& v, std::string_view line) {
+std::optional<WebAccessRecord> flat_json_record(const json& v, std::string_view line) {
   // An envelope whose message field carries a text access line.
   if (const std::string* message = first_string(v, {"message", "log", "textPayload"})) {
     const std::string* source = first_string(v, {"cloud", "provider"});
@@ -355,19 +356,22 @@ std::optional<WebAccessRecord> json_record(const json& v, std::string_view line)
     // nginx's variable names, shortened ones ("remote", "ua", "rt"), others'
     // ("client_ip", "code").
     const std::string* method =
-        first_string(v, {"request_method", "method", "ClientRequestMethod", "http_method", "verb"});
+        first_string(v, {"request_method", "method", "ClientRequestMethod", "http_method", "verb",
+                         "http_request_method"});
     const std::optional<RequestLine> request =
         method == nullptr ? split_request_line(first_string(v, {"request", "req", "request_line", "requestLine"}))
                           : std::nullopt;
     if (method == nullptr && !request) return std::nullopt;
     auto status = first_status(v, {"status", "EdgeResponseStatus", "response_status", "status_code", "statusCode",
                                    "response_code", "http_status", "code", "response", "sc_status", "http_code",
-                                   "httpStatus", "resp_status"});
+                                   "httpStatus", "resp_status", "http_status_code", "http_response_status_code",
+                                   "response_status_code"});
     if (!status) return std::nullopt;
     r.method = method != nullptr ? *method : std::string(request->method);
     r.status = std::move(*status);
     url = or_dash(first_string(v, {"request_uri", "path", "uri", "ClientRequestURI", "url", "request_path",
-                                   "request_url", "requestUri", "target", "endpoint"}));
+                                   "request_url", "requestUri", "target", "endpoint", "http_path",
+                                   "http_uri", "http_url", "url_path", "url_original"}));
     if (request && url == "-") url = request->target;
     const std::string* source = first_string(v, {"source", "provider"});
     r.source = source != nullptr ? *source : std::string("JSON_ACCESS");
@@ -377,7 +381,7 @@ std::optional<WebAccessRecord> json_record(const json& v, std::string_view line)
     const std::string* ip =
         first_string(v, {"remote_addr", "client_ip", "ClientIP", "remote", "remote_ip", "client", "clientip",
                          "client_addr", "ip", "remoteIP", "remote_host", "realip_remote_addr", "remoteAddr", "clientIp",
-                         "client_address", "src_ip", "source_ip", "peer"});
+                         "client_address", "src_ip", "source_ip", "peer", "source_address"});
     if (ip == nullptr) {
       ip = string_named_like(v, {"client", "remote", "ip", "addr"}, {"upstream", "server", "host"}, address_shaped);
     }
@@ -386,7 +390,8 @@ std::optional<WebAccessRecord> json_record(const json& v, std::string_view line)
         v, {"body_bytes_sent", "bytes", "EdgeResponseBytes", "bytes_sent", "size", "response_size", "body_bytes"}));
     r.referer = or_dash(first_string(v, {"http_referer", "referer", "referrer", "ref"}));
     const std::string* ua = first_string(
-        v, {"http_user_agent", "user_agent", "ClientRequestUserAgent", "ua", "agent", "useragent", "userAgent"});
+        v, {"http_user_agent", "user_agent", "ClientRequestUserAgent", "ua", "agent", "useragent", "userAgent",
+            "user_agent_original"});
     if (ua == nullptr) ua = string_named_like(v, {"agent"}, {}, [](std::string_view) { return true; });
     r.ua = or_dash(ua);
     r.duration_ms = json_duration_ms(v);
@@ -407,6 +412,42 @@ std::optional<WebAccessRecord> json_record(const json& v, std::string_view line)
   r.reason = status_reason(r.status);
   r.raw_line = line;
   return r;
+}
+
+// Objects nested deeper than this inside a record are not read for fields.
+constexpr int kMaxFieldGroupDepth = 3;
+
+bool holds_object_member(const json& v) {
+  return std::any_of(v.begin(), v.end(), [](const json& member) { return member.is_object(); });
+}
+
+void add_joined_members(const json& group, const std::string& prefix, int depth, json& flat) {
+  for (auto it = group.begin(); it != group.end(); ++it) {
+    const std::string joined = prefix + it.key();
+    if (it->is_object()) {
+      if (depth < kMaxFieldGroupDepth) add_joined_members(*it, joined + "_", depth + 1, flat);
+    } else if (!flat.contains(joined)) {
+      flat[joined] = *it;
+    }
+  }
+}
+
+// A JSON access log may group its fields ("http": {"method": ..., "path": ...},
+// "client": {"ip": ...}, "user_agent": {"original": ...}). Each grouped field
+// is read under its joined name ("http_method", "user_agent_original"); a
+// member written so at the top wins. A field's bare name is not enough: an
+// "event": {"duration": ...} counts nanoseconds, no request time in seconds.
+json with_grouped_fields(const json& v) {
+  json flat = v;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (it->is_object()) add_joined_members(*it, it.key() + "_", 1, flat);
+  }
+  return flat;
+}
+
+std::optional<WebAccessRecord> json_record(const json& v, std::string_view line) {
+  if (v.contains("httpRequest") || !holds_object_member(v)) return flat_json_record(v, line);
+  return flat_json_record(with_grouped_fields(v), line);
 }
 
 bool is_wrapper_label(std::string_view label) {
@@ -430,7 +471,8 @@ std::optional<WebAccessRecord> parse_structured_record(std::string_view t, const
     if (auto r = parse_csv_record(t, *csv)) return r;
   }
   if (auto r = parse_wrapped_record(t)) return r;
-  return parse_json_record(t);
+  if (auto r = parse_json_record(t)) return r;
+  return parse_key_value_record(t);
 }
 
 }  // namespace
@@ -578,6 +620,60 @@ std::optional<WebAccessRecord> parse_json_record(std::string_view line) {
     // A value the reader rejects is simply no JSON access line.
     return std::nullopt;
   }
+}
+
+namespace {
+
+bool is_field_name_byte(char c) { return text::is_ascii_alnum(c) || c == '_' || c == '.' || c == '-' || c == '@'; }
+
+// The value of one field at `pos`, quoted ("a b", with \" and \\ for a
+// quote and a backslash) or bare up to the next blank; `pos` moves past it.
+std::optional<std::string> field_value(std::string_view line, std::size_t& pos) {
+  if (pos < line.size() && line[pos] == '"') {
+    std::string value;
+    for (++pos; pos < line.size(); ++pos) {
+      const char c = line[pos];
+      if (c == '"') {
+        ++pos;
+        return value;
+      }
+      if (c == '\\' && pos + 1 < line.size() && (line[pos + 1] == '"' || line[pos + 1] == '\\')) ++pos;
+      value.push_back(line[pos]);
+    }
+    return std::nullopt;  // a quote never closed
+  }
+  const std::size_t end = std::min(line.find(' ', pos), line.size());
+  std::string value(line.substr(pos, end - pos));
+  pos = end;
+  if (value.find('"') != std::string::npos) return std::nullopt;
+  return value;
+}
+
+// Fewer fields than this make no access record: method, target, status and a
+// client or time at least.
+constexpr std::size_t kMinKeyValueFields = 4;
+
+}  // namespace
+
+std::optional<WebAccessRecord> parse_key_value_record(std::string_view line) {
+  // Every piece of the line is a field: a line of prose with one "a=b" in it
+  // is no record.
+  json fields = json::object();
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const std::size_t start = pos;
+    while (pos < line.size() && is_field_name_byte(line[pos])) ++pos;
+    if (pos == start || pos >= line.size() || line[pos] != '=') return std::nullopt;
+    std::string name(line.substr(start, pos - start));
+    ++pos;
+    std::optional<std::string> value = field_value(line, pos);
+    if (!value) return std::nullopt;
+    if (pos < line.size() && line[pos] != ' ') return std::nullopt;
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    if (!fields.contains(name)) fields[std::move(name)] = std::move(*value);
+  }
+  if (fields.size() < kMinKeyValueFields) return std::nullopt;
+  return json_record(fields, line);
 }
 
 std::optional<CsvState> csv_header(std::string_view line) {

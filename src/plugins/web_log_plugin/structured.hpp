@@ -1,8 +1,9 @@
 #pragma once
 // Structured access-log shapes: W3C extended rows under "#Fields:", CSV exports
 // under a header row, three-cell wrapper rows, CloudWatch stream lines and
-// Insights table rows, and JSON lines (flat access objects, Cloud Logging
-// entries with "httpRequest", envelopes carrying a text access line). Whatever
+// Insights table rows, JSON lines (flat or grouped access objects, Cloud
+// Logging entries with "httpRequest", envelopes carrying a text access line)
+// and lines of key=value fields. Whatever
 // is no structured row is read as a text access line.
 
 #include "plugins/web_log_plugin/records.hpp"
@@ -39,6 +40,10 @@ std::optional<WebAccessRecord> parse_w3c_record(std::string_view line, const Csv
 std::optional<WebAccessRecord> parse_csv_record(std::string_view line, const CsvState& header);
 std::optional<WebAccessRecord> parse_wrapped_record(std::string_view line);
 std::optional<WebAccessRecord> parse_json_record(std::string_view line);
+// A line of key=value fields only (a web server's log format of that kind,
+// "time=... client=... method=GET uri="/a b" status=200 rt=0.004"), read by
+// the field names JSON lines use.
+std::optional<WebAccessRecord> parse_key_value_record(std::string_view line);
 
 // Header recognition; callers pass the trimmed line.
 std::optional<CsvState> csv_header(std::string_view line);

@@ -94,6 +94,9 @@ struct AccessSummaryStats {
   std::string& error_key_text;
   Tally error_groups;
   std::uint64_t total_bytes = 0;
+  // Whether any record logged its size: a log whose format leaves it out
+  // states none, never a total of 0.
+  bool bytes_logged = false;
 };
 
 bool is_error_status(std::string_view status) {
@@ -262,7 +265,10 @@ void collect_access_summary_stats(std::span<const WebAccessRecord> records, std:
       s.error_keys[i] = add_key(s.error_key_text, {r.status, r.method, route});
       s.error_groups.inc(s.error_keys[i]);
     }
-    if (auto bytes = parse_u64(r.bytes)) s.total_bytes += *bytes;
+    if (auto bytes = parse_u64(r.bytes)) {
+      s.total_bytes += *bytes;
+      s.bytes_logged = true;
+    }
   }
   s.route_count = route_counts.distinct();
   s.ip_count = s.client_ips.distinct();
@@ -300,7 +306,11 @@ void emit_access_summary_block(std::string& out, const AccessSummaryStats& s,
   field("|ips=", s.ip_count);
   field("|urls=", s.route_count);
   field("|ua=", s.ua_count);
-  field("|bytes=", s.total_bytes);
+  if (s.bytes_logged) {
+    field("|bytes=", s.total_bytes);
+  } else {
+    out += "|bytes=-";
+  }
   out += "|st=";
   // Every status a log holds, however rare (one 499 of a client that gave
   // up): a handful in a real log; a cap only for text that is no status.

@@ -367,6 +367,7 @@ Detection WebLogPlugin::detect(const Slice& slice) const {
 //   "HTTP/" but the quote of the pattern itself comes from the line, and a
 //   cell means a comma;
 // - a JSON object, whose strings may spell any byte as an escape;
+// - a line of key=value fields, one of them a status ("status=", "code=");
 // - an nginx error line, with "#" and "*" in its fixed part, or a line of
 //   nginx about its processes, with "#" and the brackets of its level.
 //
@@ -376,7 +377,7 @@ bool WebLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) c
   if (slice.context.find("#Fields:") != std::string::npos || slice.context.find(',') != std::string::npos) return true;
   const bool quote = profile.has_byte('"');
   const bool comma = profile.has_byte(',');
-  return profile.has_byte('{') || profile.may_contain("#Fields:") ||
+  return profile.has_byte('{') || profile.may_contain("#Fields:") || profile.may_contain_any({"status=", "code="}) ||
          (profile.has_byte('#') && (profile.has_byte('*') || (profile.has_byte('[') && profile.has_byte(']')))) ||
          (comma && (quote || profile.may_contain_any({"message", "status"}))) ||
          (quote && (profile.may_contain("HTTP/") || (profile.has_byte('[') && profile.has_byte(']'))));

@@ -19,10 +19,12 @@ TEST(JsonDocumentTest, CompactFormWithoutRegistry) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {"MembersSortedByKeyBytes", R"({ "b": 1, "a": 2, "B": 3, "é": 4 })", R"({"B":3,"a":2,"b":1,"é":4})"},
-      {"NestedKeepsArrayOrder", R"([1, [2, {"z": null, "y": [true, false]}], "s"])",
-       R"([1,[2,{"y":[true,false],"z":null}],"s"])"},
-      {"LastDuplicateWins", R"({"a": 1, "b": 0, "a": 2})", R"({"a":2,"b":0})"},
+      // A printed package.json reads in its own order: name, version, scripts.
+      {"MembersInTheirOwnOrder", R"({ "b": 1, "a": 2, "B": 3, "é": 4 })", R"({"b":1,"a":2,"B":3,"é":4})"},
+      {"NestedKeepsEveryOrder", R"([1, [2, {"z": null, "y": [true, false]}], "s"])",
+       R"([1,[2,{"z":null,"y":[true,false]}],"s"])"},
+      // Readers differ on a key written twice; written twice, it reads as it did.
+      {"DuplicateKeysStay", R"({"a": 1, "b": 0, "a": 2})", R"({"a":1,"b":0,"a":2})"},
       {"WhiteSpaceAround", " \r\n\t{}\n ", "{}"},
       {"EmptyContainers", R"({"a": [], "b": {}})", R"({"a":[],"b":{}})"},
       {"StringEscapes", R"(["q\"b\\s\/n\n\u0001\u00e9\ud83d\ude00"])", "[\"q\\\"b\\\\s/n\\n\\u0001é😀\"]"},
@@ -48,7 +50,7 @@ TEST(JsonDocumentTest, CompactFormWithoutRegistry) {
   }
 }
 
-TEST(JsonDocumentTest, ReferencesInKeyOrderDepthFirst) {
+TEST(JsonDocumentTest, ReferencesInInputOrderDepthFirst) {
   struct Case {
     const char* name;
     std::string input;
@@ -56,11 +58,11 @@ TEST(JsonDocumentTest, ReferencesInKeyOrderDepthFirst) {
   };
   const Case cases[] = {
       {"KeyAndLongPath", R"({"report_value": ")" + kLongDir + R"(/report.txt"})", R"({"$M1":"$P1/report.txt"})"},
-      // The registry numbers keys in their sorted order, whatever the input order.
-      {"SortedRegistration", R"({"zzzzzzzzzzzz": 1, "aaaaaaaaaaaa": 2})", R"({"$M1":2,"$M2":1})"},
-      {"MacroSortsBeforeLetters", R"({"a": 1, "long_key_name": 2})", R"({"$M1":2,"a":1})"},
-      {"NineByteKeyStays", R"({"nine_byte": 1, "ten_bytes_": 2})", R"({"$M1":2,"nine_byte":1})"},
-      {"DepthFirst", R"({"b_long_key_x": {"a_long_key_y": 1}, "a_long_key_z": 2})", R"({"$M1":2,"$M2":{"$M3":1}})"},
+      {"RegisteredInInputOrder", R"({"zzzzzzzzzzzz": 1, "aaaaaaaaaaaa": 2})", R"({"$M1":1,"$M2":2})"},
+      {"ReferenceKeepsItsPlace", R"({"a": 1, "long_key_name": 2})", R"({"a":1,"$M1":2})"},
+      {"NineByteKeyStays", R"({"nine_byte": 1, "ten_bytes_": 2})", R"({"nine_byte":1,"$M1":2})"},
+      {"DepthFirst", R"({"b_long_key_x": {"a_long_key_y": 1}, "a_long_key_z": 2})", R"({"$M1":{"$M2":1},"$M3":2})"},
+      {"DuplicateLongKeysStay", R"({"long_key_name": 1, "long_key_name": 2})", R"({"$M1":1,"$M1":2})"},
       {"ArrayAroundReferences", R"([1, 2, ")" + kLongDir + R"(/a.log", 3, {"k": 4}, {"longer_key": 5}, 6])",
        R"([1,2,"$P1/a.log",3,{"k":4},{"$M1":5},6])"},
       {"HundredByteStringStays", "[\"" + std::string(100, 's') + "\"]", "[\"" + std::string(100, 's') + "\"]"},

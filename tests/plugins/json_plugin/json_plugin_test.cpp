@@ -148,13 +148,13 @@ TEST(JsonPluginTest, RoundTripsThroughDecompress) {
   struct Case {
     const char* name;
     std::string input;
-    std::string want;  // compact JSON, members in the record's order
+    std::string want;  // compact JSON, members in the input's order
   };
   const Case cases[] = {
-      {"MacroKeysComeFirst",
+      {"MembersInTheirOwnOrder",
        "{\n  \"name\": \"builder\",\n  \"environment_name\": \"staging\",\n  \"log\": \"" + kLongDir +
            "/build.log\"\n}",
-       "{\"environment_name\":\"staging\",\"log\":\"" + kLongDir + "/build.log\",\"name\":\"builder\"}\n"},
+       "{\"name\":\"builder\",\"environment_name\":\"staging\",\"log\":\"" + kLongDir + "/build.log\"}\n"},
       {"IntegersBeyond64Bits",
        R"({ "transaction_id": 340282366920938463463374607431768211457, "amount": -18446744073709551617 })",
        R"({"transaction_id":340282366920938463463374607431768211457,"amount":-18446744073709551617})"
@@ -165,7 +165,7 @@ TEST(JsonPluginTest, RoundTripsThroughDecompress) {
         "say \"hello\" key": 1,
         "path": "C:\\Users\\build\\)" + std::string(100, 'x') + R"(\\out.log"
       })",
-       R"({"path":"C:\\Users\\build\\)" + std::string(100, 'x') + R"(\\out.log","say \"hello\" key":1})"
+       R"({"say \"hello\" key":1,"path":"C:\\Users\\build\\)" + std::string(100, 'x') + R"(\\out.log"})"
        "\n"},
   };
   const JsonPlugin plugin;

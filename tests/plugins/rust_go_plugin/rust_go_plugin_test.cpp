@@ -8,6 +8,7 @@
 #include "support/reads_whole_cases.hpp"
 #include "support/source_tree.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -220,12 +221,13 @@ TEST(RustGoTest, AdvancedCompression) {
        "[GO TEST] 0 passed, 1 failed\n=== RUN   TestA\n    a_test.go:9: bad\n--- FAIL: TestA\n"
        "FAIL\texample.com/m\t0.004s\n"},
       // A skipped test stays inside its package's block: the skip neither
-      // splits the counts in two nor hides the failure after it.
+      // splits the counts in two nor hides the failure after it. It is named
+      // with the place and reason it logged.
       {"GoSkipInsideRun",
        "=== RUN   TestA\n--- PASS: TestA (0.00s)\n=== RUN   TestS\n    s_test.go:3: no db\n--- SKIP: TestS (0.00s)\n"
        "=== RUN   TestB\n    b_test.go:9: bad\n--- FAIL: TestB (0.00s)\nFAIL\nFAIL\texample.com/m\t0.004s\n",
        "[GO TEST] 1 passed, 1 failed, 1 skipped\n=== RUN   TestB\n    b_test.go:9: bad\n--- FAIL: TestB\n"
-       "FAIL\texample.com/m\t0.004s\n"},
+       "--- SKIP: TestS\n    s_test.go:3: no db\nFAIL\texample.com/m\t0.004s\n"},
       // Parallel tests pause and go on inside the run: one block with all the
       // package's counts, each failure with what it logged after its "CONT".
       {"GoParallelTestsStayInOneBlock",
@@ -269,6 +271,18 @@ TEST(RustGoTest, AdvancedCompression) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RustGoPlugin::apply_advanced_compression(c.input), c.want);
   }
+}
+
+// Past a few skipped tests the rest are counted, so the names shown read as a part.
+TEST(RustGoTest, ManySkippedTestsAreCounted) {
+  std::string input;
+  std::string want = "[GO TEST] 0 passed, 0 failed, 12 skipped\n";
+  for (int i = 0; i < 12; ++i) {
+    input += fmt::format("=== RUN   TestS{0}\n    s_test.go:{0}: off\n--- SKIP: TestS{0} (0.00s)\n", i);
+    if (i < 10) want += fmt::format("--- SKIP: TestS{0}\n    s_test.go:{0}: off\n", i);
+  }
+  want += "\u2026 2 more skipped\n";
+  EXPECT_EQ(RustGoPlugin::apply_advanced_compression(input + "PASS\n"), want);
 }
 
 // A label under the caret says what mismatched; the bare gutter lines only point.

@@ -158,6 +158,24 @@ TEST(TerraformTest, Compact) {
         "~ subnet_id = \"subnet-1\" -> (known after apply) # forces replacement", "~ root_block_device {",
         "~ volume_size = 80 -> 100", "volume_type = \"gp3\"", "D terraform_data.web[2]",
         "# (because index [2] is out of range for count)", "- input = \"web-2\" -> null", "computed: 1 attrs"}},
+      // A warning is kept whole with its paragraph, as an error is: its
+      // head names what the run left out.
+      {"Warnings",
+       "terraform_data.db: Destroying... [id=c1]\nterraform_data.db: Destruction complete after 0s\n\n"
+       "Warning: Resource targeting is in effect\n\n"
+       "You are creating a plan with the -target option, which means that the result\n"
+       "of this plan may not represent all of the changes requested by the current\n"
+       "configuration.\n\n"
+       "The -target option is not for routine use, and is provided only for\n"
+       "exceptional situations such as recovering from errors or mistakes.\n\n"
+       "Destroy complete! Resources: 1 destroyed.\n",
+       {"terraform_data.db: Destroying... [id=c1]", "Destruction complete: 1: terraform_data.db",
+        "Warning: Resource targeting is in effect",
+        "You are creating a plan with the -target option, which means that the result",
+        "of this plan may not represent all of the changes requested by the current", "configuration.",
+        "The -target option is not for routine use, and is provided only for",
+        "exceptional situations such as recovering from errors or mistakes.",
+        "Destroy complete! Resources: 1 destroyed."}},
       // A moved resource names where it went; its block's values stay.
       {"Moved",
        "Terraform will perform the following actions:\n\n"

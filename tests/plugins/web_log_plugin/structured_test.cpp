@@ -261,6 +261,62 @@ TEST(WebLogStructuredTest, JsonMembersUnderTheirOtherNames) {
   }
 }
 
+// Fields grouped in objects, and lines of key=value fields (nginx's
+// log_format written so), are read by the names JSON lines use.
+TEST(WebLogStructuredTest, GroupedAndKeyValueFields) {
+  struct Case {
+    const char* name;
+    std::string_view line;
+    std::string_view ip;
+    std::string_view method;
+    std::string_view path;
+    std::string_view status;
+    std::string_view ua;
+    std::optional<std::uint64_t> ms;
+    std::optional<std::uint64_t> upstream_ms;
+  };
+  const Case cases[] = {
+      {"NginxGroupedHttp",
+       R"-({"@timestamp":"2026-12-16T22:45:26+00:00","remote_ip":"127.0.0.1","http":{"method":"GET","path":"/slow"},"status_code":"499","ua":"Googlebot/2.1","duration_ms":"12","backend_time":"0.008"})-",
+       "127.0.0.1", "GET", "/slow", "499", "Googlebot/2.1", 12, 8},
+      // An event's duration counts nanoseconds.
+      {"EcsGroups",
+       R"-({"source":{"ip":"10.2.0.4"},"http":{"request":{"method":"POST"},"response":{"status_code":502}},"url":{"path":"/pay"},"user_agent":{"name":"curl","original":"curl/8.5.0"},"event":{"duration":7000000}})-",
+       "10.2.0.4", "POST", "/pay", "502", "curl/8.5.0", 7, std::nullopt},
+      // A member at the top wins over a grouped one of the same joined name.
+      {"TopLevelWins",
+       R"-({"client_ip":"10.0.0.1","client":{"ip":"10.9.9.9"},"method":"GET","path":"/","status":200})-", "10.0.0.1",
+       "GET", "/", "200", "-", std::nullopt, std::nullopt},
+      {"KeyValueLine",
+       R"-(time=2026-12-16T22:45:26+00:00 client=127.0.0.1 method=GET uri="/a b/[x]" status=499 bytes=0 rt=0.391 urt=- ua="Mozilla/5.0 (X11; Linux x86_64)")-",
+       "127.0.0.1", "GET", "/a b/[x]", "499", "Mozilla/5.0 (X11; Linux x86_64)", 391, std::nullopt},
+      {"KeyValueEscapedQuote", R"-(remote_addr=10.0.0.2 request="GET /q HTTP/1.1" status=200 ua="say \"hi\"" urt=0.004)-",
+       "10.0.0.2", "GET", "/q", "200", R"(say "hi")", 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = parse_access_record(c.line, nullptr, nullptr);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->ip, c.ip);
+    EXPECT_EQ(r->method, c.method);
+    EXPECT_EQ(r->path, c.path);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->ua, c.ua);
+    EXPECT_EQ(r->duration_ms, c.ms);
+    EXPECT_EQ(r->upstream_ms, c.upstream_ms);
+  }
+  // Lines that only hold key=value pieces among other text are no records.
+  for (std::string_view line : {
+           "level=info msg=started port=8080 status=ok",             // no method or request
+           "retrying request method=GET path=/ status=503 attempt=2",  // prose before the fields
+           R"(method=GET path="/a status=200 client=1.2.3.4)",       // a quote never closed
+           "method=GET status=200 path=/",                           // too few fields
+           "method=GET status=200 path=/ x=\"y\"z",                // text glued to a quoted value
+       }) {
+    EXPECT_FALSE(parse_key_value_record(line)) << line;
+  }
+}
+
 TEST(WebLogStructuredTest, JsonUpstreamMembers) {
   const auto r = parse_json_record(
       R"-({"remote":"10.0.0.5","method":"GET","path":"/api","code":502,"rt":0.391,"upstream":"10.1.0.9:8080","ustatus":"502","urt":"0.390"})-");
