@@ -3,6 +3,7 @@
 
 #include "core/text/ascii.hpp"
 #include "core/text/whitespace.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
@@ -178,7 +179,8 @@ class LogReader {
     } else if (!bucket_header_.empty()) {
       bucket_entries_.emplace_back(line);
     } else {
-      records_.push_back(VcsRecord::line(std::string(line)));
+      // A summary's "   41\tDev One" reads as well with one blank between count and name.
+      records_.push_back(VcsRecord::line(text::collapse_whitespace(line)));
     }
     return true;
   }
@@ -283,7 +285,9 @@ class LogReader {
 }  // namespace
 
 std::optional<VcsDocument> GitLogParser::parse(std::string_view text) const {
-  const std::string mode_line = text::to_ascii_lower(text::trim(vcs_kit::header_line(text)));
+  // The command line as typed, without a shell prompt in front.
+  const std::string mode_line =
+      text::to_ascii_lower(text::trim(vcs::cleaned_command_line(text::trim(vcs_kit::header_line(text)))));
   LogReader reader(text, mode_line);
   detail::for_each_trimmed_line(text, [&reader](std::string_view raw) { reader.read(raw); });
   return vcs_kit::doc_if_any(VcsDocKind::kLog, std::move(reader).finish());

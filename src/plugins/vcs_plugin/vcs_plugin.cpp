@@ -186,7 +186,8 @@ std::optional<bool> p4_status_by_subcommand(const CommandWords& w) {
 
 bool git_log_rule(std::string_view raw, const CommandWords& w) {
   return (w.tool == "git" && is_one_of(w.sub, {"push", "fetch", "submodule", "bisect", "tag", "cherry-pick", "revert",
-                                               "reset", "merge", "stash", "log", "rebase", "pull"})) ||
+                                               "reset", "merge", "stash", "log", "rebase", "pull", "reflog",
+                                               "shortlog", "whatchanged"})) ||
          looks_like_git_log(raw) || (w.tool.empty() && opens_as_git_log(raw));
 }
 

@@ -137,6 +137,7 @@ TEST(GitLogParserTest, Forms) {
       {"ShortlogHeadersAndStrays",
        "git shortlog\nstray line\nDev One (2):\n      first\n      second\nDev Two (1):\nNobody ():\n",
        "stray line\nDev One(2): first | second\nDev Two(1):\nNobody():"},
+      {"ShortlogSummary", "git shortlog -sn\n    41\tBo Chen\n     3\tDev One\n", "41 Bo Chen\n3 Dev One"},
       {"ReflogMode",
        "git reflog\nHEAD@{2}: checkout: moving from main to topic\nab12 HEAD@{0}: checkout: moving from a to b\n",
        "HEAD@{2}: co:main->topic\nab12 HEAD@{0}: co:a->b"},
