@@ -3,6 +3,7 @@
 
 #include "core/text/ascii.hpp"
 #include "core/text/whitespace.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
 #include "plugins/vcs_git_plugin/parser_lines.hpp"
@@ -22,7 +23,22 @@ struct PendingCommit {
   std::string message;
   std::string merge;
   std::string decoration;
+  // The "Commit:" and "CommitDate:" fields of the fuller formats.
+  std::string committer;
+  std::string commit_date;
 };
+
+// "committed by <name> <date>" with what the committer fields add to the
+// author's: nothing when the author committed at the time they wrote.
+std::string committed_part(const PendingCommit& commit, std::string_view author, std::string_view date) {
+  std::string part;
+  const std::string name = commit.committer.empty() ? std::string() : author_name(commit.committer);
+  if (!name.empty() && name != author) part += " " + name;
+  if (!commit.commit_date.empty()) {
+    if (const std::string when = normalize_git_datetime(commit.commit_date); when != date) part += " " + when;
+  }
+  return part.empty() ? part : "committed by" + part;
+}
 
 // "<hash> <decoration> <date> <author>: <merge> <subject and body>": the hash
 // as printed, since a reader pastes it back into git.
@@ -35,9 +51,12 @@ void flush_commit(std::vector<VcsRecord>& records, PendingCommit& commit) {
     line += part;
   };
   add(commit.decoration);
-  if (!commit.date.empty()) add(normalize_git_datetime(commit.date));
-  if (const std::string name = author_name(commit.author); !name.empty()) add(name + ":");
+  const std::string date = commit.date.empty() ? std::string() : normalize_git_datetime(commit.date);
+  add(date);
+  const std::string name = author_name(commit.author);
+  if (!name.empty()) add(name + ":");
   if (!commit.merge.empty()) add("merge=" + commit.merge);
+  add(committed_part(commit, name, date));
   add(commit.message);
   records.push_back(VcsRecord::line(std::move(line)));
   commit = PendingCommit{};
@@ -87,13 +106,37 @@ std::string_view strip_graph_prefix(std::string_view line) {
   return line;
 }
 
+// "<ref>@{<n or date>}: <action>: <message>": a reflog entry's selector and what it records.
+bool is_reflog_selector_entry(std::string_view text) {
+  const std::size_t at = text.find("@{");
+  if (at == std::string_view::npos || at == 0) return false;
+  const std::size_t close = text.find("}: ", at);
+  return close != std::string_view::npos && text.substr(0, at).find(' ') == std::string_view::npos;
+}
+
+// A reflog is known by its command line in any form ("git reflog", "git
+// reflog show --date=iso", "git log -g", "git log --walk-reflogs") or, without
+// one, by its first entry: "<hash> <ref>@{<n>}: <action>: ...".
+bool reads_as_reflog(std::string_view text, std::string_view mode_line) {
+  if (mode_line.starts_with("git reflog")) return true;
+  if (mode_line.starts_with("git log")) {
+    for (std::string_view word : text::split_whitespace(mode_line)) {
+      if (word == "-g" || word == "--walk-reflogs") return true;
+    }
+  }
+  const std::string_view first = text::trim(vcs_kit::header_line(text));
+  const std::size_t blank = first.find(' ');
+  return blank != std::string_view::npos && vcs::is_hex_word(first.substr(0, blank), 7) &&
+         is_reflog_selector_entry(first.substr(blank + 1));
+}
+
 // Reads a log, reflog or shortlog a trimmed line at a time into records:
 // commits gather their header and message until the next one starts.
 class LogReader {
  public:
   LogReader(std::string_view text, std::string_view mode_line)
       : shortlog_(mode_line.starts_with("git shortlog")),
-        reflog_(mode_line.starts_with("git reflog")),
+        reflog_(reads_as_reflog(text, mode_line)),
         oneline_(text::to_ascii_lower(text).contains("--oneline")) {}
 
   void read(std::string_view raw) {
@@ -136,7 +179,8 @@ class LogReader {
     } else if (!bucket_header_.empty()) {
       bucket_entries_.emplace_back(line);
     } else {
-      records_.push_back(VcsRecord::line(std::string(line)));
+      // A summary's "   41\tDev One" reads as well with one blank between count and name.
+      records_.push_back(VcsRecord::line(text::collapse_whitespace(line)));
     }
     return true;
   }
@@ -170,7 +214,8 @@ class LogReader {
     flush_commit(records_, commit_);
     std::string out(word);
     out += ' ';
-    out += text::trim(line.substr(blank + 1));
+    const std::string_view rest = text::trim(line.substr(blank + 1));
+    out += reflog_ && is_reflog_selector_entry(rest) ? compact_git_reflog_line(rest) : std::string(rest);
     records_.push_back(VcsRecord::line(std::move(out)));
     in_commit_ = false;
     return true;
@@ -202,6 +247,12 @@ class LogReader {
       commit_.author = std::string(line);
     } else if (line.starts_with("Date:")) {
       commit_.date = std::string(line);
+    } else if (line.starts_with("AuthorDate:")) {
+      commit_.date = std::string(text::trim(line.substr(11)));
+    } else if (line.starts_with("Commit:")) {
+      commit_.committer = std::string(text::trim(line.substr(7)));
+    } else if (line.starts_with("CommitDate:")) {
+      commit_.commit_date = std::string(text::trim(line.substr(11)));
     } else if (is_graph_only(line)) {
       // Graph drawing carries no content.
     } else if (detail::is_stat_line(line)) {
@@ -234,7 +285,9 @@ class LogReader {
 }  // namespace
 
 std::optional<VcsDocument> GitLogParser::parse(std::string_view text) const {
-  const std::string mode_line = text::to_ascii_lower(text::trim(vcs_kit::header_line(text)));
+  // The command line as typed, without a shell prompt in front.
+  const std::string mode_line =
+      text::to_ascii_lower(text::trim(vcs::cleaned_command_line(text::trim(vcs_kit::header_line(text)))));
   LogReader reader(text, mode_line);
   detail::for_each_trimmed_line(text, [&reader](std::string_view raw) { reader.read(raw); });
   return vcs_kit::doc_if_any(VcsDocKind::kLog, std::move(reader).finish());

@@ -19,10 +19,6 @@
 namespace brevitron::vcs_git {
 namespace {
 
-
-// Lines kept per file of a diff, its "---" and "+++" lines included; the rest is cut.
-constexpr int kDiffLinesPerFile = 100;
-
 enum class StatusSection { kNone, kStaged, kUnstaged, kUntracked, kUnmerged, kIgnored };
 
 // The two status columns of git's short format, staged then unstaged, with "."
@@ -38,8 +34,8 @@ std::optional<std::uint64_t> count_word(std::string_view word) {
   return vcs_kit::parse_unsigned(word, std::numeric_limits<std::uint32_t>::max());
 }
 
-// "## main...origin/main [ahead 1, behind 2]": the branch with its upstream,
-// then the counts. "## ahead 2" and "## behind 2" (no branch) give the count alone.
+// "## main...origin/main": the branch with its upstream. "## ahead 2" and
+// "## behind 2" (no branch) give the count alone.
 std::vector<VcsRecord> short_branch_header(std::string_view rest) {
   std::vector<VcsRecord> out;
   auto counter = [&](std::string_view prefix, std::string_view label) {
@@ -55,21 +51,15 @@ std::vector<VcsRecord> short_branch_header(std::string_view rest) {
     counter("behind ", "BEHIND:");
     return out;
   }
-  const std::size_t open = rest.find(" [");
-  const std::string_view branch = text::trim(rest.substr(0, open));
-  if (branch.empty()) return out;
-  out.push_back(VcsRecord::branch(std::string(branch)));
-  if (open == std::string_view::npos) return out;
-  std::string_view counts = rest.substr(open + 2);
-  counts = counts.substr(0, counts.find(']'));
-  for (std::string_view part : text::split_n(counts, ',', counts.size() + 1)) {
-    const std::vector<std::string_view> words = text::split_whitespace(part);
-    if (words.size() == 1 && words[0] == "gone") out.push_back(VcsRecord::line("UPSTREAM:gone"));
-    if (words.size() != 2) continue;
-    const auto n = count_word(words[1]);
-    if (!n) continue;
-    if (words[0] == "ahead") out.push_back(VcsRecord::line("AHEAD:" + std::to_string(*n)));
-    if (words[0] == "behind") out.push_back(VcsRecord::line("BEHIND:" + std::to_string(*n)));
+  const std::string_view header = text::trim(rest);
+  if (header.empty() || header.starts_with('[')) return out;
+  // With its upstream's counts, git's own line is as short as a model reads
+  // it: "## main...origin/main [behind 1]" costs fewer tokens than a branch
+  // record and a count line.
+  if (header.contains(" [")) {
+    out.push_back(VcsRecord::line("## " + std::string(header)));
+  } else {
+    out.push_back(VcsRecord::branch(std::string(header)));
   }
   return out;
 }
@@ -201,11 +191,6 @@ std::optional<VcsRecord> diff_list_entry(std::string_view line, bool name_only) 
   }
   if (words.size() == 1 && name_only) return VcsRecord::status(std::nullopt, std::string(line));
   return std::nullopt;
-}
-
-// Says how much of a file's diff was cut, so the reader knows code is missing.
-std::string truncation_marker(std::size_t dropped) {
-  return "<TRUNCATED> " + std::to_string(dropped) + (dropped == 1 ? " more line" : " more lines");
 }
 
 bool is_blame_zone(std::string_view word) {
@@ -363,10 +348,8 @@ std::optional<VcsDocument> GitStatusParser::parse(std::string_view text) const {
 
 namespace {
 
-// Reads git diff output line by line. A file's hunks are kept or cut whole, so
-// that every kept hunk still matches its header: the first always, later ones
-// while the file's lines stay within the limit. The headers of the cut hunks
-// are listed.
+// Reads git diff output line by line. Every hunk is kept whole, as printed: a
+// changed line is what a reader of a diff came for, whatever the file's size.
 class GitDiffReader {
  public:
   // `options` is the command line, lower-cased: it tells the name-only and name-status forms.
@@ -375,29 +358,20 @@ class GitDiffReader {
 
   void read(std::string_view raw) {
     // A hunk's header and code lines are kept exactly as printed.
-    const vcs_kit::HunkTracker::Line kind = hunks_.next(raw);
-    if (kind == vcs_kit::HunkTracker::Line::kHeader) flush_hunk();
-    if (kind != vcs_kit::HunkTracker::Line::kOther) {
-      hunk_.push_back(raw);
+    if (hunks_.next(raw) != vcs_kit::HunkTracker::Line::kOther) {
+      records_.push_back(VcsRecord::line(std::string(raw)));
       return;
     }
-    flush_hunk();
     read_outside_hunk(text::trim(raw));
   }
 
-  std::vector<VcsRecord> finish() {
-    report_cut();
-    return std::move(records_);
-  }
+  std::vector<VcsRecord> finish() { return std::move(records_); }
 
  private:
   void read_outside_hunk(std::string_view line) {
     if (line.empty() || text::starts_with_lower_ascii(line, "git diff")) return;
     if (line.starts_with("diff --git ")) {
-      report_cut();
       if (auto header = diff_file_header(line)) records_.push_back(std::move(*header));
-      counted_ = 0;
-      in_file_ = true;
       return;
     }
     if (line.starts_with("index ")) return;
@@ -409,62 +383,16 @@ class GitDiffReader {
     }
     if (detail::is_summary_line(line)) {
       records_.push_back(VcsRecord::line(compact_git_summary_line(line)));
-    } else if (detail::is_stat_line(line) || line.starts_with("Binary files ")) {
-      records_.push_back(VcsRecord::line(std::string(line)));
     } else if (line.starts_with("--- ") || line.starts_with("+++ ")) {
-      ++counted_;  // file names stand in the "DIFF://" line
-    } else if (line.starts_with("@@ ") || in_file_) {
-      if (keep_counted()) records_.push_back(VcsRecord::line(std::string(line)));
+      // The file names stand in the "DIFF://" line.
     } else {
       records_.push_back(VcsRecord::line(std::string(line)));
     }
-  }
-
-  // Counts one line of the current file; false once the file is past its limit.
-  bool keep_counted() {
-    if (++counted_ <= kDiffLinesPerFile) return true;
-    ++dropped_;
-    return false;
-  }
-
-  void flush_hunk() {
-    if (hunk_.empty()) return;
-    const int size = static_cast<int>(hunk_.size());
-    if (hunks_seen_ == 0 || counted_ + size <= kDiffLinesPerFile) {
-      for (std::string_view kept : hunk_) records_.push_back(VcsRecord::line(std::string(kept)));
-      counted_ += size;
-    } else {
-      dropped_ += hunk_.size();
-      std::string_view header = text::trim(hunk_.front());
-      // The ranges name the hunk; the section text after them is left out.
-      if (const std::size_t close = header.find(" @@", 2); header.starts_with("@@") && close != std::string_view::npos) {
-        header = header.substr(0, close + 3);
-      }
-      cut_headers_.push_back(header);
-    }
-    ++hunks_seen_;
-    hunk_.clear();
-  }
-
-  // Closes the current file: what was cut from it, counted and named.
-  void report_cut() {
-    flush_hunk();
-    if (dropped_ > 0) records_.push_back(VcsRecord::line(truncation_marker(dropped_)));
-    if (!cut_headers_.empty()) records_.push_back(VcsRecord::line("cut: " + vcs_kit::join(cut_headers_, " ")));
-    dropped_ = 0;
-    hunks_seen_ = 0;
-    cut_headers_.clear();
   }
 
   const bool name_only_;
   const bool list_mode_;
   std::vector<VcsRecord> records_;
-  int counted_ = 0;
-  std::size_t dropped_ = 0;
-  bool in_file_ = false;
-  std::vector<std::string_view> hunk_;
-  std::size_t hunks_seen_ = 0;
-  std::vector<std::string_view> cut_headers_;
   vcs_kit::HunkTracker hunks_;
 };
 
@@ -506,6 +434,11 @@ std::optional<VcsDocument> GitShowParser::parse(std::string_view text) const {
       if (auto header = diff_file_header(line)) records.push_back(std::move(*header));
     } else if (line.starts_with("--- ") || line.starts_with("+++ ") || line.starts_with("index ")) {
       // File names already stand in the "DIFF://" line.
+    } else if (detail::is_stat_line(line) || detail::is_summary_line(line)) {
+      // The commit's files follow its row, as in a log: none joins its message.
+      flush_git_show_commit(records, hash, author, date, message);
+      records.push_back(VcsRecord::line(detail::is_stat_line(line) ? compact_diff_stat_line(line)
+                                                                   : compact_git_summary_line(line)));
     } else if (hash.empty() || line.starts_with("@@ ")) {
       records.push_back(VcsRecord::line(std::string(line)));
     } else {

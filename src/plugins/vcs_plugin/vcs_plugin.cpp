@@ -186,7 +186,8 @@ std::optional<bool> p4_status_by_subcommand(const CommandWords& w) {
 
 bool git_log_rule(std::string_view raw, const CommandWords& w) {
   return (w.tool == "git" && is_one_of(w.sub, {"push", "fetch", "submodule", "bisect", "tag", "cherry-pick", "revert",
-                                               "reset", "merge", "stash", "log", "rebase", "pull"})) ||
+                                               "reset", "merge", "stash", "log", "rebase", "pull", "reflog",
+                                               "shortlog", "whatchanged"})) ||
          looks_like_git_log(raw) || (w.tool.empty() && opens_as_git_log(raw));
 }
 
@@ -338,6 +339,19 @@ struct KindFacts {
   bool show = false;  // a git show: one commit with its changes
 };
 
+// A log of several commits with their stats or names, but no patch: the log
+// reader keeps each commit's files on lines of their own, where the show
+// reader would join them to the last commit's message.
+bool is_log_without_patches(std::string_view raw, const CommandWords& w) {
+  if (has_git_diff_header(raw)) return false;
+  if (w.is("git", "log") || w.is("git", "whatchanged")) return true;
+  std::size_t commits = 0;
+  for (std::string_view line : text::lines(raw, text::LineBreaks::kLf)) {
+    if (line.starts_with("commit ") && ++commits > 1) return true;
+  }
+  return false;
+}
+
 // The kind when the installed route names the subcommand's kind.
 VcsOutputKind kind_by_intent(VcsOutputKind intent, const KindFacts& facts) {
   switch (intent) {
@@ -384,7 +398,7 @@ VcsOutputKind decide_output_kind(std::string_view raw, std::optional<VcsTool> to
   const KindFacts facts{
       .name_list_under_diff =
           tool == VcsTool::kGit && profile == kDiffProfile && looks_like_git_name_only_or_status(raw),
-      .show = tool == VcsTool::kGit && looks_like_git_show(raw),
+      .show = tool == VcsTool::kGit && looks_like_git_show(raw) && !is_log_without_patches(raw, words),
   };
   if (const std::optional<VcsOutputKind> intent = intent_of(raw)) return kind_by_intent(*intent, facts);
   if (!tool) return VcsOutputKind::kNone;

@@ -137,13 +137,34 @@ TEST(GitLogParserTest, Forms) {
       {"ShortlogHeadersAndStrays",
        "git shortlog\nstray line\nDev One (2):\n      first\n      second\nDev Two (1):\nNobody ():\n",
        "stray line\nDev One(2): first | second\nDev Two(1):\nNobody():"},
+      {"ShortlogSummary", "git shortlog -sn\n    41\tBo Chen\n     3\tDev One\n", "41 Bo Chen\n3 Dev One"},
       {"ReflogMode",
        "git reflog\nHEAD@{2}: checkout: moving from main to topic\nab12 HEAD@{0}: checkout: moving from a to b\n",
        "HEAD@{2}: co:main->topic\nab12 HEAD@{0}: co:a->b"},
-      {"ReflogHashIsOneline", "git reflog\na1b2c3d HEAD@{0}: checkout: moving from main to topic\n",
-       "a1b2c3d HEAD@{0}: checkout: moving from main to topic"},
+      {"ReflogEntryWithHash", "git reflog\na1b2c3d HEAD@{0}: checkout: moving from main to topic\n",
+       "a1b2c3d HEAD@{0}: co:main->topic"},
+      // A reflog is one under any of its command lines, and without one by its entries' shape.
+      {"ReflogShowWithDates", "git reflog show --date=iso\na1b2c3d HEAD@{2024-01-05 14:03:01 +0100}: checkout: moving from a to b\n",
+       "a1b2c3d HEAD@{2024-01-05 14:03:01 +0100}: co:a->b"},
+      {"LogWalkingReflogs", "git log -g --oneline\na1b2c3d HEAD@{0}: checkout: moving from a to b\n",
+       "a1b2c3d HEAD@{0}: co:a->b"},
+      {"BareReflog", "a1b2c3d HEAD@{0}: checkout: moving from a to b\nb2c3d4e refs/stash@{1}: commit: wip\n",
+       "a1b2c3d HEAD@{0}: co:a->b\nb2c3d4e refs/stash@{1}: commit: wip"},
+      // A one-line log whose subject mentions a move keeps it as written.
+      {"OnelineIsNoReflog", "git log --oneline\na1b2c3d Note: checkout: moving from a to b\n",
+       "a1b2c3d Note: checkout: moving from a to b"},
       {"ReflogOutsideReflogMode", "HEAD@{2}: checkout: moving from main to topic\n",
        "HEAD@{2}: checkout: moving from main to topic"},
+      // The fuller formats' fields are header fields, never message text; the
+      // committer is named where it is not the author at the same time.
+      {"FullerSameCommitter",
+       "commit " + h1 + "\nAuthor:     Dev One <d@x>\nAuthorDate: Fri Jan 5 14:03:01 2024 +0100\n"
+       "Commit:     Dev One <d@x>\nCommitDate: Fri Jan 5 14:03:01 2024 +0100\n\n    Subject\n",
+       h1 + " 2024-01-05 14:03:01 Dev One: Subject"},
+      {"FullerOtherCommitter",
+       "commit " + h1 + "\nAuthor:     Dev One <d@x>\nAuthorDate: Fri Jan 5 14:03:01 2024 +0100\n"
+       "Commit:     Bo Chen <b@x>\nCommitDate: Sat Jan 6 09:00:00 2024 +0100\n\n    Subject\n",
+       h1 + " 2024-01-05 14:03:01 Dev One: committed by Bo Chen 2024-01-06 09:00:00 Subject"},
       {"ShortDateKept", "commit " + h1 + "\nAuthor: Dev One\nDate: 2024-01-05 14:03:01 +0100\n",
        h1 + " 2024-01-05 14:03:01 +0100 Dev One:"},
   };

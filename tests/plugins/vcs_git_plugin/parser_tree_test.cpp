@@ -27,11 +27,12 @@ TEST(GitStatusParserTest, Forms) {
           {"ShortForm", "git status -s\n M Makefile\n M src/main.c\nMM src/a.rs\nA  new.c\nUU lib/x.rs\n?? t.txt\n",
            ".M Makefile\n.M src/main.c\nMM src/a.rs\nA. new.c\nUU lib/x.rs\n? t.txt"},
           {"LongFormWithoutSlash", "\tmodified:   Makefile\n", "M Makefile"},
-          // The upstream and its counts are kept with the branch.
+          // The upstream and its counts are kept with the branch, in git's own words when it gives counts.
           {"BranchHeaders",
            "## main...origin/main [ahead 2, behind 3]\n## ahead 2\n## behind +007\n## ahead many\n## topic\n"
-           "## fix...origin/fix [gone]\n",
-           "BR:main...origin/main\nAHEAD:2\nBEHIND:3\nAHEAD:2\nBEHIND:7\nBR:topic\nBR:fix...origin/fix\nUPSTREAM:gone"},
+           "## fix...origin/fix [gone]\n## main...origin/main\n",
+           "## main...origin/main [ahead 2, behind 3]\nAHEAD:2\nBEHIND:7\nBR:topic\n## fix...origin/fix [gone]\n"
+           "BR:main...origin/main"},
           {"TrackingSentences",
            "On branch main\nYour branch is ahead of 'origin/main' by 1 commit.\n"
            "  (use \"git push\" to publish your local commits)\n",
@@ -96,10 +97,9 @@ TEST(GitDiffParserTest, Forms) {
       });
 }
 
-// A long file keeps its first hunk whole and then whole hunks while they fit
-// in one hundred counted lines; the hunks it cuts are named by their ranges,
-// and the next file starts afresh.
-TEST(GitDiffParserTest, LongFileIsCutByWholeHunks) {
+// A long file keeps every hunk whole, however many lines it has: each changed
+// line is a fact of the diff, and the next file follows under its own header.
+TEST(GitDiffParserTest, LongFileKeepsEveryHunk) {
   const std::string input = "diff --git a/a b/a\n--- a/a\n+++ b/a\n@@ -0,0 +1,150 @@\n" + numbered_lines("+l", 150) +
                             "@@ -10,0 +161,3 @@ fn tail()\n" + numbered_lines("+t", 3) +
                             "diff --git a/b b/b\n--- a/b\n+++ b/b\n@@ -0,0 +1,3 @@\n" + numbered_lines("+m", 3);
@@ -108,15 +108,13 @@ TEST(GitDiffParserTest, LongFileIsCutByWholeHunks) {
   EXPECT_EQ(doc->kind, VcsDocKind::kDiff);
   std::vector<std::string> lines;
   for (const VcsRecord& r : doc->records) lines.push_back(r.render());
-  ASSERT_EQ(lines.size(), 1u + 151 + 2 + 1 + 4);
+  ASSERT_EQ(lines.size(), 1u + 151 + 4 + 1 + 4);
   EXPECT_EQ(lines[0], "DIFF://a");
-  EXPECT_EQ(lines[1], "@@ -0,0 +1,150 @@");
   EXPECT_EQ(lines[151], "+l150");
-  EXPECT_EQ(lines[152], "<TRUNCATED> 4 more lines");
-  EXPECT_EQ(lines[153], "cut: @@ -10,0 +161,3 @@");
-  EXPECT_EQ(lines[154], "DIFF://b");
-  EXPECT_EQ(lines[155], "@@ -0,0 +1,3 @@");
-  EXPECT_EQ(lines[158], "+m3");
+  EXPECT_EQ(lines[152], "@@ -10,0 +161,3 @@ fn tail()");
+  EXPECT_EQ(lines[155], "+t3");
+  EXPECT_EQ(lines[156], "DIFF://b");
+  EXPECT_EQ(lines[160], "+m3");
 }
 
 TEST(GitDiffParserTest, RealOutput) {
@@ -153,6 +151,11 @@ TEST(GitShowParserTest, Forms) {
                       "commit a1b2c3d\n    S\ndiff --git a/f b/f\nindex 1..2\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n"
                       "-x\n+y\n",
                       "a1b2c3d S\nDIFF://f\n@@ -1 +1 @@\n-x\n+y"},
+                     // A stat's file lines and summary stand under the commit, never in its message.
+                     {"StatEndsCommit",
+                      "commit a1b2c3d\n    S\n\n src/a.rs | 3 ++-\n b.md     | 1 -\n"
+                      " 2 files changed, 2 insertions(+), 2 deletions(-)\n",
+                      "a1b2c3d S\nsrc/a.rs | 3 ++-\nb.md     | 1 -\n2 files, 2 ins, 2 del"},
                  });
   EXPECT_EQ(GitShowParser{}.parse("commit abcdef1\n")->kind, VcsDocKind::kInfo);
 }

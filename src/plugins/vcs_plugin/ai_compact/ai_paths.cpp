@@ -133,7 +133,9 @@ std::string append_inline_path_dictionary(std::string text, DictionaryManager* m
 
   std::vector<PathEntry> entries;
   for (const std::string& token : listed) {
-    if (const std::optional<std::string> path = path_of(token)) {
+    // A path short enough to be its own token is written as it is: an entry
+    // mapping it to itself would tell a reader nothing.
+    if (const std::optional<std::string> path = path_of(token); path && *path != token) {
       entries.emplace_back(token, *path);
     }
   }
