@@ -87,7 +87,7 @@ TEST(JsonPluginTest, CompressTable) {
       // The record would be longer than these inputs: they stay as they are.
       {"ShortArrayStays", "  [1, 2]  ", "  [1, 2]  "},
       {"ShortObjectStays", R"({ "b": 1, "a": 2 })", R"({ "b": 1, "a": 2 })"},
-      {"PrettyDocument", pretty, "$JSON|{\"count\":3,\"items\":[1,2,3],\"status\":\"ok\"}\n"},
+      {"PrettyDocument", pretty, "$JSON|{\"status\":\"ok\",\"count\":3,\"items\":[1,2,3]}\n"},
       // The text around an object holds facts (time, level, duration): the line stays whole.
       {"EmbeddedObjectInALogLineStays",
        R"(2024-05-01 12:00:00 INFO payload={ "id" : 42 , "state" : "done" } (took 5 ms))",
@@ -128,11 +128,11 @@ TEST(JsonPluginTest, CompressTable) {
   }
 }
 
-TEST(JsonPluginTest, WithoutRegistryOnlySortsAndCompacts) {
+TEST(JsonPluginTest, WithoutRegistryOnlyCompacts) {
   const JsonPlugin plugin;
   const std::string input = R"({ "zeta_long_key": ")" + kLongDir + R"(/a.txt", "alpha": [ 1, 2 ] })";
   EXPECT_EQ(compress_one(plugin, input, false).text,
-            "$JSON|{\"alpha\":[1,2],\"zeta_long_key\":\"" + kLongDir + "/a.txt\"}\n");
+            "$JSON|{\"zeta_long_key\":\"" + kLongDir + "/a.txt\",\"alpha\":[1,2]}\n");
 }
 
 TEST(JsonPluginTest, KeyAndPathReferences) {
@@ -248,10 +248,10 @@ TEST(JsonPluginTest, FiftyMegabyteLine) {
   ASSERT_TRUE(out.text.starts_with("$JSON|[{\"$M")) << out.text.substr(0, 80);
   EXPECT_LT(out.text.size(), line.size());
   const std::string restored = plugin.decompress(out.text, out.dictionary);
-  EXPECT_TRUE(restored.starts_with(R"([{"duration_ms":0.5,"request_id":0,"status":"ok","tags":["a","b"]},)"))
+  EXPECT_TRUE(restored.starts_with(R"([{"request_id":0,"status":"ok","duration_ms":0.5,"tags":["a","b"]},)"))
       << restored.substr(0, 120);
-  EXPECT_TRUE(restored.ends_with(fmt::format(R"("request_id":{},"status":"ok","tags":["a","b"]}}]
-)", id - 1)));
+  EXPECT_TRUE(restored.ends_with(fmt::format(R"({{"request_id":{},"status":"ok","duration_ms":{}.5,"tags":["a","b"]}}]
+)", id - 1, (id - 1) % 97)));
 }
 
 }  // namespace
