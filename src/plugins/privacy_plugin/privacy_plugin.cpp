@@ -186,11 +186,12 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // as one only when it is closed on its line or a quote, a blank or the line's
 // end follows its "(": a "(" inside a generated password is no call. So is
 // a placeholder a template or an example leaves for the user to replace
-// ("changeme", "your-api-key"). A value starting at
+// ("changeme", "your-api-key"), and a statement of code after a colon
+// ("if kind == tokenize.NEWLINE: break"). A value starting at
 // `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone. Each
 // look-ahead stops at the end of its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
-  R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy)(?![^\s,"'`}\];)\\])))" \
+  R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"                                               \
   R"((?!(?-i:[A-Z][A-Za-z0-9_]*+<[A-Za-z0-9_:&, ]*+(?:<[A-Za-z0-9_:&, ]*+>[A-Za-z0-9_:&, ]*+)*+>)(?![^\s,"'`}\];)\\])))"                                               \
   R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \

@@ -1050,6 +1050,8 @@ TEST(PrivacyTest, LookAlikesStay) {
   const std::string_view texts[] = {
       "print(\"shlex: token=EOF\")",
       "    const token = await getToken(scope);",
+      "        if ttype == tokenize.NEWLINE: break",
+      "    if token.kind == Kind.END: return result",
       "  password = new PasswordHasher(options);",
       "  token = yield take(channel)",
       "  secret = Secret.REDACTED",
