@@ -169,7 +169,8 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key)"
 // What a value is when it is plainly no secret: a number, a constant, a type
 // name ("token: str"), a placeholder, a name of letters that holds a secret
-// word itself ("passwd = passwd", "tokeneater=printtoken"), a chain of names
+// word itself ("passwd = passwd", "tokeneater=printtoken", a parameter's
+// type "private_key: PrivateKey"), a chain of names
 // in small letters ("node.value"; a token of several base64 parts has
 // capitals, and one that a ";" ends may be a connection string's password),
 // or a call, index or attribute expression of code (a name or an attribute
@@ -197,7 +198,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
   R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?=[A-Za-z_]*+(?![^\s,"'`}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)"                 \
-  R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key)))" \
+  R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session|private|public|api)[_.-]?key)))" \
   R"((?!(?:~|\.{1,2})?/(?:[A-Za-z0-9_.-]++/)++[A-Za-z0-9_.-]*?\.(?:pem|key|crt|cer|p12|pfx|jks|json|der|asc|gpg|pub|txt)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'`}\])\\])))"                          \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))" \
@@ -2072,8 +2073,19 @@ std::optional<std::string> redact_escaped_lines(std::string_view text) {
     const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
     const std::size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
     const std::size_t end = next_line_start(text, at);
-    if (std::optional<std::string> decoded = decode_printable_escapes(text.substr(begin, end - begin))) {
-      if (std::optional<std::string> redacted = redact_builtin(*decoded)) {
+    const std::string_view line = text.substr(begin, end - begin);
+    if (std::optional<std::string> decoded = decode_printable_escapes(line)) {
+      std::optional<std::string> redacted = redact_builtin(*decoded);
+      // Where the rules read the line as written to the same effect, it keeps
+      // its escapes: the pass over the plain text hides what they hide, and
+      // the user's "\u2026" comes back as written.
+      if (redacted) {
+        const std::optional<std::string> as_written = redact_builtin(line);
+        const std::string_view plain_result = as_written ? std::string_view(*as_written) : line;
+        const std::optional<std::string> plain_decoded = decode_printable_escapes(plain_result);
+        if ((plain_decoded ? std::string_view(*plain_decoded) : plain_result) == *redacted) redacted.reset();
+      }
+      if (redacted) {
         out.append(text.substr(copied, begin - copied));
         out.append(*redacted);
         copied = end;

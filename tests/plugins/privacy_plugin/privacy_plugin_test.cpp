@@ -1051,6 +1051,8 @@ TEST(PrivacyTest, LookAlikesStay) {
       "print(\"shlex: token=EOF\")",
       "    const token = await getToken(scope);",
       "        if ttype == tokenize.NEWLINE: break",
+      "    def __init__(self, private_key: PrivateKey, public_key: PublicKey):",
+      "an escape (`\\u2026`) and a parameter (`api_key: ApiKey`) in prose",
       "    if token.kind == Kind.END: return result",
       "  password = new PasswordHasher(options);",
       "  token = yield take(channel)",
@@ -1199,6 +1201,9 @@ TEST(PrivacyTest, EscapedCharactersAreReadDecoded) {
       {"NoSecretKeepsEscapes", R"({"html": "\u003cb\u003etoken\u003c/b\u003e"})",
        R"({"html": "\u003cb\u003etoken\u003c/b\u003e"})"},
       {"EscapedBackslashIsText", R"({"p": "token\\u003dx"})", R"({"p": "token\\u003dx"})"},
+      // A secret the rules find as written: only it changes, the escapes around it stay.
+      {"SecretReadAsWrittenKeepsEscapes", R"({"msg": "caf\u00e9 password=Pw9value \u2026"})",
+       R"({"msg": "caf\u00e9 password=[SEC] \u2026"})"},
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (const Redaction& c : cases) {
