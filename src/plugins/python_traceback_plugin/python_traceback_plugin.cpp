@@ -34,6 +34,8 @@ namespace {
 constexpr std::string_view kHeader = "Traceback (most recent call last):";
 constexpr std::string_view kFrameMark = "  File ";
 constexpr std::string_view kChainedMark = "During handling of the above exception";
+// The other sentence Python writes between two tracebacks of one chain (raise ... from ...).
+constexpr std::string_view kCausedMark = "The above exception was the direct cause of the following exception";
 // What follows the file name in every frame line; enough to tell a traceback
 // whose header was cut off.
 constexpr std::string_view kFrameTail = ".py\", line ";
@@ -132,8 +134,7 @@ std::optional<std::string> frame_record(std::string_view line, std::string_view 
 
 // The line Python writes between two tracebacks of one chain.
 bool is_chaining_line(std::string_view line) {
-  return contains(line, kChainedMark) ||
-         contains(line, "The above exception was the direct cause of the following exception");
+  return contains(line, kChainedMark) || contains(line, kCausedMark);
 }
 
 }  // namespace
