@@ -362,7 +362,10 @@ std::string compact_ansible(std::string_view text) {
         run.recap.push_back(fmt::format("{} {}", row->str(1), compact_spaces(row->str(2))));
       } else if (!line.empty()) {
         // What follows the recap is no part of the run (the next command's
-        // output, a warning): it stays as it stands.
+        // output, a warning): it stays as it stands, under the recap, so the
+        // run's summary never stands under another command.
+        write_play_run(run, out);
+        run.recap.clear();
         out.emplace_back(text::trim_end(lines[at]));
       }
     } else if (std::optional<Captures> result = host_result_re().captures(line)) {
@@ -370,6 +373,7 @@ std::string compact_ansible(std::string_view text) {
     } else if (ad_hoc_result_re().is_match(line)) {
       // The host's status line stays, with the result it heads on one line.
       const std::optional<std::size_t> close = result_block_end(lines, at);
+      write_tasks(run, out);
       if (!close) {
         if (!anchor) out.emplace_back(text::trim_end(lines[at]));
         continue;
@@ -390,13 +394,19 @@ std::string compact_ansible(std::string_view text) {
         if (!task.empty()) remember_task(run.task_order, task);
         run.results[task][fatal->str(2) == "FAILED" ? "failed" : "unreachable"].emplace_back(fatal->str(1));
       }
+      // The tasks read so far stand above the failure, which stands under the
+      // task that raised it, in the order the run printed them.
+      write_tasks(run, out);
       out.emplace_back(line);
       in_error = true;
     } else if (!line.empty() && in_error) {
+      write_tasks(run, out);
       out.push_back(compact_spaces(line));
     } else if (!line.empty() && !anchor && !is_asterisk_rule(line)) {
       // A line of no shape a run's summary accounts for (another command's
-      // output, an ad-hoc result, a warning's next line) stays as it stands.
+      // output, an ad-hoc result, a warning's next line) stays as it stands,
+      // after the tasks printed above it.
+      write_tasks(run, out);
       out.emplace_back(text::trim_end(lines[at]));
     }
   }
