@@ -28,7 +28,7 @@ void append_lines_with_newline(std::string& out, const std::vector<std::string>&
 std::optional<std::string> compress_cloud_records(std::string_view text, std::string_view context) {
   if (auto multiline = render_multiline_csv_records(text)) return multiline;
   const CloudCollectOutput collected = collect_cloud_records(text, context);
-  if (collected.records.empty()) return std::nullopt;
+  if (collected.records.empty() || collected.foreign_table) return std::nullopt;
   std::string out;
   append_lines_with_newline(out, collected.passthrough_lines);
   if (auto summary = try_render_access_summary(collected.records)) {

@@ -93,6 +93,30 @@ TEST(CloudLogPluginTest, OutputFormsTable) {
        "$CL|WEB_HEALTH|provider=aws|2024-05-01 10:00:00..2024-05-01 10:00:30|source=ecs/orders-api/3f9c2b1a|"
        "GET /health|200 OK|hits=2|ips=10.0.1.7:2|level=INFO\n"
        "--- reconnecting ---\n"},
+      // An empty cell keeps its column: the values after it are not moved one column left.
+      {"EmptyCellKeepsItsColumn",
+       "| id | timestamp           | level | message          | note | user_id |\n"
+       "| 16 | 2026-12-17 01:00:16 | INFO  | served /items/16 |      |      16 |\n"
+       "| 18 | 2026-12-17 01:00:18 | INFO  | served /items/18 | NULL |      18 |\n",
+       "$CL|META|providers=cloud|sources=|records=2\n"
+       "$CL|REC|t=2026-12-17 01:00:16|lvl=INFO|msg=served /items/16 | id=16 | user_id=16\n"
+       "$CL|REC|t=2026-12-17 01:00:18|lvl=INFO|msg=served /items/18 | id=18 | note=NULL | user_id=18\n"},
+      // A client's schema beside a log table is no log: every row, the command and the
+      // column names come back as they were.
+      {"SchemaBesideALogTable",
+       "$ mysql shop -t -e \"DESCRIBE app_log; select * from app_log limit 1\"\n"
+       "+-----------+-------------+------+-----+---------+-------+\n"
+       "| Field     | Type        | Null | Key | Default | Extra |\n"
+       "| id        | int(11)     | NO   | PRI | NULL    |       |\n"
+       "| timestamp | datetime    | YES  |     | NULL    |       |\n"
+       "| message   | varchar(80) | YES  |     | NULL    |       |\n"
+       "| id | timestamp           | level | message         |\n"
+       "|  1 | 2026-12-17 01:00:01 | INFO  | served /items/1 |\n",
+       std::nullopt},
+      {"SecondTableOfOtherColumns",
+       "| timestamp           | message |\n| 2026-12-17 01:00:01 | started |\n"
+       "| Key_name | Column_name | Cardinality |\n| PRIMARY  | id          | 40011       |\n",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
