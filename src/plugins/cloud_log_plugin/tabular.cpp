@@ -287,6 +287,7 @@ bool update_collect_state_from_line(std::string_view line, std::string_view trim
                                     CloudCollectOutput& output) {
   if (is_cloud_command_line(trimmed)) {
     output.passthrough_lines.emplace_back(line);
+    output.placed_lines.emplace_back(output.records.size(), line);
     return true;
   }
   if (read_header_row(trimmed, state)) return true;
@@ -337,6 +338,7 @@ CloudCollectOutput collect_cloud_records(std::string_view text, std::string_view
       output.records.push_back(std::move(*record));
     } else if (!trimmed.empty()) {
       output.trailing_lines.emplace_back(line);
+      output.placed_lines.emplace_back(output.records.size(), line);
     }
   }
   return output;

@@ -75,11 +75,17 @@ TEST(CloudLogPluginTest, OutputFormsTable) {
        "$CL|META|providers=aws,gcp|sources=s|records=2\n$CL|REC|msg=a\n$CL|REC|src=s|msg=b\n"},
       {"DuplicatesFoldWithTheirCount", "[2024-05-01 10:00:00,1] INFO: tick\n[2024-05-01 10:00:00,1] INFO: tick\n",
        "$CL|META|providers=cloud|sources=|records=2\n$CL|REC|t=2024-05-01 10:00:00,1|lvl=INFO|n=2|msg=tick\n"},
-      {"CommandLinesLead",
+      // Lines that are no record stand where they stood: a command after the
+      // records is no heading of them, a line between two records stays between.
+      {"OtherLinesStayInPlace",
        "[2024-05-01 10:00:00,1] ERROR: boom\nbetween\n[2024-05-01 10:00:00,2] INFO: ok\naws logs tail /x --follow\n",
+       "$CL|META|providers=cloud|sources=|records=2\n!$CL|REC|t=2024-05-01 10:00:00,1|lvl=ERROR|msg=boom\nbetween\n"
+       "$CL|REC|t=2024-05-01 10:00:00,2|lvl=INFO|msg=ok\naws logs tail /x --follow\n"},
+      {"CommandAboveItsRecordsLeads",
+       "aws logs tail /x --follow\n[2024-05-01 10:00:00,1] INFO: tick\n[2024-05-01 10:00:00,1] INFO: tick\n"
+       "$ git log --oneline -1\n4f2a9c1 fix: retry\n",
        "aws logs tail /x --follow\n$CL|META|providers=cloud|sources=|records=2\n"
-       "!$CL|REC|t=2024-05-01 10:00:00,1|lvl=ERROR|msg=boom\n$CL|REC|t=2024-05-01 10:00:00,2|lvl=INFO|msg=ok\n"
-       "between\n"},
+       "$CL|REC|t=2024-05-01 10:00:00,1|lvl=INFO|n=2|msg=tick\n$ git log --oneline -1\n4f2a9c1 fix: retry\n"},
       {"OneAccessLineAmongOthers",
        stream_line("2024-05-01T10:00:00Z", kHealth) + stream_line("2024-05-01T10:00:01Z", "ERROR: db down"),
        "$CL|META|providers=aws|sources=ecs/orders-api/3f9c2b1a|records=2\n"
