@@ -238,6 +238,9 @@ struct PlayRun {
   std::vector<std::string> task_order;
   std::map<std::string, std::map<std::string, std::vector<std::string>, std::less<>>, std::less<>> results;
   std::map<std::string, std::vector<std::string>, std::less<>> details;
+  // The error blocks a task printed ("fatal: [h]: FAILED! => ...", the lines
+  // under it), written under the task's line.
+  std::map<std::string, std::vector<std::string>, std::less<>> errors;
   std::vector<std::string> recap;
 };
 
@@ -286,7 +289,14 @@ void read_host_result(const Captures& result, const std::vector<std::string_view
 void write_tasks(PlayRun& run, std::vector<std::string>& out) {
   for (const std::string& key : run.task_order) {
     const auto entry = run.results.find(key);
-    if (entry == run.results.end()) continue;
+    const auto failures = run.errors.find(key);
+    if (entry == run.results.end()) {
+      if (failures != run.errors.end()) {
+        out.insert(out.end(), failures->second.begin(), failures->second.end());
+        run.errors.erase(failures);
+      }
+      continue;
+    }
     std::vector<std::string> by_status;
     for (const auto& [status, hosts] : entry->second) {
       by_status.push_back(fmt::format("{}:{}", status, compact_ansible_hosts(hosts)));
@@ -298,6 +308,11 @@ void write_tasks(PlayRun& run, std::vector<std::string>& out) {
       run.details.erase(found);
     }
     out.push_back(std::move(task_line));
+    // The failure stands under the task that raised it.
+    if (failures != run.errors.end()) {
+      out.insert(out.end(), failures->second.begin(), failures->second.end());
+      run.errors.erase(failures);
+    }
   }
   run.task_order.clear();
 }
@@ -394,14 +409,23 @@ std::string compact_ansible(std::string_view text) {
         if (!task.empty()) remember_task(run.task_order, task);
         run.results[task][fatal->str(2) == "FAILED" ? "failed" : "unreachable"].emplace_back(fatal->str(1));
       }
-      // The tasks read so far stand above the failure, which stands under the
-      // task that raised it, in the order the run printed them.
-      write_tasks(run, out);
-      out.emplace_back(line);
+      // The block is written under its task's line, after the tasks before it.
+      if (task.empty()) {
+        write_tasks(run, out);
+        out.emplace_back(line);
+      } else {
+        remember_task(run.task_order, task);
+        run.errors[task].emplace_back(line);
+      }
       in_error = true;
     } else if (!line.empty() && in_error) {
-      write_tasks(run, out);
-      out.push_back(compact_spaces(line));
+      if (task.empty()) {
+        write_tasks(run, out);
+        out.push_back(compact_spaces(line));
+      } else {
+        remember_task(run.task_order, task);
+        run.errors[task].push_back(compact_spaces(line));
+      }
     } else if (!line.empty() && !anchor && !is_asterisk_rule(line)) {
       // A line of no shape a run's summary accounts for (another command's
       // output, an ad-hoc result, a warning's next line) stays as it stands,

@@ -82,13 +82,12 @@ TEST(AnsibleTest, Compact) {
       {"ErrorBlockUntilNextTask",
        "PLAY [web]\nTASK [copy]\nfatal: [web1]: FAILED! => {\"msg\": \"x\"}\n...ignoring   this\n\nok: [web2]\n"
        "  more    context\nTASK [next]\nunrelated line\nok: [web1]\n",
-       {"PLAY [web]", "TASK [copy] failed:web1", "fatal: [web1]: FAILED! => {\"msg\": \"x\"}", "...ignoring this",
-        "TASK [copy] ok:web2", "more context", "unrelated line", "TASK [next] ok:web1"}},
+       {"PLAY [web]", "TASK [copy] failed:web1 ok:web2", "fatal: [web1]: FAILED! => {\"msg\": \"x\"}",
+        "...ignoring this", "more context", "unrelated line", "TASK [next] ok:web1"}},
       // A host the task could not reach is named on the task's line too.
       {"UnreachableHostNamesItsTask",
        "PLAY [db]\nTASK [ping]\nfatal: [db9]: UNREACHABLE! => {\"msg\": \"ssh down\"}\nok: [db1]\n",
-       {"PLAY [db]", "TASK [ping] unreachable:db9", "fatal: [db9]: UNREACHABLE! => {\"msg\": \"ssh down\"}",
-        "TASK [ping] ok:db1"}},
+       {"PLAY [db]", "TASK [ping] ok:db1 unreachable:db9", "fatal: [db9]: UNREACHABLE! => {\"msg\": \"ssh down\"}"}},
       {"HandlerAndRecap",
        "PLAY [web]\nRUNNING HANDLER [restart nginx]\nchanged: [web1]\n\nPLAY RECAP *********\n"
        "web1   :   ok=3    changed=1    unreachable=0    failed=0\n"
