@@ -21,12 +21,13 @@ def compress(text):
 
 class SmallInputTest(unittest.TestCase):
     def test_envelope_line_then_body(self):
-        # Under 2048 bytes: the command line and the meta line lead, then the records' own messages.
+        # Under 2048 bytes: the command line leads, the lines that are no record stand where they
+        # stood, and the meta line heads the records' own messages.
         cases = [
             ("lambda_tail_small.log",
-             "$ aws logs tail /aws/lambda/payment-handler --since 10m\n"
-             "$CL|META|providers=aws|sources=2024/05/[$LATEST|records=2\n",
-             ["CardDeclinedError: card ending 4242 declined: insufficient_funds",
+             "$ aws logs tail /aws/lambda/payment-handler --since 10m\n",
+             ["\n$CL|META|providers=aws|sources=2024/05/[$LATEST|records=2\n",
+              "CardDeclinedError: card ending 4242 declined: insufficient_funds",
               "END RequestId: 3f2a1b7c-9d8e-4f60-a1b2-c3d4e5f6a7b8"]),
             ("cloudwatch_insights.csv",
              "$CL|META|providers=aws|sources=2024/05/[$LATEST|records=10\n",

@@ -141,7 +141,9 @@ class InfrastructureToolTest(unittest.TestCase):
     def test_ansible_playbook_with_failed_task(self):
         lines = text_of(brevitron.compress(read("ansible", "playbook_failed.log"))).splitlines()
         self.assertEqual(lines[0], "PLAY [webservers] " + "*" * 62)
-        self.assertTrue(lines[1].startswith("fatal: [web2]: FAILED! => "))
+        # The failure stands under the task that raised it.
+        failed = lines.index("TASK [Start nginx] failed:web2 ok:web1")
+        self.assertTrue(lines[failed + 1].startswith("fatal: [web2]: FAILED! => "))
         self.assertIn("TASK [Install extra packages] changed:web1[curl,git] ok:web2[curl,git]", lines)
         self.assertEqual(lines[-1], "RECAP: web1 ok=6 changed=4 unreachable=0 failed=0 skipped=0 rescued=0 ignored=0"
                                     " | web2 ok=4 changed=3 unreachable=0 failed=1 skipped=0 rescued=0 ignored=0")

@@ -238,6 +238,9 @@ struct PlayRun {
   std::vector<std::string> task_order;
   std::map<std::string, std::map<std::string, std::vector<std::string>, std::less<>>, std::less<>> results;
   std::map<std::string, std::vector<std::string>, std::less<>> details;
+  // The error blocks a task printed ("fatal: [h]: FAILED! => ...", the lines
+  // under it), written under the task's line.
+  std::map<std::string, std::vector<std::string>, std::less<>> errors;
   std::vector<std::string> recap;
 };
 
@@ -286,7 +289,14 @@ void read_host_result(const Captures& result, const std::vector<std::string_view
 void write_tasks(PlayRun& run, std::vector<std::string>& out) {
   for (const std::string& key : run.task_order) {
     const auto entry = run.results.find(key);
-    if (entry == run.results.end()) continue;
+    const auto failures = run.errors.find(key);
+    if (entry == run.results.end()) {
+      if (failures != run.errors.end()) {
+        out.insert(out.end(), failures->second.begin(), failures->second.end());
+        run.errors.erase(failures);
+      }
+      continue;
+    }
     std::vector<std::string> by_status;
     for (const auto& [status, hosts] : entry->second) {
       by_status.push_back(fmt::format("{}:{}", status, compact_ansible_hosts(hosts)));
@@ -298,6 +308,11 @@ void write_tasks(PlayRun& run, std::vector<std::string>& out) {
       run.details.erase(found);
     }
     out.push_back(std::move(task_line));
+    // The failure stands under the task that raised it.
+    if (failures != run.errors.end()) {
+      out.insert(out.end(), failures->second.begin(), failures->second.end());
+      run.errors.erase(failures);
+    }
   }
   run.task_order.clear();
 }
@@ -362,7 +377,10 @@ std::string compact_ansible(std::string_view text) {
         run.recap.push_back(fmt::format("{} {}", row->str(1), compact_spaces(row->str(2))));
       } else if (!line.empty()) {
         // What follows the recap is no part of the run (the next command's
-        // output, a warning): it stays as it stands.
+        // output, a warning): it stays as it stands, under the recap, so the
+        // run's summary never stands under another command.
+        write_play_run(run, out);
+        run.recap.clear();
         out.emplace_back(text::trim_end(lines[at]));
       }
     } else if (std::optional<Captures> result = host_result_re().captures(line)) {
@@ -370,6 +388,7 @@ std::string compact_ansible(std::string_view text) {
     } else if (ad_hoc_result_re().is_match(line)) {
       // The host's status line stays, with the result it heads on one line.
       const std::optional<std::size_t> close = result_block_end(lines, at);
+      write_tasks(run, out);
       if (!close) {
         if (!anchor) out.emplace_back(text::trim_end(lines[at]));
         continue;
@@ -390,13 +409,28 @@ std::string compact_ansible(std::string_view text) {
         if (!task.empty()) remember_task(run.task_order, task);
         run.results[task][fatal->str(2) == "FAILED" ? "failed" : "unreachable"].emplace_back(fatal->str(1));
       }
-      out.emplace_back(line);
+      // The block is written under its task's line, after the tasks before it.
+      if (task.empty()) {
+        write_tasks(run, out);
+        out.emplace_back(line);
+      } else {
+        remember_task(run.task_order, task);
+        run.errors[task].emplace_back(line);
+      }
       in_error = true;
     } else if (!line.empty() && in_error) {
-      out.push_back(compact_spaces(line));
+      if (task.empty()) {
+        write_tasks(run, out);
+        out.push_back(compact_spaces(line));
+      } else {
+        remember_task(run.task_order, task);
+        run.errors[task].push_back(compact_spaces(line));
+      }
     } else if (!line.empty() && !anchor && !is_asterisk_rule(line)) {
       // A line of no shape a run's summary accounts for (another command's
-      // output, an ad-hoc result, a warning's next line) stays as it stands.
+      // output, an ad-hoc result, a warning's next line) stays as it stands,
+      // after the tasks printed above it.
+      write_tasks(run, out);
       out.emplace_back(text::trim_end(lines[at]));
     }
   }

@@ -28,18 +28,31 @@ void append_lines_with_newline(std::string& out, const std::vector<std::string>&
 std::optional<std::string> compress_cloud_records(std::string_view text, std::string_view context) {
   if (auto multiline = render_multiline_csv_records(text)) return multiline;
   const CloudCollectOutput collected = collect_cloud_records(text, context);
-  if (collected.records.empty()) return std::nullopt;
+  if (collected.records.empty() || collected.foreign_table) return std::nullopt;
   std::string out;
-  append_lines_with_newline(out, collected.passthrough_lines);
   if (auto summary = try_render_access_summary(collected.records)) {
+    append_lines_with_newline(out, collected.passthrough_lines);
     out += *summary;
     // Lines that are no access record would otherwise vanish behind the summary.
     append_lines_with_newline(out, collected.trailing_lines);
     return out;
   }
+  // Every line that is no record stands where it stood among the records: a
+  // command above the records it printed, another tool's line after them.
+  // Lines before the first record stand above the summary's meta line too.
+  auto placed = collected.placed_lines.begin();
+  for (; placed != collected.placed_lines.end() && placed->first == 0; ++placed) {
+    out.append(placed->second).push_back('\n');
+  }
   append_cloud_meta_line(out, collected.records);
-  append_cloud_record_messages(out, collected.records);
-  append_lines_with_newline(out, collected.trailing_lines);
+  const std::span<const CloudRecord> records = collected.records;
+  std::size_t from = 0;
+  for (; placed != collected.placed_lines.end(); ++placed) {
+    append_cloud_record_messages(out, records.subspan(from, placed->first - from));
+    from = placed->first;
+    out.append(placed->second).push_back('\n');
+  }
+  append_cloud_record_messages(out, records.subspan(from));
   return out;
 }
 

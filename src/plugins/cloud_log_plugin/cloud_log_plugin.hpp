@@ -43,6 +43,12 @@ struct CloudCollectOutput {
   std::vector<std::string> passthrough_lines;  // cloud command lines
   std::vector<CloudRecord> records;
   std::vector<std::string> trailing_lines;     // non-blank lines that are no record and no table noise
+  // The passthrough and trailing lines in the input's order, each with the
+  // number of records read before it: where it stands among the records.
+  std::vector<std::pair<std::size_t, std::string>> placed_lines;
+  // A table row that is no log record (a client's schema or result of other
+  // columns): the slice is no log of this plugin's and comes back as it is.
+  bool foreign_table = false;
 };
 
 class CloudLogPlugin final : public Plugin {

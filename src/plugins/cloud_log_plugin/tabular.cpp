@@ -171,17 +171,23 @@ std::optional<CloudRecord> parse_csv_record(const std::vector<std::string>& head
 
 std::optional<std::vector<std::string>> split_pipe_cells(std::string_view line) {
   if (line.empty() || line.front() != '|' || line.back() != '|') return std::nullopt;
+  // An empty cell keeps its place: the cells after it stand under their own
+  // columns, not under the one before.
   std::vector<std::string> cells;
+  bool any_value = false;
   for (std::string_view piece : pipe_pieces(line)) {
     const std::string_view cell = text::trim(piece);
-    if (!cell.empty()) cells.emplace_back(cell);
+    any_value = any_value || !cell.empty();
+    cells.emplace_back(cell);
   }
-  if (cells.empty()) return std::nullopt;
+  if (!any_value) return std::nullopt;
   return cells;
 }
 
 std::optional<CloudRecord> parse_pipe_table_record(std::string_view line) {
-  const auto cells = split_pipe_cells(line);
+  // Without a header no cell has a column to keep: the values are read in order.
+  std::optional<std::vector<std::string>> cells = split_pipe_cells(line);
+  if (cells) std::erase_if(*cells, [](const std::string& cell) { return cell.empty(); });
   if (!cells || cells->size() < 2) return std::nullopt;
   CloudRecord record;
   record.provider = infer_provider(line);
@@ -281,6 +287,7 @@ bool update_collect_state_from_line(std::string_view line, std::string_view trim
                                     CloudCollectOutput& output) {
   if (is_cloud_command_line(trimmed)) {
     output.passthrough_lines.emplace_back(line);
+    output.placed_lines.emplace_back(output.records.size(), line);
     return true;
   }
   if (read_header_row(trimmed, state)) return true;
@@ -298,6 +305,25 @@ std::optional<CloudRecord> try_collect_record_from_line(const CloudCollectState&
   return parse_cloud_record(line, state.csv_header ? &*state.csv_header : nullptr);
 }
 
+// Whether a cell holds a time as log tables print it: an ISO time, epoch
+// digits, or a date and a clock ("2024-05-01 10:00:00").
+bool holds_table_time(std::string_view cell) {
+  return looks_like_pipe_table_time(cell) ||
+         (!cell.empty() && text::is_ascii_digit(cell.front()) && contains(cell, "-") && contains(cell, ":"));
+}
+
+// A row of cells framed in bars that no log table's header accounts for:
+// without a header, a row with no time in it (a schema's "| id | int(11) | NO | PRI |");
+// under a header, a row of another number of columns (the next table).
+bool is_foreign_table_row(const CloudCollectState& state, std::string_view trimmed) {
+  const std::optional<std::vector<std::string>> cells = split_pipe_cells(trimmed);
+  // A lone cell is a table's title ("| FilterLogEvents |"), no row.
+  if (!cells || cells->size() < 2) return false;
+  if (state.pipe_header) return cells->size() != state.pipe_header->size();
+  if (state.csv_header) return false;
+  return std::none_of(cells->begin(), cells->end(), [](const std::string& cell) { return holds_table_time(cell); });
+}
+
 CloudCollectOutput collect_cloud_records(std::string_view text, std::string_view context) {
   CloudCollectState state;
   CloudCollectOutput output;
@@ -305,12 +331,14 @@ CloudCollectOutput collect_cloud_records(std::string_view text, std::string_view
   for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view trimmed = text::trim(line);
     if (update_collect_state_from_line(line, trimmed, state, output)) continue;
+    if (!output.foreign_table && is_foreign_table_row(state, trimmed)) output.foreign_table = true;
     if (is_table_noise(trimmed)) continue;
     if (auto record = try_collect_record_from_line(state, line, trimmed)) {
       apply_provider_hint(*record, state.provider_hint);
       output.records.push_back(std::move(*record));
     } else if (!trimmed.empty()) {
       output.trailing_lines.emplace_back(line);
+      output.placed_lines.emplace_back(output.records.size(), line);
     }
   }
   return output;

@@ -36,7 +36,8 @@ std::optional<std::vector<std::string>> parse_csv_header(std::string_view line);
 bool is_pipe_header_row(std::string_view trimmed);
 // One CSV data row under a header; the text may span lines inside quotes.
 std::optional<CloudRecord> parse_csv_record(const std::vector<std::string>& header, std::string_view line);
-// The non-empty trimmed cells of a line that starts and ends with "|".
+// The trimmed cells of a line that starts and ends with "|", empty ones in
+// their places; nullopt when every cell is empty.
 std::optional<std::vector<std::string>> split_pipe_cells(std::string_view line);
 // A pipe-table row read without a header.
 std::optional<CloudRecord> parse_pipe_table_record(std::string_view line);

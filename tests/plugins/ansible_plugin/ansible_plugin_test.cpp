@@ -78,21 +78,23 @@ TEST(AnsibleTest, Compact) {
        "        \"two  spaces\"\n    ]\n}\nok: [web2] => {\n    \"unparsed\n}\n",
        {"PLAY [web]",
         "TASK [debug] ok:web1,web2 detail:{\"out.stdout_lines\":[\"app.conf\",\"two  spaces\"]}; { \"unparsed }"}},
+      // A failure stands under the task that raised it, after the tasks before it.
       {"ErrorBlockUntilNextTask",
        "PLAY [web]\nTASK [copy]\nfatal: [web1]: FAILED! => {\"msg\": \"x\"}\n...ignoring   this\n\nok: [web2]\n"
        "  more    context\nTASK [next]\nunrelated line\nok: [web1]\n",
-       {"PLAY [web]", "fatal: [web1]: FAILED! => {\"msg\": \"x\"}", "...ignoring this", "more context",
-        "unrelated line", "TASK [copy] failed:web1 ok:web2", "TASK [next] ok:web1"}},
+       {"PLAY [web]", "TASK [copy] failed:web1 ok:web2", "fatal: [web1]: FAILED! => {\"msg\": \"x\"}",
+        "...ignoring this", "more context", "unrelated line", "TASK [next] ok:web1"}},
       // A host the task could not reach is named on the task's line too.
       {"UnreachableHostNamesItsTask",
        "PLAY [db]\nTASK [ping]\nfatal: [db9]: UNREACHABLE! => {\"msg\": \"ssh down\"}\nok: [db1]\n",
-       {"PLAY [db]", "fatal: [db9]: UNREACHABLE! => {\"msg\": \"ssh down\"}", "TASK [ping] ok:db1 unreachable:db9"}},
+       {"PLAY [db]", "TASK [ping] ok:db1 unreachable:db9", "fatal: [db9]: UNREACHABLE! => {\"msg\": \"ssh down\"}"}},
       {"HandlerAndRecap",
        "PLAY [web]\nRUNNING HANDLER [restart nginx]\nchanged: [web1]\n\nPLAY RECAP *********\n"
        "web1   :   ok=3    changed=1    unreachable=0    failed=0\n"
        "web2 : ok=1 changed=0 unreachable=0 failed=1\nfailed: [web9]\nERROR something\n",
-       {"PLAY [web]", "failed: [web9]", "ERROR something", "TASK [HANDLER restart nginx] changed:web1",
-        "RECAP: web1 ok=3 changed=1 unreachable=0 failed=0 | web2 ok=1 changed=0 unreachable=0 failed=1"}},
+       {"PLAY [web]", "TASK [HANDLER restart nginx] changed:web1",
+        "RECAP: web1 ok=3 changed=1 unreachable=0 failed=0 | web2 ok=1 changed=0 unreachable=0 failed=1",
+        "failed: [web9]", "ERROR something"}},
       // Lines of no shape a run's summary accounts for stay where they stood:
       // the next commands of a deploy, an ad-hoc result, a settings file.
       {"OtherOutputAfterTheRecap",
@@ -100,13 +102,13 @@ TEST(AnsibleTest, Compact) {
        "$ docker push registry.example.test/ingest-worker:1.4.2\n"
        "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?\n"
        "$ kubectl get pods -n ingest\nNAME  READY  STATUS\n",
-       {"PLAY [web]", "$ docker push registry.example.test/ingest-worker:1.4.2",
+       {"PLAY [web]", "TASK [ping] ok:web1", "RECAP: web1 ok=1 changed=0 unreachable=0 failed=0",
+        "$ docker push registry.example.test/ingest-worker:1.4.2",
         "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?",
-        "$ kubectl get pods -n ingest", "NAME  READY  STATUS", "TASK [ping] ok:web1",
-        "RECAP: web1 ok=1 changed=0 unreachable=0 failed=0"}},
+        "$ kubectl get pods -n ingest", "NAME  READY  STATUS"}},
       {"AdHocResult",
        "PLAY [db]\nTASK [ping]\nok: [db1]\nlocalhost | SUCCESS => {\n    \"changed\": false,\n    \"ping\": \"pong\"\n}\n",
-       {"PLAY [db]", "localhost | SUCCESS => {\"changed\":false,\"ping\":\"pong\"}", "TASK [ping] ok:db1"}},
+       {"PLAY [db]", "TASK [ping] ok:db1", "localhost | SUCCESS => {\"changed\":false,\"ping\":\"pong\"}"}},
       // An ad-hoc run's status line heads its result, which keeps every member in order.
       {"AdHocFactsUnderTheirStatusLine",
        "localhost | SUCCESS => {\n    \"ansible_facts\": {\n        \"ansible_os_family\": \"Debian\",\n"
@@ -156,13 +158,14 @@ TEST(AnsibleTest, PlaybookRun) {
   ASSERT_TRUE(plugin.detect(make_slice(run)).matched);
   EXPECT_EQ(testing::compress_one(plugin, "\x1b[0;32m" + run).text,
             "PLAY [webservers] **************************************************************\n"
-            "fatal: [web2]: FAILED! => {\"changed\": false, \"msg\": \"Unable to start service nginx: Job for "
-            "nginx.service failed because the control process exited with error code.\"}\n"
             "TASK [Gathering Facts] ok:web1,web2\n"
             "TASK [Install nginx] changed:web2 ok:web1\n"
             "TASK [Deploy site config] changed:web1,web2\n"
             "TASK [Install extra packages] changed:web1[curl,git] ok:web2[curl,git]\n"
             "TASK [Start nginx] failed:web2 ok:web1\n"
+            // The failure stands under the task that raised it.
+            "fatal: [web2]: FAILED! => {\"changed\": false, \"msg\": \"Unable to start service nginx: Job for "
+            "nginx.service failed because the control process exited with error code.\"}\n"
             "TASK [HANDLER reload nginx] changed:web1\n"
             "RECAP: web1 ok=6 changed=4 unreachable=0 failed=0 skipped=0 rescued=0 ignored=0 | "
             "web2 ok=4 changed=3 unreachable=0 failed=1 skipped=0 rescued=0 ignored=0");

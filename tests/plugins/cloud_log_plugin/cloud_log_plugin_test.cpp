@@ -75,11 +75,17 @@ TEST(CloudLogPluginTest, OutputFormsTable) {
        "$CL|META|providers=aws,gcp|sources=s|records=2\n$CL|REC|msg=a\n$CL|REC|src=s|msg=b\n"},
       {"DuplicatesFoldWithTheirCount", "[2024-05-01 10:00:00,1] INFO: tick\n[2024-05-01 10:00:00,1] INFO: tick\n",
        "$CL|META|providers=cloud|sources=|records=2\n$CL|REC|t=2024-05-01 10:00:00,1|lvl=INFO|n=2|msg=tick\n"},
-      {"CommandLinesLead",
+      // Lines that are no record stand where they stood: a command after the
+      // records is no heading of them, a line between two records stays between.
+      {"OtherLinesStayInPlace",
        "[2024-05-01 10:00:00,1] ERROR: boom\nbetween\n[2024-05-01 10:00:00,2] INFO: ok\naws logs tail /x --follow\n",
+       "$CL|META|providers=cloud|sources=|records=2\n!$CL|REC|t=2024-05-01 10:00:00,1|lvl=ERROR|msg=boom\nbetween\n"
+       "$CL|REC|t=2024-05-01 10:00:00,2|lvl=INFO|msg=ok\naws logs tail /x --follow\n"},
+      {"CommandAboveItsRecordsLeads",
+       "aws logs tail /x --follow\n[2024-05-01 10:00:00,1] INFO: tick\n[2024-05-01 10:00:00,1] INFO: tick\n"
+       "$ git log --oneline -1\n4f2a9c1 fix: retry\n",
        "aws logs tail /x --follow\n$CL|META|providers=cloud|sources=|records=2\n"
-       "!$CL|REC|t=2024-05-01 10:00:00,1|lvl=ERROR|msg=boom\n$CL|REC|t=2024-05-01 10:00:00,2|lvl=INFO|msg=ok\n"
-       "between\n"},
+       "$CL|REC|t=2024-05-01 10:00:00,1|lvl=INFO|n=2|msg=tick\n$ git log --oneline -1\n4f2a9c1 fix: retry\n"},
       {"OneAccessLineAmongOthers",
        stream_line("2024-05-01T10:00:00Z", kHealth) + stream_line("2024-05-01T10:00:01Z", "ERROR: db down"),
        "$CL|META|providers=aws|sources=ecs/orders-api/3f9c2b1a|records=2\n"
@@ -93,6 +99,30 @@ TEST(CloudLogPluginTest, OutputFormsTable) {
        "$CL|WEB_HEALTH|provider=aws|2024-05-01 10:00:00..2024-05-01 10:00:30|source=ecs/orders-api/3f9c2b1a|"
        "GET /health|200 OK|hits=2|ips=10.0.1.7:2|level=INFO\n"
        "--- reconnecting ---\n"},
+      // An empty cell keeps its column: the values after it are not moved one column left.
+      {"EmptyCellKeepsItsColumn",
+       "| id | timestamp           | level | message          | note | user_id |\n"
+       "| 16 | 2026-12-17 01:00:16 | INFO  | served /items/16 |      |      16 |\n"
+       "| 18 | 2026-12-17 01:00:18 | INFO  | served /items/18 | NULL |      18 |\n",
+       "$CL|META|providers=cloud|sources=|records=2\n"
+       "$CL|REC|t=2026-12-17 01:00:16|lvl=INFO|msg=served /items/16 | id=16 | user_id=16\n"
+       "$CL|REC|t=2026-12-17 01:00:18|lvl=INFO|msg=served /items/18 | id=18 | note=NULL | user_id=18\n"},
+      // A client's schema beside a log table is no log: every row, the command and the
+      // column names come back as they were.
+      {"SchemaBesideALogTable",
+       "$ mysql shop -t -e \"DESCRIBE app_log; select * from app_log limit 1\"\n"
+       "+-----------+-------------+------+-----+---------+-------+\n"
+       "| Field     | Type        | Null | Key | Default | Extra |\n"
+       "| id        | int(11)     | NO   | PRI | NULL    |       |\n"
+       "| timestamp | datetime    | YES  |     | NULL    |       |\n"
+       "| message   | varchar(80) | YES  |     | NULL    |       |\n"
+       "| id | timestamp           | level | message         |\n"
+       "|  1 | 2026-12-17 01:00:01 | INFO  | served /items/1 |\n",
+       std::nullopt},
+      {"SecondTableOfOtherColumns",
+       "| timestamp           | message |\n| 2026-12-17 01:00:01 | started |\n"
+       "| Key_name | Column_name | Cardinality |\n| PRIMARY  | id          | 40011       |\n",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,7 +63,7 @@ TEST(CloudLogTabularTest, CsvRecordTable) {
 }
 
 TEST(CloudLogTabularTest, PipeCellsAndHeaderlessRows) {
-  EXPECT_EQ(split_pipe_cells("| a || c |"), (Cells{"a", "c"}));
+  EXPECT_EQ(split_pipe_cells("| a || c |"), (Cells{"a", "", "c"}));
   EXPECT_EQ(split_pipe_cells("||| |"), kNone);
   EXPECT_EQ(split_pipe_cells("| a | b"), kNone);
 
