@@ -402,6 +402,28 @@ bool holds_toml_comment(std::string_view text) {
   return false;
 }
 
+// Whether `rendering` means what `text` means where the text stands: a long
+// document is read in parts, so keys before a part's first table header belong
+// to the table the part before left open, and keys after it to the table this
+// part leaves open. The rendering reorders tables (and may write dotted keys
+// as tables), so both are parsed between an open table and a trailing key; a
+// rendering that moves either to another table is not used.
+bool keeps_meaning_in_context(std::string_view text, std::string_view rendering) {
+  constexpr std::string_view kOpenTable = "[brevitron-context-table]\n";
+  constexpr std::string_view kTrailingKey = "\nbrevitron-context-key = 0\n";
+  const auto in_context = [&](std::string_view body) {
+    std::string framed;
+    framed.reserve(kOpenTable.size() + body.size() + kTrailingKey.size());
+    framed.append(kOpenTable).append(body).append(kTrailingKey);
+    return toml::parse(framed);
+  };
+  try {
+    return in_context(text) == in_context(rendering);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string TomlIniPlugin::compress_text(std::string_view text) const {
@@ -410,7 +432,7 @@ std::string TomlIniPlugin::compress_text(std::string_view text) const {
   // drops them, so a commented document stays as it is.
   if (holds_toml_comment(text)) return std::string(text);
   std::optional<std::string> rendering = render_toml(text);
-  if (!rendering) return std::string(text);
+  if (!rendering || !keeps_meaning_in_context(text, *rendering)) return std::string(text);
   std::string record;
   record.reserve(kRecordTag.size() + rendering->size());
   record.append(kRecordTag);
