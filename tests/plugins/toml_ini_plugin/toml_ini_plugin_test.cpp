@@ -190,13 +190,18 @@ TEST(TomlIniPluginTest, CompressAndDecompress) {
        "[a]\nx    = \"#1\"\ny    = 'b#'\nz    = \"\"\"\n#not\\\"#\"\"\"\nw    = '\'\'#\'\''\n",
        "$TOML|\n[a]\nw = \"#\"\nx = \"#1\"\ny = \"b#\"\nz = '#not\"#'\n"},
       // A long document is read in parts: keys after this part belong to the
-      // table it leaves open, and keys before its first header to the table
-      // the part before left open. A rendering that moves either keeps the text.
+      // table it leaves open, which the rendering writes last, and keys before
+      // its first header to the table the part before left open. A rendering
+      // that would move either keeps the text.
       {"LastTableStaysLast", "[a]\nx            = 1\n[b]\ny            = 2\n", "$TOML|\n[a]\nx = 1\n\n[b]\ny = 2\n"},
-      {"LastTableMovedKeepsTheDocument", "[b]\nx            = 1\n[a]\ny            = 2\n",
-       "[b]\nx            = 1\n[a]\ny            = 2\n"},
-      {"TableAfterArrayOfTablesKeepsTheDocument", "[[p]]\nn            = 1\n[[p]]\nn            = 2\n[a]\nx            = 1\n",
-       "[[p]]\nn            = 1\n[[p]]\nn            = 2\n[a]\nx            = 1\n"},
+      {"OpenTableAfterItsSubTableWrittenLast", "[b.c]\nz            = 3\n[a]\ny            = 2\n[b]\nx            = 1\n",
+       "$TOML|\n[a]\ny = 2\n\n[b.c]\nz = 3\n\n[b]\nx = 1\n"},
+      {"OpenArrayElementWrittenLast", "[[p]]\nn            = 1\n[[p]]\nn            = 2\n[a]\nx            = 1\n[[p]]\nn = 3\n",
+       "$TOML|\n[a]\nx = 1\n\n[[p]]\nn = 1\n\n[[p]]\nn = 2\n\n[[p]]\nn = 3\n"},
+      {"TableAfterArrayOfTablesWrittenLast", "[[p]]\nn            = 1\n[[p]]\nn            = 2\n[a]\nx            = 1\n",
+       "$TOML|\n[[p]]\nn = 1\n\n[[p]]\nn = 2\n\n[a]\nx = 1\n"},
+      {"OpenArrayElementWithSubTableKeepsTheDocument", "[z]\nk            = 1\n[[p]]\nn            = 1\ns.q          = 2\n",
+       "[z]\nk            = 1\n[[p]]\nn            = 1\ns.q          = 2\n"},
       {"LeadingDottedKeysKeepTheDocument", "site.name            = \"x\"\n[owner]\nname            = \"Tom\"\n",
        "site.name            = \"x\"\n[owner]\nname            = \"Tom\"\n"},
       {"LeadingPlainKeysRendered", "name            = \"x\"\n[owner]\nname            = \"Tom\"\n",
