@@ -160,6 +160,12 @@ std::optional<std::string> resource_line(std::string_view line) {
   return kept;
 }
 
+// A line that only closes nested values ("}", "]", "},").
+bool is_lone_closer(std::string_view line) {
+  return !line.empty() && (line.front() == '}' || line.front() == ']') &&
+         line.find_first_not_of("}]), ") == std::string_view::npos;
+}
+
 // The column of "resource" or "data" on the line that opens a planned
 // resource's block ("  + resource \"aws_instance\" \"web\" {", "-/+ resource
 // ..."): its closing brace stands in that column. nullopt for any other line.
@@ -272,6 +278,11 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
   // brace stands; npos while the block has not opened.
   std::size_t close_column = std::string_view::npos;
   std::size_t blank_run = 0;
+  // The closing brackets of nested values met since the block's last kept
+  // line: written before its next kept line, so an attribute after a nested
+  // map or block is not read as inside it; dropped at the block's end, where
+  // the next action line closes everything.
+  std::vector<std::string> pending_closers;
   const auto shown_address = [manager](std::string_view address) {
     return manager != nullptr ? to_readable_path_token(*manager, address) : std::string(address);
   };
@@ -294,6 +305,7 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
       const std::size_t indent = raw.find_first_not_of(" \t");
       if (indent == close_column && line == "}") {
         block = Block::kNone;
+        pending_closers.clear();
         continue;
       }
       // Nothing of a resource's block starts at the margin but its opening:
@@ -325,6 +337,7 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
       actions.push_back(fmt::format("{} {}{}", action_code(wording), shown_address(caps->str(1)), action_reason(wording)));
       block = Block::kResource;
       close_column = std::string_view::npos;
+      pending_closers.clear();
     } else if (std::optional<Captures> done = completion_re().captures(line)) {
       const std::string_view what = done->str(2);
       if (!completed.contains(what)) {
@@ -335,8 +348,12 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
       block = Block::kNone;
     } else if (contains(line, "(known after apply)") && !contains(line, "# forces replacement")) {
       // Counted, not written; a value that forces the replacement is why the
-      // resource is replaced, and stays.
+      // resource is replaced, and stays. A nested value that apply will know
+      // ("} -> (known after apply)") still closes its level.
       ++computed;
+      if (block == Block::kResource && (line.starts_with('}') || line.starts_with(']'))) {
+        pending_closers.emplace_back(1, line.front());
+      }
     } else if (std::optional<Captures> summary = plan_summary_re().captures(line)) {
       plan = fmt::format("PLAN: +{} ~{} -{}", summary->str(1), summary->str(2), summary->str(3));
       block = Block::kNone;
@@ -353,7 +370,13 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
           continue;
         }
       }
-      if (std::optional<std::string> kept = resource_line(line)) actions.push_back(std::move(*kept));
+      if (is_lone_closer(line)) {
+        pending_closers.emplace_back(line);
+      } else if (std::optional<std::string> kept = resource_line(line)) {
+        for (std::string& closer : pending_closers) actions.push_back(std::move(closer));
+        pending_closers.clear();
+        actions.push_back(std::move(*kept));
+      }
     } else if (infra_tools_common::is_error_line(line) || opens_warning(line)) {
       actions.emplace_back(line);
       block = Block::kDiagnostic;

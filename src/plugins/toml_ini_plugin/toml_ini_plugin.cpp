@@ -129,20 +129,32 @@ class TomlWriter {
  public:
   std::string take() { return std::move(out_); }
 
+  // Writes `table` (at `path`) after all the others instead of in its place:
+  // the table a document leaves open, whose keys a following part continues.
+  void write_last(const toml::table& table, std::vector<std::string_view> path, bool array_element) {
+    last_ = &table;
+    last_path_ = std::move(path);
+    last_is_element_ = array_element;
+  }
+
+  void write_document(const toml::table& document) {
+    std::vector<std::string_view> path;
+    write_table(document, path, false);
+    if (last_ == nullptr) return;
+    write_header(last_path_, last_is_element_);
+    write_values(*last_);
+  }
+
   void write_table(const toml::table& table, std::vector<std::string_view>& path, bool array_element) {
     bool has_values = false;
     bool has_sections = false;
     for (auto&& [key, node] : table) {
       (is_section(node) ? has_sections : has_values) = true;
     }
-    // A table that holds only sub-tables needs no header of its own.
-    if (!path.empty() && (array_element || has_values || !has_sections)) write_header(path, array_element);
-    for (auto&& [key, node] : table) {
-      if (is_section(node)) continue;
-      write_key(key.str());
-      out_ += " = ";
-      write_value(node);
-      out_.push_back('\n');
+    if (&table != last_) {
+      // A table that holds only sub-tables needs no header of its own.
+      if (!path.empty() && (array_element || has_values || !has_sections)) write_header(path, array_element);
+      write_values(table);
     }
     for (auto&& [key, node] : table) {
       if (!is_section(node)) continue;
@@ -157,6 +169,16 @@ class TomlWriter {
   }
 
  private:
+  void write_values(const toml::table& table) {
+    for (auto&& [key, node] : table) {
+      if (is_section(node)) continue;
+      write_key(key.str());
+      out_ += " = ";
+      write_value(node);
+      out_.push_back('\n');
+    }
+  }
+
   // A table or an array of tables written under its own header.
   static bool is_section(const toml::node& node) {
     if (const toml::table* table = node.as_table()) return !table->is_inline();
@@ -298,6 +320,9 @@ class TomlWriter {
   }
 
   std::string out_;
+  const toml::table* last_ = nullptr;
+  std::vector<std::string_view> last_path_;
+  bool last_is_element_ = false;
 };
 
 }  // namespace
@@ -402,6 +427,87 @@ bool holds_toml_comment(std::string_view text) {
   return false;
 }
 
+constexpr std::string_view kOpenTable = "[brevitron-context-table]\n";
+constexpr std::string_view kTrailingKey = "\nbrevitron-context-key = 0\n";
+
+// The path of the table that holds `key` in `table`, the last element of an
+// array of tables standing for the array (a key after the document lands
+// there); false when no table holds it.
+bool find_key_path(const toml::table& table, std::string_view key, std::vector<std::string>& path) {
+  if (table.contains(key)) return true;
+  for (auto&& [name, node] : table) {
+    const toml::table* sub = node.as_table();
+    if (const toml::array* array = node.as_array(); array != nullptr && array->is_array_of_tables() && !array->empty()) {
+      sub = array->back().as_table();
+    }
+    if (sub == nullptr || sub->is_inline()) continue;
+    path.emplace_back(name.str());
+    if (find_key_path(*sub, key, path)) return true;
+    path.pop_back();
+  }
+  return false;
+}
+
+// The canonical rendering, but with the table the text leaves open written
+// last, as it stands in the text: a key that follows the text (in the next
+// part of a long document) then lands in the same table. An element of an
+// array of tables moves only when it has no sub-tables, which would land on
+// the element before it.
+std::optional<std::string> render_toml_leaving_open(std::string_view text) {
+  if (check_toml_guard(text) != TomlGuard::kFits) return std::nullopt;
+  try {
+    const toml::table document = toml::parse(text);
+    std::string probed(text);
+    probed.append(kTrailingKey);
+    const toml::table probe = toml::parse(probed);
+    std::vector<std::string> open_path;
+    TomlWriter writer;
+    if (find_key_path(probe, "brevitron-context-key", open_path) && !open_path.empty()) {
+      const toml::table* open = &document;
+      bool element = false;
+      for (const std::string& name : open_path) {
+        const toml::node* node = open->get(name);
+        element = node != nullptr && node->is_array();
+        open = node == nullptr ? nullptr : element ? node->as_array()->back().as_table() : node->as_table();
+        if (open == nullptr) return std::nullopt;
+      }
+      const bool has_sections = std::any_of(open->begin(), open->end(), [](auto&& member) {
+        const toml::table* sub = member.second.as_table();
+        const toml::array* array = member.second.as_array();
+        return (sub != nullptr && !sub->is_inline()) || (array != nullptr && array->is_array_of_tables());
+      });
+      if (!element || !has_sections) {
+        writer.write_last(*open, std::vector<std::string_view>(open_path.begin(), open_path.end()), element);
+      }
+    }
+    // The path's names live in `open_path` until the writer is done.
+    writer.write_document(document);
+    return writer.take();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Whether `rendering` means what `text` means where the text stands: a long
+// document is read in parts, so keys before a part's first table header belong
+// to the table the part before left open, and keys after it to the table this
+// part leaves open. The rendering reorders tables (and may write dotted keys
+// as tables), so both are parsed between an open table and a trailing key; a
+// rendering that moves either to another table is not used.
+bool keeps_meaning_in_context(std::string_view text, std::string_view rendering) {
+  const auto in_context = [&](std::string_view body) {
+    std::string framed;
+    framed.reserve(kOpenTable.size() + body.size() + kTrailingKey.size());
+    framed.append(kOpenTable).append(body).append(kTrailingKey);
+    return toml::parse(framed);
+  };
+  try {
+    return in_context(text) == in_context(rendering);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string TomlIniPlugin::compress_text(std::string_view text) const {
@@ -409,8 +515,8 @@ std::string TomlIniPlugin::compress_text(std::string_view text) const {
   // version is pinned, what a commented-out key would do): the rendering
   // drops them, so a commented document stays as it is.
   if (holds_toml_comment(text)) return std::string(text);
-  std::optional<std::string> rendering = render_toml(text);
-  if (!rendering) return std::string(text);
+  std::optional<std::string> rendering = render_toml_leaving_open(text);
+  if (!rendering || !keeps_meaning_in_context(text, *rendering)) return std::string(text);
   std::string record;
   record.reserve(kRecordTag.size() + rendering->size());
   record.append(kRecordTag);

@@ -130,7 +130,29 @@ bool XmlHtmlPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profi
 
 std::string XmlHtmlPlugin::close_tag_gaps(std::string_view text) {
   if (is_html_markup(text)) return std::string(text);
-  return tag_gap_re().replace_all(text, "><");
+  // A document that declares its white space significant (xml:space="preserve")
+  // keeps every gap: there the line breaks between tags are its content.
+  if (text.find("xml:space") != std::string_view::npos) return std::string(text);
+  // A CDATA section is character data whatever it holds ("a >\n  < b" in
+  // code): only the markup around such sections loses its gaps.
+  constexpr std::string_view kCdataOpen = "<![CDATA[";
+  constexpr std::string_view kCdataClose = "]]>";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find(kCdataOpen, at);
+    // The gap regex ends at the "<" that opens the section, so the markup
+    // before it is read together with that "<".
+    const std::size_t markup_end = open == std::string_view::npos ? text.size() : open + 1;
+    out += tag_gap_re().replace_all(text.substr(at, markup_end - at), "><");
+    if (open == std::string_view::npos) break;
+    const std::size_t close = text.find(kCdataClose, markup_end);
+    const std::size_t data_end = close == std::string_view::npos ? text.size() : close + kCdataClose.size() - 1;
+    out += text.substr(markup_end, data_end - markup_end);
+    at = data_end;
+  }
+  return out;
 }
 
 PluginResult XmlHtmlPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,

@@ -120,6 +120,21 @@ TEST(TerraformTest, Compact) {
        {"Terraform will perform the following actions:", "PLAN: +1 ~1 -0", "A terraform_data.bucket", "+ input = {",
         "+ name = \"acme-artifacts-12\"", "+ note = \"two  spaces\"", "M aws_security_group.web", "id = \"sg-0a1\"",
         "~ tags = {", "~ \"Team\" = \"platform\" -> \"shop\"", "computed: 1 attrs"}},
+      // A value after a nested map is its sibling: the closing brackets
+      // before it stay, those at the block's end go.
+      {"SiblingAfterNestedMap",
+       "Terraform will perform the following actions:\n\n"
+       "  # terraform_data.web will be updated in-place\n  ~ resource \"terraform_data\" \"web\" {\n"
+       "        id     = \"3f5d\"\n      ~ input  = {\n          ~ root_block_device = {\n"
+       "              ~ volume_size = 80 -> 100\n                # (1 unchanged attribute hidden)\n            }\n"
+       "            tags              = {\n                Env  = \"prod\"\n            }\n        }\n"
+       "      ~ output = {\n          - tags = {\n              - Env = \"prod\"\n            }\n"
+       "        } -> (known after apply)\n      ~ note   = \"a\" -> \"b\"\n    }\n\n"
+       "Plan: 0 to add, 1 to change, 0 to destroy.\n",
+       {"Terraform will perform the following actions:", "PLAN: +0 ~1 -0", "M terraform_data.web", "id = \"3f5d\"",
+        "~ input = {", "~ root_block_device = {", "~ volume_size = 80 -> 100", "# (1 unchanged attribute hidden)",
+        "}", "tags = {", "Env = \"prod\"", "}", "}", "~ output = {", "- tags = {", "- Env = \"prod\"", "}", "}",
+        "~ note = \"a\" -> \"b\"", "computed: 1 attrs"}},
       // A failed apply keeps what it created before the error, by address,
       // where the first completion stood; the diagnostic comes whole.
       {"FailedApply",
@@ -235,9 +250,12 @@ TEST(TerraformTest, PlanRoundTripsAddressesAndKeepsKnownValues) {
       "~ ingress = [",
       "+ cidr_blocks = [",
       "+ \"10.0.0.0/16\",",
+      "]",
       "+ from_port = 443",
       "+ protocol = \"tcp\"",
       "+ to_port = 443",
+      "},",
+      "]",
       "name = \"web\"",
       "A module.network.aws_subnet.private[0]",
       "+ cidr_block = \"10.0.1.0/24\"",

@@ -159,13 +159,13 @@ TEST(TomlIniPluginTest, CompressAndDecompress) {
       "[dependencies]\nclap = \"4.5\"\nserde = { features = [\"derive\"], version = \"1.0\" }\n"
       "\n[package]\nedition = \"2021\"\nname = \"brevi-cli\"\nversion = \"0.4.1\"\n";
   const std::string uncommented =
+      "[dependencies]\n"
+      "serde      = { version = \"1.0\", features = [\"derive\"] }\n"
+      "clap       = \"4.5\"\n\n"
       "[package]\n"
       "name    = \"brevi-cli\"\n"
       "version = \"0.4.1\"\n"
-      "edition = \"2021\"\n\n"
-      "[dependencies]\n"
-      "serde      = { version = \"1.0\", features = [\"derive\"] }\n"
-      "clap       = \"4.5\"\n";
+      "edition = \"2021\"\n";
   const TomlIniPlugin plugin;
   const auto out = compress_one(plugin, uncommented);
   EXPECT_EQ(out.text, "$TOML|\n" + rendering);
@@ -189,6 +189,23 @@ TEST(TomlIniPluginTest, CompressAndDecompress) {
       {"HashInsideStringsIsNoComment",
        "[a]\nx    = \"#1\"\ny    = 'b#'\nz    = \"\"\"\n#not\\\"#\"\"\"\nw    = '\'\'#\'\''\n",
        "$TOML|\n[a]\nw = \"#\"\nx = \"#1\"\ny = \"b#\"\nz = '#not\"#'\n"},
+      // A long document is read in parts: keys after this part belong to the
+      // table it leaves open, which the rendering writes last, and keys before
+      // its first header to the table the part before left open. A rendering
+      // that would move either keeps the text.
+      {"LastTableStaysLast", "[a]\nx            = 1\n[b]\ny            = 2\n", "$TOML|\n[a]\nx = 1\n\n[b]\ny = 2\n"},
+      {"OpenTableAfterItsSubTableWrittenLast", "[b.c]\nz            = 3\n[a]\ny            = 2\n[b]\nx            = 1\n",
+       "$TOML|\n[a]\ny = 2\n\n[b.c]\nz = 3\n\n[b]\nx = 1\n"},
+      {"OpenArrayElementWrittenLast", "[[p]]\nn            = 1\n[[p]]\nn            = 2\n[a]\nx            = 1\n[[p]]\nn = 3\n",
+       "$TOML|\n[a]\nx = 1\n\n[[p]]\nn = 1\n\n[[p]]\nn = 2\n\n[[p]]\nn = 3\n"},
+      {"TableAfterArrayOfTablesWrittenLast", "[[p]]\nn            = 1\n[[p]]\nn            = 2\n[a]\nx            = 1\n",
+       "$TOML|\n[[p]]\nn = 1\n\n[[p]]\nn = 2\n\n[a]\nx = 1\n"},
+      {"OpenArrayElementWithSubTableKeepsTheDocument", "[z]\nk            = 1\n[[p]]\nn            = 1\ns.q          = 2\n",
+       "[z]\nk            = 1\n[[p]]\nn            = 1\ns.q          = 2\n"},
+      {"LeadingDottedKeysKeepTheDocument", "site.name            = \"x\"\n[owner]\nname            = \"Tom\"\n",
+       "site.name            = \"x\"\n[owner]\nname            = \"Tom\"\n"},
+      {"LeadingPlainKeysRendered", "name            = \"x\"\n[owner]\nname            = \"Tom\"\n",
+       "$TOML|\nname = \"x\"\n\n[owner]\nname = \"Tom\"\n"},
       {"BinaryUnchanged", std::string("[a]\nb = \"\x01\xff\"\n\x00", 14), std::string("[a]\nb = \"\x01\xff\"\n\x00", 14)},
   };
   for (const auto& c : cases) {

@@ -89,6 +89,13 @@ TEST(XmlHtmlPluginTest, RemovesWhiteSpaceBetweenTags) {
        "<!DOCTYPE html>\n<HTML>\n<body>\n</body>\n</HTML>"},
       {"XmlAfterProlog", "<?xml version=\"1.0\"?>\n<list>\n  <td>1</td>\n</list>",
        "<?xml version=\"1.0\"?><list><td>1</td></list>"},
+      // Declared significant, the gaps are the document's text.
+      {"PreservedSpaceStays", "<doc>\n  <poem xml:space=\"preserve\">\n    <l>one</l>\n  </poem>\n</doc>",
+       "<doc>\n  <poem xml:space=\"preserve\">\n    <l>one</l>\n  </poem>\n</doc>"},
+      // Character data keeps its line breaks; the markup around it loses its gaps.
+      {"CdataKeepsItsText", "<a>\n  <![CDATA[if (x >\n  <y) {}]]>\n  <b/>\n</a>",
+       "<a><![CDATA[if (x >\n  <y) {}]]><b/></a>"},
+      {"UnclosedCdataKeepsItsText", "<a>\n  <![CDATA[x >\n  <y", "<a><![CDATA[x >\n  <y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
