@@ -144,13 +144,17 @@ bool has_listing_control_byte(std::string_view line) {
 }
 
 // Whether a line is a command line that heads a tool's output: "$ find .",
-// "grep -rn x src".
+// "grep -rn x src", "dpkg -L bash" (a package's files, one path a line).
 bool is_listing_command(std::string_view line) {
   if (line.starts_with("$ ")) line.remove_prefix(2);
   const std::size_t space = line.find(' ');
   const std::string_view word = line.substr(0, space);
   for (const std::string_view tool : {"find", "fd", "fdfind", "git", "grep", "egrep", "rg", "ls", "du", "tree"}) {
     if (word == tool) return true;
+  }
+  if (word == "dpkg" || word == "dpkg-query") {
+    const std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    return rest.starts_with("-L ") || rest.starts_with("--listfiles ");
   }
   return false;
 }

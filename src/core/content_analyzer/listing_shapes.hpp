@@ -72,7 +72,7 @@ std::size_t ascii_digits_at(std::string_view s, std::size_t pos);
 // Whether `line` holds a control byte other than a tab or a CR.
 bool has_listing_control_byte(std::string_view line);
 // Whether a line is a command line that heads a tool's output: "$ find .",
-// "grep -rn x src".
+// "grep -rn x src", "dpkg -L bash".
 bool is_listing_command(std::string_view line);
 // A directory's head in a recursive listing: "./src/img:", "/usr/share/doc:".
 bool is_listing_directory_head(std::string_view line);

@@ -58,6 +58,10 @@ TEST(ListingShapesTest, ReadsAsListing) {
       {"BareNames", read_test_data("ls_listing", "ls_1_usr_bin.txt"), true},
       {"FindLs", read_test_data("ls_listing", "find_ls.txt"), true},
       {"Paths", "$ find src -type f\nsrc/a.c\nsrc/b.c\nsrc/lib/c.c\nsrc/lib/d.c\nsrc/e.h\n", true},
+      {"PackageFiles", "$ dpkg -L bash\n/.\n/bin\n/bin/bash\n/etc\n/etc/bash.bashrc\n/etc/skel\n", true},
+      {"PackageFilesByQuery", "dpkg-query --listfiles tar\n/.\n/bin\n/bin/tar\n/usr\n/usr/lib\n/usr/lib/mime\n", true},
+      // Another dpkg command heads no listing of paths.
+      {"PackageSearch", "$ dpkg -S /bin/bash\n/.\n/bin\n/bin/bash\n/etc\n/etc/bash.bashrc\n/etc/skel\n", false},
       {"LongListing",
        "total 8\n-rw-r--r-- 1 root root 3 Dec 13 03:44 a\n-rw-r--r-- 1 root root 3 Dec 13 03:44 b\n"
        "-rw-r--r-- 1 root root 3 Dec 13 03:44 c\n-rw-r--r-- 1 root root 3 Dec 13 03:44 d\n"
