@@ -85,5 +85,40 @@ TEST(ListingShapesTest, ReadsAsListing) {
   }
 }
 
+// A linter's findings, under its command line or not, with a closing count
+// among them; search results whose matched lines open with a blank, and a
+// test run, are no findings.
+TEST(ListingShapesTest, ReadsAsFindings) {
+  const std::string pyflakes =
+      "pkg/_pytest/main.py:600:5: redefinition of unused 'perform_collect' from line 594\n"
+      "pkg/_pytest/main.py:605:5: redefinition of unused 'perform_collect' from line 600\n"
+      "pkg/lexers/javascript.py:11:1: 'pygments.lexer.bygroups' imported but unused\n"
+      "pkg/lexers/javascript.py:12:1: 'pygments.util.get_bool_opt' imported but unused\n"
+      "pkg/lexers/math.py:12:1: 'pygments.lexers.matlab.OctaveLexer' imported but unused\n";
+  const std::string mypy =
+      "yaml/tokens.py:3: error: Function is missing a type annotation  [no-untyped-def]\n"
+      "yaml/tokens.py:6: error: Function is missing a type annotation  [no-untyped-def]\n"
+      "yaml/nodes.py:2: error: Function is missing a type annotation  [no-untyped-def]\n"
+      "yaml/nodes.py:9: error: Function is missing a type annotation  [no-untyped-def]\n"
+      "yaml/error.py:4: error: Function is missing a type annotation  [no-untyped-def]\n"
+      "Found 5 errors in 3 files (checked 17 source files)\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool findings;
+  } cases[] = {
+      {"Pyflakes", pyflakes, true},
+      {"PyflakesUnderItsCommand", "$ pyflakes3 pkg\n" + pyflakes, true},
+      {"MypyWithItsCount", mypy, true},
+      {"SearchResults", "a.py:1:    import os\na.py:7:    os.sep\nb.py:2:    import os\nb.py:3:  x\nc.py:9:  y\n", false},
+      {"TestRun", "tests/test_a.py ..F..\n\nFAILED tests/test_a.py::test_c - assert 1 == 2\n", false},
+      {"TooFew", "a.py:1:1: F401 'os' imported but unused\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reads_as_findings(c.text, 5), c.findings);
+  }
+}
+
 }  // namespace
 }  // namespace brevitron
