@@ -109,29 +109,26 @@ CompactCost compact_cost(const CompressionOutput& output) {
 std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view input,
                                          std::string_view trailer) {
   CompactCost cost;
-  const std::uint64_t input_bytes = input.size() + trailer.size();
   std::uint64_t input_tokens = estimated_model_tokens(trailer);
   // The two counts read every byte of the output and of the input; a large
   // pair is counted side by side, so neither count's last blocks leave the
   // pool idle while the other waits to start.
   if (input.size() < kParallelBytes) {
     cost = compact_cost(output);
-    if (cost.bytes > input_bytes) return cost;
     input_tokens += text_model_tokens(input);
   } else {
     tbb::parallel_invoke([&] { cost = compact_cost(output); }, [&] { input_tokens += text_model_tokens(input); });
   }
-  if (cost.bytes > input_bytes || cost.model_tokens > input_tokens) return cost;
+  if (cost.model_tokens > input_tokens) return cost;
   return std::nullopt;
 }
 
 std::uint64_t input_model_tokens(std::string_view input) { return text_model_tokens(input); }
 
-std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view input,
+std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view /*input*/,
                                          std::string_view trailer, std::uint64_t input_tokens) {
   const CompactCost cost = compact_cost(output);
-  const std::uint64_t input_bytes = input.size() + trailer.size();
-  if (cost.bytes > input_bytes || cost.model_tokens > input_tokens + estimated_model_tokens(trailer)) return cost;
+  if (cost.model_tokens > input_tokens + estimated_model_tokens(trailer)) return cost;
   return std::nullopt;
 }
 

@@ -19,9 +19,11 @@ struct CompactCost {
 };
 CompactCost compact_cost(const CompressionOutput& output);
 
-// Whether the compact text of `output` costs more model tokens, or more
-// bytes, than `input` as it stands: the compact cost of `output` where it
-// grows (for the comparison that follows), and nullopt where it does not. A
+// Whether the compact text of `output` costs more model tokens than `input`
+// as it stands: the compact cost of `output` where it grows (for the
+// comparison that follows), and nullopt where it does not. Model tokens are
+// what a reader pays for; a compact form with more bytes (short references
+// and their entries) but fewer tokens is kept. A
 // large input or output is measured on the process's worker pool. A
 // `trailer` that every form of the output carries after the input's text
 // (the legend of what was redacted) counts on the input's side too, so it

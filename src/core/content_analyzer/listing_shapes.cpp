@@ -4,6 +4,7 @@
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 
+#include <utility>
 #include <vector>
 
 namespace brevitron {
@@ -144,13 +145,17 @@ bool has_listing_control_byte(std::string_view line) {
 }
 
 // Whether a line is a command line that heads a tool's output: "$ find .",
-// "grep -rn x src".
+// "grep -rn x src", "dpkg -L bash" (a package's files, one path a line).
 bool is_listing_command(std::string_view line) {
   if (line.starts_with("$ ")) line.remove_prefix(2);
   const std::size_t space = line.find(' ');
   const std::string_view word = line.substr(0, space);
   for (const std::string_view tool : {"find", "fd", "fdfind", "git", "grep", "egrep", "rg", "ls", "du", "tree"}) {
     if (word == tool) return true;
+  }
+  if (word == "dpkg" || word == "dpkg-query") {
+    const std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    return rest.starts_with("-L ") || rest.starts_with("--listfiles ");
   }
   return false;
 }
@@ -443,6 +448,43 @@ bool is_find_ls_listing(std::string_view text, std::size_t min_lines) {
     }
   });
   return enough(entries, odd, min_lines);
+}
+
+namespace {
+
+// "a/b.py:12:5: F401 'os' imported but unused", "a.py:12: error: ... [misc]":
+// a file with an extension, a line number and perhaps a column, each closed
+// by a colon, then a blank and the message.
+bool is_finding_line(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  const std::string_view path = line.substr(0, colon);
+  if (path.find_first_of(" \t") != std::string_view::npos || !path.contains('.')) return false;
+  std::size_t at = colon;
+  for (int numbers = 0; numbers < 2; ++numbers) {
+    const std::size_t digits = ascii_digits_at(line, at + 1);
+    if (digits == 0) break;
+    at += 1 + digits;
+    if (at >= line.size() || line[at] != ':') return false;
+  }
+  return at > colon && at + 2 < line.size() && line[at + 1] == ' ' && line[at + 2] != ' ';
+}
+
+}  // namespace
+
+bool reads_as_findings(std::string_view text, std::size_t min_lines) {
+  std::size_t findings = 0;
+  std::size_t others = 0;
+  bool first = true;
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const bool head = std::exchange(first, false);
+    if (line.empty() || (head && line.starts_with("$ "))) return true;
+    ++(is_finding_line(line) ? findings : others);
+    return true;
+  });
+  // A closing count ("Found 12 errors in 3 files") or a rule's notes may stand among them.
+  return findings >= min_lines && findings >= 4 * others;
 }
 
 bool reads_as_listing(std::string_view text, std::size_t min_lines) {

@@ -49,6 +49,13 @@ bool is_path_listing(std::string_view text, std::size_t min_lines);
 // `min_lines` entries.
 bool reads_as_listing(std::string_view text, std::size_t min_lines);
 
+// Whether `text`, past a "$ " command line at its head, is a linter's or a
+// type checker's findings, one a line ("a.py:12:5: F401 ...", "a.py:3:
+// error: ..."), at least `min_lines` of them and four for each other line:
+// the path reader folds their recurring messages; a test runner's or a
+// package tool's reader, whose words the paths may hold, has no use for them.
+bool reads_as_findings(std::string_view text, std::size_t min_lines);
+
 // An entry of "find -ls": an inode and a block count before a long
 // listing's entry; and a text of them, past an optional command line, with
 // at least `min_lines` entries.
@@ -72,7 +79,7 @@ std::size_t ascii_digits_at(std::string_view s, std::size_t pos);
 // Whether `line` holds a control byte other than a tab or a CR.
 bool has_listing_control_byte(std::string_view line);
 // Whether a line is a command line that heads a tool's output: "$ find .",
-// "grep -rn x src".
+// "grep -rn x src", "dpkg -L bash".
 bool is_listing_command(std::string_view line);
 // A directory's head in a recursive listing: "./src/img:", "/usr/share/doc:".
 bool is_listing_directory_head(std::string_view line);

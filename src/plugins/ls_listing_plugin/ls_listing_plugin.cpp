@@ -7,6 +7,7 @@
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/model_tokens.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 #include "plugins/ls_listing_plugin/shared_prefixes.hpp"
@@ -191,15 +192,19 @@ PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngin
                                        Arena& /*arena*/) const {
   const std::string plain = text::strip_ansi(slice.text());
   std::string compact = compact_listing(plain);
+  if (compact != plain) return CompressResult::single_text(prefer_non_expanding(slice.text(), compact), name());
   // Every other listing keeps its lines, the runs of them that share a
-  // prefix written under it.
-  if (compact == plain) {
-    std::optional<std::string> grouped =
-        is_recursive_listing(plain, kMinPathLines, false) ? write_recursive_listing(plain) : std::nullopt;
-    if (!grouped) grouped = write_shared_prefixes(plain);
-    if (grouped) compact = std::move(*grouped);
+  // prefix written under it, or its names on one line.
+  std::optional<std::string> grouped =
+      is_recursive_listing(plain, kMinPathLines, false) ? write_recursive_listing(plain) : std::nullopt;
+  if (!grouped) grouped = write_shared_prefixes(plain);
+  if (!grouped) grouped = write_name_lines(plain);
+  // A reader pays in model tokens: a names line is a few bytes longer than
+  // the lines it joins, and cheaper to read.
+  if (!grouped || estimated_model_tokens(*grouped) > estimated_model_tokens(slice.text())) {
+    return CompressResult::single_text(prefer_non_expanding(slice.text(), plain), name());
   }
-  return CompressResult::single_text(prefer_non_expanding(slice.text(), compact), name());
+  return CompressResult::single_text(std::move(*grouped), name());
 }
 
 std::optional<std::string> LsListingPlugin::restore(std::string_view text, const Dictionary& dict) const {

@@ -457,6 +457,41 @@ std::optional<std::string> write_recursive_listing(std::string_view text) {
   return joined_lines(out, text.ends_with('\n'));
 }
 
+std::optional<std::string> write_name_lines(std::string_view text) {
+  if (text.contains(kSharedPrefixTag) || text.contains(kLiteralMark)) return std::nullopt;
+  const std::vector<std::string_view> lines = split_lines(text);
+  std::size_t at = 0;
+  if (!lines.empty() && is_listing_command(lines[0])) ++at;
+  if (at < lines.size() && is_listing_directory_head(lines[at])) ++at;
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (std::size_t i = 0; i < at; ++i) out.emplace_back(lines[i]);
+  bool joined_any = false;
+  for (std::size_t i = at; i < lines.size();) {
+    if (lines[i].empty()) {
+      out.emplace_back();
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < lines.size() && joinable_name(lines[end]) && path_line_kind(lines[end]) == PathLineKind::kPath) {
+      ++end;
+    }
+    // A name that holds a blank ("My Notes.txt") keeps its line.
+    if (end == i) {
+      out.emplace_back(lines[i]);
+      ++i;
+      continue;
+    }
+    const std::size_t before = out.size();
+    write_names(std::span(lines).subspan(i, end - i), out);
+    joined_any = joined_any || out.size() < before + (end - i);
+    i = end;
+  }
+  if (!joined_any) return std::nullopt;
+  return joined_lines(out, text.ends_with('\n'));
+}
+
 std::optional<std::string> restore_shared_prefixes(std::string_view text, const Dictionary& dict) {
   if (!text.starts_with(kSharedPrefixTag) && !text.contains(std::string("\n").append(kSharedPrefixTag))) {
     return std::nullopt;

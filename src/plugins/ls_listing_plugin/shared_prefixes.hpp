@@ -35,6 +35,14 @@ std::optional<std::string> write_shared_prefixes(std::string_view text);
 // when the text is no such listing or too short to pay.
 std::optional<std::string> write_recursive_listing(std::string_view text);
 
+// A listing of names one a line ("ls -1"), its command line and a
+// directory's head at its head aside: each run of names that holds no blank
+// written on one line, "[LS] {n} names: a b c", where that costs a model
+// less than a line each (a line break and a name cost two tokens, a blank
+// and a name one), every other line kept as it stands; nullopt when
+// nothing pays.
+std::optional<std::string> write_name_lines(std::string_view text);
+
 // The way back: every header line and the lines it governs become the lines
 // they stand for, each written as a literal line (see append_literal_line).
 // Nullopt when the text holds no header.

@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/listing_shapes.hpp"
 #include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/path_compressor/path_compressor.hpp"
@@ -49,6 +50,8 @@ struct Summary {
 };
 
 constexpr float kConfidence = 0.85F;
+// A linter's findings, this many at least, are the path reader's.
+constexpr std::size_t kMinFindingLines = 5;
 // Shorter lines cannot hold any of the container prefixes.
 constexpr std::size_t kMinContainerLine = 5;
 // Exception traces show their frames near the top; looking further only costs time.
@@ -869,6 +872,8 @@ Detection NodeJsPlugin::detect(const Slice& slice) const {
   if (image_build_word().contains_any(text)) return Detection{false, kConfidence};
   // A blame or commit log of a project that uses these tools names them in its code and subjects.
   if (opens_as_git_history(text)) return Detection{false, kConfidence};
+  // A Python linter's findings name these tools in their paths ("lexers/javascript.py").
+  if (reads_as_findings(text, kMinFindingLines)) return Detection{false, kConfidence};
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   for (std::string_view line : lines) {
     // "E       KeyError: ..." holds "Error:" too, but the "E" mark is pytest's:

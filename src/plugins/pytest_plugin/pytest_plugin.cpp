@@ -710,7 +710,8 @@ Detection PytestPlugin::detect(const Slice& slice) const {
   if (opens_as_git_history(text) || is_version_control_piece(text)) return Detection{false, kConfidence};
   // A listing names a "pytest" binary or a "test_x.py" file, but is no run.
   const bool run = holds_pytest_word(text) || holds_failure_detail(text);
-  return Detection{run && !reads_as_listing(text, kMinListingLines), kConfidence};
+  return Detection{run && !reads_as_listing(text, kMinListingLines) && !reads_as_findings(text, kMinListingLines),
+                   kConfidence};
 }
 
 bool PytestPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {

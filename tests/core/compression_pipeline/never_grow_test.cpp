@@ -85,6 +85,31 @@ TEST(NeverGrowTest, GrowthIsJudgedWithTheDictionary) {
   }
 }
 
+// What a reader pays for is model tokens: a compact form with more bytes but
+// fewer tokens than its input does not grow, and one with fewer bytes but
+// more tokens does.
+TEST(NeverGrowTest, GrowthIsJudgedInModelTokensNotBytes) {
+  struct Case {
+    std::string input;
+    std::string output;
+    bool grows;
+  };
+  const Case cases[] = {
+      {"1,2,3,4,5,6,7,8\n", "understanding everything\n", false},  // more bytes, fewer tokens
+      {"understanding everything\n", "1,2,3,4,5,6\n", true},       // fewer bytes, more tokens
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const CompressionOutput out = output_of({Token::make_text(c.output)});
+    const CompactCost cost = compact_cost(out);
+    // The case holds what it says: bytes and tokens move apart.
+    ASSERT_EQ(cost.bytes > c.input.size(), !c.grows);
+    ASSERT_EQ(cost.model_tokens > input_model_tokens(c.input), c.grows);
+    EXPECT_EQ(cost_if_grows(out, c.input).has_value(), c.grows);
+    EXPECT_EQ(cost_if_grows(out, c.input, {}, input_model_tokens(c.input)).has_value(), c.grows);
+  }
+}
+
 // An input large enough to be counted on the pool, by blocks, is judged the
 // same whether its tokens are counted by the judgement or beforehand.
 TEST(NeverGrowTest, ALargeInputCountedBeforehandIsJudgedAlike) {

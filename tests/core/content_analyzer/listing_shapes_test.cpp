@@ -58,6 +58,10 @@ TEST(ListingShapesTest, ReadsAsListing) {
       {"BareNames", read_test_data("ls_listing", "ls_1_usr_bin.txt"), true},
       {"FindLs", read_test_data("ls_listing", "find_ls.txt"), true},
       {"Paths", "$ find src -type f\nsrc/a.c\nsrc/b.c\nsrc/lib/c.c\nsrc/lib/d.c\nsrc/e.h\n", true},
+      {"PackageFiles", "$ dpkg -L bash\n/.\n/bin\n/bin/bash\n/etc\n/etc/bash.bashrc\n/etc/skel\n", true},
+      {"PackageFilesByQuery", "dpkg-query --listfiles tar\n/.\n/bin\n/bin/tar\n/usr\n/usr/lib\n/usr/lib/mime\n", true},
+      // Another dpkg command heads no listing of paths.
+      {"PackageSearch", "$ dpkg -S /bin/bash\n/.\n/bin\n/bin/bash\n/etc\n/etc/bash.bashrc\n/etc/skel\n", false},
       {"LongListing",
        "total 8\n-rw-r--r-- 1 root root 3 Dec 13 03:44 a\n-rw-r--r-- 1 root root 3 Dec 13 03:44 b\n"
        "-rw-r--r-- 1 root root 3 Dec 13 03:44 c\n-rw-r--r-- 1 root root 3 Dec 13 03:44 d\n"
@@ -78,6 +82,41 @@ TEST(ListingShapesTest, ReadsAsListing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(reads_as_listing(c.text, 5), c.listing);
+  }
+}
+
+// A linter's findings, under its command line or not, with a closing count
+// among them; search results whose matched lines open with a blank, and a
+// test run, are no findings.
+TEST(ListingShapesTest, ReadsAsFindings) {
+  const std::string pyflakes =
+      "pkg/_pytest/main.py:600:5: redefinition of unused 'perform_collect' from line 594\n"
+      "pkg/_pytest/main.py:605:5: redefinition of unused 'perform_collect' from line 600\n"
+      "pkg/lexers/javascript.py:11:1: 'pygments.lexer.bygroups' imported but unused\n"
+      "pkg/lexers/javascript.py:12:1: 'pygments.util.get_bool_opt' imported but unused\n"
+      "pkg/lexers/math.py:12:1: 'pygments.lexers.matlab.OctaveLexer' imported but unused\n";
+  const std::string mypy =
+      "yaml/tokens.py:3: error: Function is missing a type annotation  [no-untyped-def]\n"
+      "yaml/tokens.py:6: error: Function is missing a type annotation  [no-untyped-def]\n"
+      "yaml/nodes.py:2: error: Function is missing a type annotation  [no-untyped-def]\n"
+      "yaml/nodes.py:9: error: Function is missing a type annotation  [no-untyped-def]\n"
+      "yaml/error.py:4: error: Function is missing a type annotation  [no-untyped-def]\n"
+      "Found 5 errors in 3 files (checked 17 source files)\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool findings;
+  } cases[] = {
+      {"Pyflakes", pyflakes, true},
+      {"PyflakesUnderItsCommand", "$ pyflakes3 pkg\n" + pyflakes, true},
+      {"MypyWithItsCount", mypy, true},
+      {"SearchResults", "a.py:1:    import os\na.py:7:    os.sep\nb.py:2:    import os\nb.py:3:  x\nc.py:9:  y\n", false},
+      {"TestRun", "tests/test_a.py ..F..\n\nFAILED tests/test_a.py::test_c - assert 1 == 2\n", false},
+      {"TooFew", "a.py:1:1: F401 'os' imported but unused\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reads_as_findings(c.text, 5), c.findings);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
+#include "core/utils/model_tokens.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -187,6 +188,34 @@ TEST(LsListingPluginTest, LongListingsShareTheirColumnsAndComeBackWhole) {
     const std::string out = compressed(c.input);
     EXPECT_TRUE(out.starts_with(c.want_head)) << out;
     EXPECT_LT(out.size(), c.input.size()) << out;
+    EXPECT_EQ(round_trip(c.input), c.input);
+  }
+}
+
+// "ls -1": a name and a line break cost a model two tokens, a blank and a
+// name one, so each run of names stands on one line under its count; a
+// name that holds a blank keeps its own line. Every name comes back in its
+// place, and the text costs fewer model tokens than the listing.
+TEST(LsListingPluginTest, NameListingsStandOnOneLineAndComeBackWhole) {
+  std::string names;
+  for (int i = 0; i < 30; ++i) names += fmt::format("{}{}.go\n", i % 2 ? "handler_" : "server_test_", i);
+  std::string with_blank = names;
+  with_blank.insert(with_blank.find("server_test_10.go"), "My Notes.txt\n");
+  const struct {
+    const char* name;
+    std::string input;
+    std::string_view want;
+  } cases[] = {
+      {"Bare", names, "[LS] 30 names: server_test_0.go handler_1.go server_test_2.go "},
+      {"UnderItsCommand", "$ ls -1 pkg/http\n" + names, "$ ls -1 pkg/http\n[LS] 30 names: server_test_0.go "},
+      {"UnderADirectoryHead", "pkg/http:\n" + names, "pkg/http:\n[LS] 30 names: "},
+      {"ANameWithABlank", with_blank, " handler_9.go\nMy Notes.txt\n[LS] 20 names: server_test_10.go "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = compressed(c.input);
+    EXPECT_NE(out.find(c.want), std::string::npos) << out;
+    EXPECT_LT(estimated_model_tokens(out), estimated_model_tokens(c.input));
     EXPECT_EQ(round_trip(c.input), c.input);
   }
 }

@@ -1,6 +1,8 @@
 #include "plugins/smart_path_plugin/smart_path_plugin.hpp"
 
 #include "core/dictionary/dictionary_engine.hpp"
+#include "plugins/nodejs_plugin/nodejs_plugin.hpp"
+#include "plugins/pytest_plugin/pytest_plugin.hpp"
 #include "plugins/plugin_test_support.hpp"
 #include "support/plugin_harness.hpp"
 
@@ -215,6 +217,25 @@ TEST(SmartPathTest, HostileInputReturns) {
     (void)plugin.detect(make_slice(input));
     const std::string out = testing_support::joined(testing_support::compress_once(plugin, input, manager));
     EXPECT_LE(out.size(), input.size() + 1);
+  }
+}
+
+// A Python linter's findings over a test runner's or a syntax highlighter's
+// own sources name "pytest" and "javascript" in their paths: the readers of
+// those tools leave them to the path reader, which folds what recurs.
+TEST(SmartPathPluginTest, LintFindingsAreLeftByTheReadersOfToolsTheirPathsName) {
+  const std::string findings =
+      "pkg/_pytest/main.py:600:5: redefinition of unused 'perform_collect' from line 594\n"
+      "pkg/_pytest/python_api.py:789:1: redefinition of unused 'raises' from line 780\n"
+      "pkg/lexers/javascript.py:11:1: 'pygments.lexer.bygroups' imported but unused\n"
+      "pkg/lexers/javascript.py:12:1: 'pygments.util.get_bool_opt' imported but unused\n"
+      "pkg/lexers/javascript.py:14:1: 'pygments.util.iteritems' imported but unused\n"
+      "pkg/lexers/jsx.py:3:1: 'pygments.lexers.javascript.JavascriptLexer' imported but unused\n";
+  for (const std::string& text : {findings, "$ pyflakes3 pkg\n" + findings}) {
+    SCOPED_TRACE(text.substr(0, 20));
+    EXPECT_FALSE(PytestPlugin().detect(make_slice(text)).matched);
+    EXPECT_FALSE(NodeJsPlugin().detect(make_slice(text)).matched);
+    EXPECT_TRUE(SmartPathPlugin().detect(make_slice(text)).matched);
   }
 }
 
