@@ -87,10 +87,11 @@ std::string compact_git_other_for_ai(std::string_view text) {
 }
 
 std::string compact_git_status_for_ai(std::string_view text) {
-  std::string tree = tree_restructure::restructure_as_tree(run<GitStatusParser>(text), listing_tree_config());
-  // The short form's lines grouped by status and directory often cost less than the tree.
-  std::string grouped = vcs_kit::group_status_lines(text);
-  if (grouped != text && estimated_model_tokens(grouped) < estimated_model_tokens(tree)) return grouped;
+  const std::string parsed = run<GitStatusParser>(text);
+  std::string tree = tree_restructure::restructure_as_tree(parsed, listing_tree_config());
+  // The parsed lines grouped by status and directory often cost less than the tree.
+  std::string grouped = vcs_kit::group_status_lines(parsed);
+  if (grouped != parsed && estimated_model_tokens(grouped) < estimated_model_tokens(tree)) return grouped;
   return tree;
 }
 

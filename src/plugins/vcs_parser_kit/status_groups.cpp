@@ -23,6 +23,8 @@ struct StatusLine {
 };
 
 bool is_letter(char c) { return kStatusLetters.find(c) != std::string_view::npos; }
+// A column of a two-column status: a letter, or blank (or "." as the compact forms write a blank).
+bool is_column(char c) { return is_letter(c) || c == ' ' || c == '.'; }
 
 // A path the grouped form gives back unambiguously: no blanks (names are
 // separated by one), no quoting, no rename arrow.
@@ -36,8 +38,8 @@ std::optional<StatusLine> read_status_line(std::string_view line) {
   std::size_t width = 0;
   if (line.size() > 2 && is_letter(line[0]) && line[1] == ' ' && line[2] != ' ') {
     width = 1;
-  } else if (line.size() > 3 && (is_letter(line[0]) || line[0] == ' ') && (is_letter(line[1]) || line[1] == ' ') &&
-             line[2] == ' ' && line[3] != ' ' && line.substr(0, 2) != "  ") {
+  } else if (line.size() > 3 && is_column(line[0]) && is_column(line[1]) && line[2] == ' ' && line[3] != ' ' &&
+             is_letter(line[0] == ' ' || line[0] == '.' ? line[1] : line[0])) {
     width = 2;
   } else if (line.size() > kSvnFlagColumns + 1 && is_letter(line[0]) &&
              line.find_first_not_of(' ', 1) == kSvnFlagColumns + 1) {
