@@ -139,16 +139,20 @@ std::string size_value(std::string_view num) {
   return std::string(num);
 }
 
+bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), text::is_ascii_digit); }
+
 // A commit row: an abbreviated or full id (seven or more hex digits, one of
-// them a digit) and a blank.
+// them a digit) and a blank; a Mercurial changeset row ("CH:"); a Subversion
+// revision row ("r96 | ").
 bool opens_commit_row(std::string_view line) {
+  if (line.starts_with("CH:")) return true;
   const std::size_t blank = line.find(' ');
-  if (blank == std::string_view::npos || blank < 7) return false;
+  if (blank == std::string_view::npos) return false;
   const std::string_view id = line.substr(0, blank);
+  if (id.starts_with('r') && all_digits(id.substr(1))) return line.substr(blank).starts_with(" | ");
+  if (blank < 7) return false;
   return std::all_of(id.begin(), id.end(), text::is_ascii_hex) && std::any_of(id.begin(), id.end(), text::is_ascii_digit);
 }
-
-bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), text::is_ascii_digit); }
 
 // "HH:MM" at the start of `s`.
 bool opens_with_time(std::string_view s) {
@@ -162,12 +166,17 @@ struct DayWord {
   std::string_view day;
 };
 
+// The field mark of a Mercurial row's date, which stays before the time.
+constexpr std::string_view kDateField = "DT:";
+
 std::optional<DayWord> day_word_of(std::string_view line) {
   for (std::size_t at = line.find(' '); at != std::string_view::npos; at = line.find(' ', at + 1)) {
-    const std::size_t start = at + 1;
+    std::size_t start = at + 1;
+    if (line.substr(start).starts_with(kDateField)) start += kDateField.size();
     const std::size_t end = std::min(line.find(' ', start), line.size());
     const std::string_view word = line.substr(start, end - start);
-    const bool dashed = word.size() == 10 && all_digits(word.substr(0, 4)) && word[4] == '-' &&
+    const bool field = line[start - 1] == ':';
+    const bool dashed = !field && word.size() == 10 && all_digits(word.substr(0, 4)) && word[4] == '-' &&
                         all_digits(word.substr(5, 2)) && word[7] == '-' && all_digits(word.substr(8, 2));
     const bool packed = word.size() == 8 && all_digits(word) && end < line.size() && opens_with_time(line.substr(end + 1));
     if (dashed || packed) return DayWord{start, word};
@@ -180,6 +189,10 @@ std::optional<DayWord> day_word_of(std::string_view line) {
 // author's name and a subject would run together).
 std::string without_day(std::string_view line, const DayWord& word) {
   const std::size_t end = word.at + word.day.size();
+  if (line[word.at - 1] != ' ') {
+    // "DT:<day> <time>": the field keeps its mark and its time.
+    return std::string(line.substr(0, word.at)) + std::string(line.substr(std::min(end + 1, line.size())));
+  }
   std::string out(line.substr(0, word.at - 1));
   if (end == line.size()) return out;
   const std::string_view rest = line.substr(end + 1);

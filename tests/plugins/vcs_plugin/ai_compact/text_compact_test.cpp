@@ -241,6 +241,11 @@ TEST(DateTimeConventionsTest, CommitRowsOfOneDayNameTheDayOnce) {
       {"0760240 Ann Lee 2026-12-16 Fix copy\n51094e7 Bo Chen 2026-12-16 Add docs\n5d68724 Cy Dunn 2026-12-15 Old",
        "[2026-12-16]\n0760240 Ann Lee | Fix copy\n51094e7 Bo Chen | Add docs\n5d68724 Cy Dunn 2026-12-15 Old"},
       {"0760240 Fix copy 2026-12-16\n51094e7 Add docs 2026-12-16", "[2026-12-16]\n0760240 Fix copy\n51094e7 Add docs"},
+      // Mercurial's changeset rows keep their date field with its time; Subversion's revision rows their columns.
+      {"CH:95:db7be331f28d OW:@Ann DT:20240920 16:26 CM:x\nCH:94:7a9dbae1d8a2 OW:@Bo DT:20240920 15:25 CM:y",
+       "[20240920]\nCH:95:db7be331f28d OW:@Ann DT:16:26 CM:x\nCH:94:7a9dbae1d8a2 OW:@Bo DT:15:25 CM:y"},
+      {"r96 | Ann | 20261217 02:20 | CM:x\nr95 | Bo | 20261217 02:19 | CM:y",
+       "[20261217]\nr96 | Ann | 02:20 | CM:x\nr95 | Bo | 02:19 | CM:y"},
       // Rows of different days, rows that are no commit rows, and a day alone keep their days.
       {"0760240 Ann 2026-12-16 x\n51094e7 Bo 2026-12-15 y", "0760240 Ann 2026-12-16 x\n51094e7 Bo 2026-12-15 y"},
       {"release 2026-12-16 x\nrelease 2026-12-16 y", "release 2026-12-16 x\nrelease 2026-12-16 y"},
