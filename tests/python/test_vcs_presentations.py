@@ -63,9 +63,10 @@ CASES = [
     ("git log --graph --oneline --all", GRAPH, ["efa7291", "bad32a1", "de45c76", "7aa8853"]),
     ("git status", STATUS, ["src/bufio/example_test.go", "src/encoding/hex/hex.go", "untracked.txt"]),
     # A reflog is one under any of its command lines, and without one by its entries.
-    ("git reflog show --date=relative", REFLOG, ["3f9e2a1 HEAD@{0}: co:topic->main", "8c1d7b0 HEAD@{2}: co:main->topic",
-                                                 "Step 30: tidy example_test.go"]),
-    ("git log -g --oneline", REFLOG, ["3f9e2a1 HEAD@{0}: co:topic->main", "7aa8853"]),
+    # Selectors that count up from HEAD@{0} are named once; row k is HEAD@{k}.
+    ("git reflog show --date=relative", REFLOG, ["[REFLOG] HEAD@{0..3}, one per row\n3f9e2a1 co:topic->main\n",
+                                                 "\n8c1d7b0 commit: Step 30: tidy example_test.go\n8c1d7b0 co:main->topic\n"]),
+    ("git log -g --oneline", REFLOG, ["[REFLOG] HEAD@{0..3}, one per row\n3f9e2a1 co:topic->main\n", "7aa8853"]),
     ("git log --stat", STAT_LOG, ["8c1d7b0f3e1a2b4c5d6e7f8091a2b3c4d5e6f708", "Step 30: tidy example_test.go",
                                   "scan.go", "7aa8853d8db3a1eb4adbba5175f514250bc67cd1", "Dan O'Neil"]),
 ]

@@ -270,7 +270,67 @@ std::string keep_lines_except(std::string_view text, Drop drop) {
   return wrote ? out : std::string(text);
 }
 
+// "<id> <ref>@{<n>}: <entry>" split into its parts; nullopt for any other line.
+struct ReflogRow {
+  std::string_view id;
+  std::string_view ref;
+  std::uint64_t n = 0;
+  std::string_view entry;
+};
+
+std::optional<ReflogRow> read_reflog_row(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos || blank < 7) return std::nullopt;
+  ReflogRow row;
+  row.id = line.substr(0, blank);
+  if (!std::all_of(row.id.begin(), row.id.end(), [](char c) { return text::is_ascii_hex(c); })) return std::nullopt;
+  const std::string_view rest = line.substr(blank + 1);
+  const std::size_t at = rest.find("@{");
+  const std::size_t close = rest.find("}: ");
+  if (at == std::string_view::npos || at == 0 || close == std::string_view::npos || close < at) return std::nullopt;
+  row.ref = rest.substr(0, at);
+  if (row.ref.find(' ') != std::string_view::npos) return std::nullopt;
+  const std::string_view digits = rest.substr(at + 2, close - at - 2);
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), row.n);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  row.entry = rest.substr(close + 3);
+  return row;
+}
+
+// Fewer rows save less than the line that names their selectors costs.
+constexpr std::size_t kMinCountedReflogRows = 3;
+
 }  // namespace
+
+std::string number_reflog_selectors_once(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
+  std::string out;
+  bool changed = false;
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::optional<ReflogRow> first = read_reflog_row(lines[i]);
+    std::size_t end = i + 1;
+    if (first) {
+      for (std::optional<ReflogRow> row; end < lines.size(); ++end) {
+        row = read_reflog_row(lines[end]);
+        if (!row || row->ref != first->ref || row->n != first->n + (end - i)) break;
+      }
+    }
+    if (!first || end - i < kMinCountedReflogRows) {
+      for (; i < end; ++i) out.append(lines[i]).push_back('\n');
+      continue;
+    }
+    fmt::format_to(std::back_inserter(out), "[REFLOG] {}@{{{}..{}}}, one per row\n", first->ref, first->n,
+                   first->n + (end - i) - 1);
+    for (; i < end; ++i) {
+      const ReflogRow row = *read_reflog_row(lines[i]);
+      out.append(row.id).append(" ").append(row.entry).push_back('\n');
+    }
+    changed = true;
+  }
+  if (!changed) return std::string(text);
+  if (!text.ends_with('\n')) out.pop_back();
+  return out;
+}
 
 std::string compact_git_rebase_todo_for_ai(std::string_view text) {
   return keep_lines_except(text, [](std::string_view line) { return line.starts_with('#'); });

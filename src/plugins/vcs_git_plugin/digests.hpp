@@ -49,4 +49,11 @@ inline constexpr std::size_t kMinWorktreeRootBytes = 8;
 // unchanged when no line is left.
 [[nodiscard]] std::string compact_redundant_git_tag_commands_for_ai(std::string_view text);
 
+// A run of three or more reflog rows "<id> <ref>@{<n>}: <entry>" whose
+// selectors count up by one under the same ref, with the selectors written
+// once before the run as "[REFLOG] <ref>@{<first>..<last>}, one per row" and
+// each row as "<id> <entry>": row k of the run is <ref>@{first + k}. Other
+// lines, and runs that do not count, stay as they are.
+[[nodiscard]] std::string number_reflog_selectors_once(std::string_view text);
+
 }  // namespace brevitron::vcs_git

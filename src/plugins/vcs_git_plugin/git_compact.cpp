@@ -7,9 +7,11 @@
 #include "core/text/lines.hpp"
 #include "core/text/whitespace.hpp"
 #include "core/tree_restructure/tree_restructure.hpp"
+#include "core/utils/model_tokens.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_git_plugin/digests.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
+#include "plugins/vcs_parser_kit/status_groups.hpp"
 
 namespace brevitron::vcs_git {
 namespace {
@@ -85,7 +87,12 @@ std::string compact_git_other_for_ai(std::string_view text) {
 }
 
 std::string compact_git_status_for_ai(std::string_view text) {
-  return tree_restructure::restructure_as_tree(run<GitStatusParser>(text), listing_tree_config());
+  const std::string parsed = run<GitStatusParser>(text);
+  std::string tree = tree_restructure::restructure_as_tree(parsed, listing_tree_config());
+  // The parsed lines grouped by status and directory often cost less than the tree.
+  std::string grouped = vcs_kit::group_status_lines(parsed);
+  if (grouped != parsed && estimated_model_tokens(grouped) < estimated_model_tokens(tree)) return grouped;
+  return tree;
 }
 
 std::string compact_git_diff_for_ai(std::string_view text) {
@@ -100,7 +107,8 @@ std::string compact_git_diff_for_ai(std::string_view text) {
 std::string compact_git_log_for_ai(std::string_view text) {
   std::string parsed = run<GitLogParser>(text);
   if (parsed == text) return parsed;
-  const std::string cleaned = compact_redundant_git_tag_commands_for_ai(compact_git_rebase_todo_for_ai(parsed));
+  const std::string cleaned = number_reflog_selectors_once(
+      compact_redundant_git_tag_commands_for_ai(compact_git_rebase_todo_for_ai(parsed)));
   return std::string(text::trim(cleaned));
 }
 

@@ -187,10 +187,12 @@ std::string compact_decoration(std::string_view decoration) {
 void flush_git_shortlog_bucket(std::vector<VcsRecord>& records, std::string& header,
                                std::vector<std::string>& entries) {
   if (header.empty()) return;
+  // One subject a line, without the indent: a line break costs a model token
+  // where " | " between subjects costs one more.
   std::string line = header;
-  if (!entries.empty()) {
-    line += ' ';
-    line += vcs_kit::join(entries, " | ");
+  for (const std::string& entry : entries) {
+    line += '\n';
+    line += entry;
   }
   records.push_back(VcsRecord::line(std::move(line)));
   header.clear();

@@ -8,6 +8,7 @@
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
+#include "plugins/vcs_parser_kit/status_groups.hpp"
 
 #include <fmt/format.h>
 
@@ -160,7 +161,9 @@ std::string process_parser(const VcsParser& parser, std::string_view text) {
 
 std::string compact_hg_diff_for_ai(std::string_view text) { return run<HgDiffParser>(text); }
 std::string compact_hg_heads_for_ai(std::string_view text) { return run<HgHeadsParser>(text); }
-std::string compact_hg_status_for_ai(std::string_view text) { return run<HgStatusParser>(text); }
+std::string compact_hg_status_for_ai(std::string_view text) {
+  return vcs_kit::group_status_lines(run<HgStatusParser>(text));
+}
 std::string compact_hg_parents_for_ai(std::string_view text) { return run<HgParentsParser>(text); }
 std::string compact_hg_incoming_for_ai(std::string_view text) { return run<HgIncomingParser>(text); }
 std::string compact_hg_outgoing_for_ai(std::string_view text) { return run<HgOutgoingParser>(text); }

@@ -7,6 +7,7 @@
 #include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_parser_kit/status_groups.hpp"
 
 #include <fmt/format.h>
 
@@ -429,7 +430,7 @@ std::string compact_svn_status_route(std::string_view text) {
   for (const auto& [subcommand, parser] : kRows) {
     if (is_svn_command(text, subcommand)) return process_parser(*parser, text);
   }
-  return process_parser(SvnStatusParser{}, text);
+  return vcs_kit::group_status_lines(process_parser(SvnStatusParser{}, text));
 }
 
 std::string compact_svn_log_route(std::string_view text) {

@@ -252,5 +252,26 @@ TEST(DigestHostileTest, HugeBinaryAndTruncatedInputsFinish) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+TEST(ReflogSelectorsTest, CountingRunsNameTheirSelectorsOnce) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"git reflog\nab12cd3 HEAD@{0}: commit: b\nab12cd4 HEAD@{1}: commit: a\n9f8e7d6 HEAD@{2}: reset: moving to x\n",
+       "git reflog\n[REFLOG] HEAD@{0..2}, one per row\nab12cd3 commit: b\nab12cd4 commit: a\n9f8e7d6 reset: moving to x\n"},
+      // A run that skips a number, changes ref or is too short keeps every selector.
+      {"ab12cd3 HEAD@{0}: a\nab12cd4 HEAD@{2}: b\nab12cd5 HEAD@{3}: c",
+       "ab12cd3 HEAD@{0}: a\nab12cd4 HEAD@{2}: b\nab12cd5 HEAD@{3}: c"},
+      {"ab12cd3 HEAD@{0}: a\nab12cd4 main@{1}: b\nab12cd5 HEAD@{2}: c",
+       "ab12cd3 HEAD@{0}: a\nab12cd4 main@{1}: b\nab12cd5 HEAD@{2}: c"},
+      {"ab12cd3 main@{5}: a\nab12cd4 main@{6}: b\nnote\nab12cd5 main@{7}: c\nab12cd6 main@{8}: d\nab12cd7 main@{9}: e",
+       "ab12cd3 main@{5}: a\nab12cd4 main@{6}: b\nnote\n[REFLOG] main@{7..9}, one per row\nab12cd5 c\nab12cd6 d\nab12cd7 e"},
+      // Dated selectors are no count.
+      {"ab12cd3 HEAD@{2024-01-05}: a\nab12cd4 HEAD@{2024-01-04}: b\nab12cd5 HEAD@{2024-01-03}: c",
+       "ab12cd3 HEAD@{2024-01-05}: a\nab12cd4 HEAD@{2024-01-04}: b\nab12cd5 HEAD@{2024-01-03}: c"},
+  };
+  for (const auto& [input, want] : cases) {
+    SCOPED_TRACE(std::string(input));
+    EXPECT_EQ(number_reflog_selectors_once(input), want);
+  }
+}
+
 }  // namespace
 }  // namespace brevitron::vcs_git

@@ -86,8 +86,9 @@ TEST(GitCompactorsTest, DiffTreeOnlyForNameListingsOnTheFirstLine) {
 }
 
 TEST(GitCompactorsTest, StatusTreeFromFourPathsUnderOneRoot) {
+  // Three files of one status in one directory read cheapest as one group.
   const std::string three = "git status -s\n M src/a.rs\n M src/b.rs\n M src/c.rs\n";
-  EXPECT_EQ(compact_git_status_for_ai(three), process_parser(GitStatusParser{}, three));
+  EXPECT_EQ(compact_git_status_for_ai(three), "git status -s\n.M src/: a.rs b.rs c.rs");
   const std::string four = three + " M src/d/e.rs\n";
   const std::string tree = compact_git_status_for_ai(four);
   EXPECT_NE(tree, process_parser(GitStatusParser{}, four));
@@ -102,8 +103,10 @@ TEST(GitCompactorsTest, LogEntryPointDigestsAndNeverExpands) {
   EXPECT_NE(graphed.find("b68127d Add the engine skeleton"), std::string::npos) << graphed;
   const std::string reflog = sample("digests/reflog.txt");
   const std::string shortened = compact_git_log_enhanced(reflog);
-  EXPECT_EQ(std::count(shortened.begin(), shortened.end(), '\n'), 28) << shortened;
-  EXPECT_NE(shortened.find("HEAD@{27}"), std::string::npos) << shortened;
+  // The 28 selectors count up from HEAD@{0}: they are named once, above the rows.
+  EXPECT_EQ(std::count(shortened.begin(), shortened.end(), '\n'), 29) << shortened;
+  EXPECT_NE(shortened.find("\n[REFLOG] HEAD@{0..27}, one per row\n2c39ed1 co:"), std::string::npos) << shortened;
+  EXPECT_EQ(shortened.find("HEAD@{1}"), std::string::npos) << shortened;
   // "--graph" wins over "reflog" on the same line.
   const std::string both = "git reflog --graph\n* a1b2c3d first commit\n* b2c3d4e second commit\n";
   EXPECT_EQ(compact_git_log_enhanced(both).find("* a1b2c3d"), std::string::npos);

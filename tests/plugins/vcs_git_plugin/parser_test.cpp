@@ -136,7 +136,7 @@ TEST(GitLogParserTest, Forms) {
       {"NestedGraphJoinsMessage", "* commit " + h1 + "\n| * commit 1234567\n", h1 + " * commit 1234567"},
       {"ShortlogHeadersAndStrays",
        "git shortlog\nstray line\nDev One (2):\n      first\n      second\nDev Two (1):\nNobody ():\n",
-       "stray line\nDev One(2): first | second\nDev Two(1):\nNobody():"},
+       "stray line\nDev One(2):\nfirst\nsecond\nDev Two(1):\nNobody():"},
       {"ShortlogSummary", "git shortlog -sn\n    41\tBo Chen\n     3\tDev One\n", "41 Bo Chen\n3 Dev One"},
       {"ReflogMode",
        "git reflog\nHEAD@{2}: checkout: moving from main to topic\nab12 HEAD@{0}: checkout: moving from a to b\n",
@@ -199,7 +199,7 @@ TEST(GitLogParserTest, RealOutput) {
        "src/big.txt | 130 ++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n1 file, 130 ins"},
       {"log_patch.txt", "", "git log -p -1\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 2024-01-05 19:03:01 Dev One: Greet properly fn main() { }"},
       {"shortlog.txt", "",
-       "git shortlog HEAD\nDev One(4): Initial layout | Add the library | Add a long text file | Greet properly"},
+       "git shortlog HEAD\nDev One(4):\nInitial layout\nAdd the library\nAdd a long text file\nGreet properly"},
       {"reflog.txt", "",
        "git reflog\nda5405a HEAD@{0}: commit: Greet properly\n40795c4 HEAD@{1}: commit: Add a long text file\n"
        "7176f27 HEAD@{2}: commit: Add the library\n6bb4e40 HEAD@{3}: commit (initial): Initial layout"},

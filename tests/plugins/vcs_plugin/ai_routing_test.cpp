@@ -169,14 +169,14 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
   const ScopedRouteCapabilities scope({vcs_route()});
   const std::vector<RouteCase> cases = {
       {"StatusLong", git_sample("status_long.txt"), 0, "ai-compact", "git",
-       "git status\nBR:topic\n.D docs/notes.md\n.M src/big.txt\n.M src/main.rs\n? scratch.txt\n"},
+       "git status\nBR:topic\n.D docs/notes.md\n.M src/: big.txt main.rs\n? scratch.txt\n"},
       {"StatusShort", git_sample("status_short.txt"), 0, "ai-compact", "git",
-       "git status -sb\nBR:topic\n.D docs/notes.md\n.M src/big.txt\n.M src/main.rs\n? scratch.txt\n"},
+       "git status -sb\nBR:topic\n.D docs/notes.md\n.M src/: big.txt main.rs\n? scratch.txt\n"},
       {"LogDefault", git_sample("log_full.txt"), 0, "ai-compact-log", "git",
-       "git log\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 20240105 19:03 Dev One: Greet properly\n"
-       "40795c4594486cc2762b15430a89bd150131e2db 20240105 18:03 Dev One: Add a long text file\n"
-       "7176f27ad9b2acb644d6c2616f4ae7fe38b4f961 20240105 17:03 Dev One: Add the library\n"
-       "6bb4e403b80e670c8497c0cb6c6641824f6771b6 20240105 16:03 Dev One: Initial layout Adds the binary, the notes and "
+       "git log\n[20240105]\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 19:03 Dev One: Greet properly\n"
+       "40795c4594486cc2762b15430a89bd150131e2db 18:03 Dev One: Add a long text file\n"
+       "7176f27ad9b2acb644d6c2616f4ae7fe38b4f961 17:03 Dev One: Add the library\n"
+       "6bb4e403b80e670c8497c0cb6c6641824f6771b6 16:03 Dev One: Initial layout Adds the binary, the notes and "
        "the build file.\n"},
       {"LogOneline", git_sample("log_oneline.txt"), 0, "ai-compact-log", "git", "git log --oneline --decorate\n",
        false},

@@ -5,6 +5,7 @@
 #include "core/dictionary/token_registry.hpp"
 #include "core/path_optimizer/path_optimizer.hpp"
 #include "core/path_optimizer/token_boundary.hpp"
+#include "core/utils/model_tokens.hpp"
 #include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
 #include "plugins/vcs_plugin/ai_compact/text_compact.hpp"
@@ -48,6 +49,18 @@ std::pair<bool, std::uint64_t> token_order_key(std::string_view token) {
 
 bool below(std::uint64_t count, std::int64_t minimum) {
   return minimum > 0 && count < static_cast<std::uint64_t>(minimum);
+}
+
+// Whether `uses` references to `path` and its "token=path" entry cost fewer
+// model tokens than the path written at each use, priced as the output's
+// dictionary prices its own entries (a relative path at its fewest tokens).
+// An entry that does not pay here is written back in place of its references
+// when the output is finished, the "[paths]" line's key with them, which
+// would leave that line naming each path as itself.
+bool reference_pays(std::uint64_t uses, std::string_view token, std::string_view path) {
+  const std::uint64_t written = path.starts_with('/') ? estimated_model_tokens(path) : fewest_model_tokens(path);
+  const std::uint64_t reference = estimated_model_tokens(token);
+  return uses * written > uses * reference + reference + 1 + written + 1;
 }
 
 // The lines of `text` outside diff hunks, joined: tokens are counted, written
@@ -117,7 +130,8 @@ std::string append_inline_path_dictionary(std::string text, DictionaryManager* m
 
   std::vector<std::string> listed;
   for (const auto& [token, count] : counts) {
-    if (below(count, min_a) || below(count, min_b)) {
+    const std::optional<std::string> stored = path_of(token);
+    if (below(count, min_a) || below(count, min_b) || (stored && !reference_pays(count, token, *stored))) {
       // Written back in full: a stored path may begin with a directory token,
       // which a reader without the dictionary could not expand.
       if (const std::optional<std::string> path = path_of(token)) {

@@ -3,6 +3,7 @@
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/whitespace.hpp"
 #include "plugins/vcs_base/lines.hpp"
@@ -18,8 +19,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace brevitron::vcs {
 namespace {
@@ -134,6 +137,96 @@ std::string size_value(std::string_view num) {
   const std::optional<std::string> compact = compact_human_size_text(num);
   if (compact && compact->size() <= num.size()) return *compact;
   return std::string(num);
+}
+
+bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), text::is_ascii_digit); }
+
+// A commit row: an abbreviated or full id (seven or more hex digits, one of
+// them a digit) and a blank; a Mercurial changeset row ("CH:"); a Subversion
+// revision row ("r96 | ").
+bool opens_commit_row(std::string_view line) {
+  if (line.starts_with("CH:")) return true;
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return false;
+  const std::string_view id = line.substr(0, blank);
+  if (id.starts_with('r') && all_digits(id.substr(1))) return line.substr(blank).starts_with(" | ");
+  if (blank < 7) return false;
+  return std::all_of(id.begin(), id.end(), text::is_ascii_hex) && std::any_of(id.begin(), id.end(), text::is_ascii_digit);
+}
+
+// "HH:MM" at the start of `s`.
+bool opens_with_time(std::string_view s) {
+  return s.size() >= 5 && all_digits(s.substr(0, 2)) && s[2] == ':' && all_digits(s.substr(3, 2));
+}
+
+// Where a commit row's day stands: a word "YYYY-MM-DD", or "YYYYMMDD" with a
+// time after it; the first such word after the id. nullopt when there is none.
+struct DayWord {
+  std::size_t at = 0;
+  std::string_view day;
+};
+
+// The field mark of a Mercurial row's date, which stays before the time.
+constexpr std::string_view kDateField = "DT:";
+
+std::optional<DayWord> day_word_of(std::string_view line) {
+  for (std::size_t at = line.find(' '); at != std::string_view::npos; at = line.find(' ', at + 1)) {
+    std::size_t start = at + 1;
+    if (line.substr(start).starts_with(kDateField)) start += kDateField.size();
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    const std::string_view word = line.substr(start, end - start);
+    const bool field = line[start - 1] == ':';
+    const bool dashed = !field && word.size() == 10 && all_digits(word.substr(0, 4)) && word[4] == '-' &&
+                        all_digits(word.substr(5, 2)) && word[7] == '-' && all_digits(word.substr(8, 2));
+    const bool packed = word.size() == 8 && all_digits(word) && end < line.size() && opens_with_time(line.substr(end + 1));
+    if (dashed || packed) return DayWord{start, word};
+  }
+  return std::nullopt;
+}
+
+// The row without its day: a time after it, or the row's end, already marks
+// where the day stood; between two other words "|" keeps them apart (an
+// author's name and a subject would run together).
+std::string without_day(std::string_view line, const DayWord& word) {
+  const std::size_t end = word.at + word.day.size();
+  if (line[word.at - 1] != ' ') {
+    // "DT:<day> <time>": the field keeps its mark and its time.
+    return std::string(line.substr(0, word.at)) + std::string(line.substr(std::min(end + 1, line.size())));
+  }
+  std::string out(line.substr(0, word.at - 1));
+  if (end == line.size()) return out;
+  const std::string_view rest = line.substr(end + 1);
+  out += opens_with_time(rest) ? " " : " | ";
+  out += rest;
+  return out;
+}
+
+// Fewer rows of one day save less than the line that names the day costs.
+constexpr std::size_t kMinRowsOfOneDay = 2;
+
+// Runs of commit rows of one day with the day written once, as "[<day>]"
+// before them. Rows of a day that no neighbour shares keep their day.
+std::string days_once(std::string_view prose) {
+  const std::vector<std::string_view> lines = text::lines(prose, text::LineBreaks::kLf);
+  std::string out;
+  out.reserve(prose.size());
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::optional<DayWord> first = opens_commit_row(lines[i]) ? day_word_of(lines[i]) : std::nullopt;
+    std::size_t end = i + 1;
+    while (first && end < lines.size() && opens_commit_row(lines[end])) {
+      const std::optional<DayWord> next = day_word_of(lines[end]);
+      if (!next || next->day != first->day) break;
+      ++end;
+    }
+    if (!first || end - i < kMinRowsOfOneDay) {
+      for (; i < end; ++i) out.append(lines[i]).push_back('\n');
+      continue;
+    }
+    out.append("[").append(first->day).append("]\n");
+    for (; i < end; ++i) out.append(without_day(lines[i], *day_word_of(lines[i]))).push_back('\n');
+  }
+  if (!prose.ends_with('\n') && out.ends_with('\n')) out.pop_back();
+  return out;
 }
 
 }  // namespace
@@ -328,7 +421,7 @@ std::string compact_size_mentions_in_prose(std::string_view text) {
 void normalize_compact_vcs_conventions(std::string& text) {
   if (text.empty()) return;
   text = vcs_kit::outside_hunks(text, [](std::string_view prose) {
-    return compactable_date_time_re().replace_all(prose, "${y}${m}${d} ${h}:${mi}");
+    return days_once(compactable_date_time_re().replace_all(prose, "${y}${m}${d} ${h}:${mi}"));
   });
 }
 

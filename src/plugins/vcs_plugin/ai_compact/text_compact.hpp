@@ -41,8 +41,9 @@ std::string compact_size_mentions_in_prose(std::string_view text);
 // "12" -> "12B". nullopt when the text is no unsigned 64-bit number.
 std::optional<std::string> compact_human_size_text(std::string_view text);
 
-// Date-times "2024-01-15 10:30:45" become "20240115 10:30", in place; lines
-// of diff hunks are left as they are.
+// Date-times "2024-01-15 10:30:45" become "20240115 10:30", in place, and
+// consecutive commit rows ("<id> ...") of one day have the day written once,
+// as a "[20240115]" line before them; lines of diff hunks are left as they are.
 void normalize_compact_vcs_conventions(std::string& text);
 
 // `candidate` unless it is longer than `text`, both measured without their

@@ -66,7 +66,7 @@ TEST(AiPathsTest, EntriesAreOrderedByTokenNumber) {
   DictionaryManager manager;
   const std::string first = manager.get_or_add_path(kLongPath);
   const std::string second = manager.get_or_add_path("lib/platform/storage/adapters/postgres_adapter.go");
-  const std::string text = repeat_lines("M ", second, 3) + "\n" + repeat_lines("A ", first, 3);
+  const std::string text = repeat_lines("M ", second, 4) + "\n" + repeat_lines("A ", first, 4);
   const std::string out = append_inline_path_dictionary(text, &manager);
   const std::size_t a = out.find(first + "=");
   const std::size_t b = out.find(second + "=");
@@ -74,6 +74,16 @@ TEST(AiPathsTest, EntriesAreOrderedByTokenNumber) {
   ASSERT_NE(b, std::string::npos) << out;
   EXPECT_LT(a, b);
   EXPECT_NE(out.find("; "), std::string::npos);
+}
+
+// A short relative directory named a few times costs less written out than
+// through a token and its entry: the finished output would write it back in
+// place of every token, the "[paths]" line's key too ("src/net=src/net").
+TEST(AiPathsTest, AnEntryThatDoesNotPayIsWrittenBack) {
+  DictionaryManager manager;
+  const std::string token = manager.get_or_add_path("src/net");
+  const std::string text = repeat_lines("M ", token + "/a.go", 3);
+  EXPECT_EQ(append_inline_path_dictionary(text, &manager), "M src/net/a.go\nM src/net/a.go\nM src/net/a.go");
 }
 
 TEST(AiPathsTest, TokenFollowedByWordCharacterIsNoUse) {

@@ -232,6 +232,36 @@ TEST(DateTimeConventionsTest, Table) {
   }
 }
 
+TEST(DateTimeConventionsTest, CommitRowsOfOneDayNameTheDayOnce) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      // A time after the day marks where it stood.
+      {"a1b2c3d4 2024-01-15 10:30:45 Dev One: fix\n0b1c2d3e 2024-01-15 09:00:00 Dev Two: add\n",
+       "[20240115]\na1b2c3d4 10:30 Dev One: fix\n0b1c2d3e 09:00 Dev Two: add\n"},
+      // Between an author and a subject a bar keeps them apart; at the end the day just goes.
+      {"0760240 Ann Lee 2026-12-16 Fix copy\n51094e7 Bo Chen 2026-12-16 Add docs\n5d68724 Cy Dunn 2026-12-15 Old",
+       "[2026-12-16]\n0760240 Ann Lee | Fix copy\n51094e7 Bo Chen | Add docs\n5d68724 Cy Dunn 2026-12-15 Old"},
+      {"0760240 Fix copy 2026-12-16\n51094e7 Add docs 2026-12-16", "[2026-12-16]\n0760240 Fix copy\n51094e7 Add docs"},
+      // Mercurial's changeset rows keep their date field with its time; Subversion's revision rows their columns.
+      {"CH:95:db7be331f28d OW:@Ann DT:20240920 16:26 CM:x\nCH:94:7a9dbae1d8a2 OW:@Bo DT:20240920 15:25 CM:y",
+       "[20240920]\nCH:95:db7be331f28d OW:@Ann DT:16:26 CM:x\nCH:94:7a9dbae1d8a2 OW:@Bo DT:15:25 CM:y"},
+      {"r96 | Ann | 20261217 02:20 | CM:x\nr95 | Bo | 20261217 02:19 | CM:y",
+       "[20261217]\nr96 | Ann | 02:20 | CM:x\nr95 | Bo | 02:19 | CM:y"},
+      // Rows of different days, rows that are no commit rows, and a day alone keep their days.
+      {"0760240 Ann 2026-12-16 x\n51094e7 Bo 2026-12-15 y", "0760240 Ann 2026-12-16 x\n51094e7 Bo 2026-12-15 y"},
+      {"release 2026-12-16 x\nrelease 2026-12-16 y", "release 2026-12-16 x\nrelease 2026-12-16 y"},
+      {"0760240 build 20261216 x\n51094e7 build 20261216 y", "0760240 build 20261216 x\n51094e7 build 20261216 y"},
+      // Code in a hunk is never touched.
+      {"@@ -1,2 +1,2 @@\n-0760240 a 2026-12-16 x\n+51094e7 b 2026-12-16 y\n",
+       "@@ -1,2 +1,2 @@\n-0760240 a 2026-12-16 x\n+51094e7 b 2026-12-16 y\n"},
+  };
+  for (const auto& [input, want] : cases) {
+    SCOPED_TRACE(std::string(input));
+    std::string text(input);
+    normalize_compact_vcs_conventions(text);
+    EXPECT_EQ(text, want);
+  }
+}
+
 TEST(VcsPreferNonExpandingTest, MeasuresWithoutTrailingBreaks) {
   EXPECT_EQ(prefer_non_expanding("abc", "xyz\n\n"), "xyz\n\n");
   EXPECT_EQ(prefer_non_expanding("abc", "ab"), "ab");
