@@ -2,6 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/whitespace.hpp"
@@ -119,7 +120,8 @@ MarkdownEvidence markdown_evidence(std::string_view text) {
 // outputs their words resemble: a Rust path ("io::Error") to the CI log
 // reader, a list of types to the compiler log reader, each rewriting it.
 bool MarkdownPlugin::reads_whole(std::string_view head, std::string_view tail) const {
-  if (!opens_with_heading(head)) return false;
+  // svn's and cvs's diffs open with "Index: <file>" over a rule of "=", which reads as a heading.
+  if (!opens_with_heading(head) || is_whole_diff(head, tail)) return false;
   const MarkdownEvidence opening = markdown_evidence(head);
   if (opening.sections == 0 || opening.constructs == 0) return false;
   const MarkdownEvidence closing = markdown_evidence(tail);

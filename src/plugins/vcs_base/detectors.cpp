@@ -413,6 +413,26 @@ bool is_cvs_annotation_row(std::string_view line) {
   return fields.size() == 2 && fields[1].size() == 9 && fields[1][2] == '-' && fields[1][6] == '-';
 }
 
+// darcs annotate: "  12:   author   #3 | line", the numbers of the lines
+// right-aligned, after a list of the patches that "#3" names.
+bool is_darcs_annotation_row(std::string_view line) {
+  const std::string_view t = text::trim_start(line);
+  const std::size_t colon = t.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !text::is_ascii_digits(t.substr(0, colon))) return false;
+  return line.find(" | ") != std::string_view::npos || line.ends_with(" |");
+}
+
+// darcs opens its annotation with the patches it names: "1: patch <hash>", then "Author:".
+bool opens_as_darcs_annotation(const std::vector<std::string_view>& rows) {
+  const std::string_view first = rows.front();
+  const std::size_t at = first.find(": patch ");
+  if (at == std::string_view::npos || at == 0 || !text::is_ascii_digits(first.substr(0, at))) return false;
+  const std::string_view hash = cleaned(first.substr(at + 8));
+  return hash.size() == 40 && std::all_of(hash.begin(), hash.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         }) && rows[1].starts_with("Author:");
+}
+
 // hg's columns are right-aligned to one width, and the revisions of lines in
 // a row repeat or fall back; numbered lines ("12: text", `grep -n` of one
 // file) grow in width and in number.
@@ -441,6 +461,7 @@ bool is_annotation_row(VcsTool tool, std::string_view line) {
     case VcsTool::kHg: return is_hg_annotation_row(line);
     case VcsTool::kBzr: return is_bzr_annotation_row(line);
     case VcsTool::kCvs: return is_cvs_annotation_row(line);
+    case VcsTool::kDarcs: return is_darcs_annotation_row(line);
     default: return false;
   }
 }
@@ -454,10 +475,13 @@ std::optional<VcsTool> annotation_tool(std::string_view text) {
     if (cleaned(line).empty()) continue;
     // cvs writes its banner ("Annotations for f", a rule of asterisks) to standard error above the rows.
     if (rows.empty() && (line.starts_with("Annotations for ") || line.starts_with("***************"))) continue;
+    // darcs says first that it indexes the patches.
+    if (rows.empty() && (line.starts_with("Creating a patch index") || line.starts_with("Created patch index"))) continue;
     rows.push_back(line);
     if (rows.size() == kRowsRead) break;
   }
   if (rows.size() < 2) return std::nullopt;
+  if (opens_as_darcs_annotation(rows)) return VcsTool::kDarcs;
   for (VcsTool tool : {VcsTool::kSvn, VcsTool::kCvs, VcsTool::kBzr, VcsTool::kHg}) {
     // A bzr row of the same revision as the one above leaves both columns blank; the first row names one.
     if (tool == VcsTool::kBzr && rows.front().starts_with(' ')) continue;

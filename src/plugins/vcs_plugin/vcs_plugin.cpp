@@ -522,6 +522,18 @@ bool is_annotation_output(std::string_view text) {
          is_one_of(parsed->subcommand, {"blame", "annotate", "ann", "praise"});
 }
 
+// The last line of a tail that holds more than blanks, its leading blanks
+// kept (a bzr row of a repeated revision opens with blank columns); cvs's
+// banner, which standard error may put after the rows, is passed over.
+std::string_view last_row(std::string_view tail) {
+  std::string_view row;
+  for (std::string_view line : text::lines(tail, text::LineBreaks::kLf)) {
+    if (text::trim(line).empty() || line.starts_with("Annotations for ") || line.starts_with("***************")) continue;
+    row = line;
+  }
+  return row;
+}
+
 // The last filled line of a tail is a shell prompt: the input goes on past the tool's output.
 bool ends_at_prompt(std::string_view tail) {
   const std::string_view last = last_filled_line(tail);
@@ -536,9 +548,7 @@ bool VcsPlugin::reads_whole(std::string_view head, std::string_view tail) const 
   // Git's diffs, shows and logs with patches are the diff reader's, which keeps
   // the commits' lines and trims the hunks' context.
   if (vcs::has_git_diff_header(head)) return false;
-  if (const auto tool = vcs::annotation_tool(head)) {
-    return vcs::is_annotation_row(*tool, last_filled_line(tail));
-  }
+  if (const auto tool = vcs::annotation_tool(head)) return vcs::is_annotation_row(*tool, vcs::last_row(tail));
   if (vcs::infer_tool_from_explicit_command(head)) return true;
   const auto tool = vcs::log_tool_by_shape(head);
   // A bare git log is cut into slices that each read as git's history anyway.
