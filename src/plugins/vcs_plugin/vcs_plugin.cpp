@@ -624,7 +624,10 @@ bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) 
   if (profile.may_contain_any({".exe", ".cmd", ".bat", ".com", ".ps1"})) return true;
   const std::string_view line = vcs::first_non_empty_line(profile.text());
   if (line.empty()) return true;
-  if (vcs::log_tool_by_shape(profile.text()) || vcs::opens_as_git_status(profile.text())) return true;
+  if (vcs::log_tool_by_shape(profile.text()) || vcs::opens_as_git_status(profile.text()) ||
+      vcs::annotation_tool(profile.text())) {
+    return true;
+  }
   if (!profile.has_byte('"') && !profile.has_byte('\'')) return false;
   if (profile.has_byte('\'') || profile.has_byte('\\')) {
     // Two memchr scans rather than a set lookup per byte.
