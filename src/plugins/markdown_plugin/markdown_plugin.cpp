@@ -80,7 +80,11 @@ bool opens_with_heading(std::string_view head) {
       if (!previous.empty()) return false;
       continue;
     }
-    if (std::exchange(first, false) && is_viewer_command(line)) continue;
+    if (std::exchange(first, false) && (line.starts_with("$ ") || is_viewer_command(line))) {
+      // Another command's output is no document, though a rule of "-" may follow its line (`svn log`).
+      if (!is_viewer_command(line)) return false;
+      continue;
+    }
     if (!previous.empty()) return is_setext_underline(line);
     if (is_atx_heading(line)) return true;
     if (line.starts_with("% ") || (line.starts_with("<!--") && line.ends_with("-->"))) continue;
