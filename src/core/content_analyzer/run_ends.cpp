@@ -344,10 +344,10 @@ bool is_whole_diff(std::string_view head, std::string_view tail) {
            first[4].starts_with("diff ") && pair_at(5);
   };
   // git's header, a bare pair, the command line `diff -ruN` and `hg diff`
-  // write above the pair, or svn's and cvs's "Index:" line and its rule of "=".
+  // write above the pair, bzr's "=== modified file 'x'", or svn's and cvs's "Index:" line and its rule of "=".
   if (first.empty()) return false;
   const bool opens = first[0].starts_with("diff --git a/") || pair_at(0) ||
-                     (first[0].starts_with("diff ") && pair_at(1)) ||
+                     ((first[0].starts_with("diff ") || first[0].starts_with("=== ")) && pair_at(1)) ||
                      (first[0].starts_with("Index: ") && first.size() > 1 && first[1].starts_with("====") &&
                       (pair_at(2) || cvs_pair()));
   if (!opens) return false;

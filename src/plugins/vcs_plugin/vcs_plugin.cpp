@@ -549,7 +549,11 @@ bool VcsPlugin::reads_whole(std::string_view head, std::string_view tail) const 
   // the commits' lines and trims the hunks' context.
   if (vcs::has_git_diff_header(head)) return false;
   if (const auto tool = vcs::annotation_tool(head)) return vcs::is_annotation_row(*tool, vcs::last_row(tail));
-  if (vcs::infer_tool_from_explicit_command(head)) return true;
+  if (vcs::infer_tool_from_explicit_command(head)) {
+    // A diff under its command line is the diff reader's too.
+    const std::size_t lf = head.find('\n');
+    return lf == std::string_view::npos || !is_whole_diff(head.substr(lf + 1), tail);
+  }
   const auto tool = vcs::log_tool_by_shape(head);
   // A bare git log is cut into slices that each read as git's history anyway.
   return tool && *tool != vcs::VcsTool::kGit;

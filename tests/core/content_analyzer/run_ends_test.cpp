@@ -76,6 +76,7 @@ TEST(RunEndsTest, DiffOfEachTool) {
       {"Svn", rule + "--- a.py\t(revision 4)\n+++ a.py\t(working copy)\n" + hunk, true},
       {"Cvs", cvs_head + "--- a.py\t1.2\n+++ a.py\n" + hunk, true},
       {"CvsWithItsNoteLast", cvs_head + "--- a.py\t1.2\n+++ a.py\n" + hunk + "cvs diff: Diffing .\n", true},
+      {"Bzr", "=== modified file 'a.py'\n--- old/a.py\t2024-01-26\n+++ new/a.py\t2026-12-12\n" + hunk, true},
       {"CvsWithoutPair", cvs_head + "Binary files differ\nnothing\n", false},
       {"NoteAfterProse", cvs_head + "--- a.py\t1.2\n+++ a.py\n" + hunk + "done.\ncvs diff: Diffing .\n", false},
   };

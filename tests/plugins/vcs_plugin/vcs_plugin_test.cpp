@@ -454,6 +454,7 @@ TEST_F(VcsPluginTest, ReadsAVersionControlOutputWhole) {
                      "r2 | ada | 2026-12-17 01:02:03 +0000 (Thu, 17 Dec 2026) | 1 line\n\nFix\n"
                      "------------------------------------------------------------------------\n", true},
       {"GitDiff", "$ git diff\ndiff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n", false},
+      {"HgDiff", "$ hg diff\ndiff -r 0bd90853435e a.py\n--- a/a.py\n+++ b/a.py\n@@ -1 +1 @@\n-a\n+b\n", false},
       {"MoreCommands", "$ hg status\nM a.py\n$ pytest\n", false},
       {"OtherTool", "$ make\ncc -c a.c\n", false},
   };
