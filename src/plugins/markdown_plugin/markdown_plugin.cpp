@@ -68,6 +68,20 @@ bool is_viewer_command(std::string_view line) {
   return text::starts_with_any(line, {"cat ", "head ", "tail ", "sed ", "less ", "more ", "bat ", "nl "});
 }
 
+// Whether a line holds a command's option ("-l", "--diff") after its first
+// word: a command line, not a title, though a rule may stand under it (a
+// log's first rule of "-" under `svn log --diff -l 2`).
+bool has_command_option(std::string_view line) {
+  bool first_word = true;
+  for (std::string_view word : text::split_whitespace(line)) {
+    if (!std::exchange(first_word, false) && word.size() > 1 && word[0] == '-') {
+      const char c = word[1] == '-' && word.size() > 2 ? word[2] : word[1];
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    }
+  }
+  return false;
+}
+
 // Whether the first lines of `head` open a document with its title: a
 // heading, after a viewer's command line, a title block ("% Title") or
 // one-line comments if any.
@@ -85,7 +99,7 @@ bool opens_with_heading(std::string_view head) {
       if (!is_viewer_command(line)) return false;
       continue;
     }
-    if (!previous.empty()) return is_setext_underline(line);
+    if (!previous.empty()) return is_setext_underline(line) && !has_command_option(previous);
     if (is_atx_heading(line)) return true;
     if (line.starts_with("% ") || (line.starts_with("<!--") && line.ends_with("-->"))) continue;
     previous = line;

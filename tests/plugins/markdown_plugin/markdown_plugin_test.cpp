@@ -136,6 +136,7 @@ TEST(MarkdownPluginTest, ReadsADocumentWholeByItsEnds) {
       {"ProseFirst", "Some text\n\n# Title\n" + body, body, false},
       {"OtherCommandFirst", "$ make\n# acme\n" + body, body, false},
       {"RuleUnderACommand", "$ svn log --diff\n-----\nr2 | ada\n" + body, body, false},
+      {"RuleUnderACommandWithoutPrompt", "svn log --diff\n-----\nr2 | ada\n" + body, body, false},
       {"ViewerWithoutPrompt", "cat README.md\n# acme\n" + body, body, true},
       // A diff's "Index:" line over its rule reads as a title, and removed indented lines as list items.
       {"SvnDiff", kSvnDiff, kSvnDiff, false},
