@@ -548,6 +548,9 @@ bool VcsPlugin::reads_whole(std::string_view head, std::string_view tail) const 
   // Git's diffs, shows and logs with patches are the diff reader's, which keeps
   // the commits' lines and trims the hunks' context.
   if (vcs::has_git_diff_header(head)) return false;
+  // So are the hunks of any tool's log with patches (svn log --diff, hg log -p):
+  // read apart, the diff reader trims their context.
+  if (head.find("\n@@ -") != std::string_view::npos) return false;
   if (const auto tool = vcs::annotation_tool(head)) return vcs::is_annotation_row(*tool, vcs::last_row(tail));
   if (vcs::infer_tool_from_explicit_command(head)) {
     // A diff under its command line is the diff reader's too.

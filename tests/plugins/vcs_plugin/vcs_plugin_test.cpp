@@ -455,6 +455,7 @@ TEST_F(VcsPluginTest, ReadsAVersionControlOutputWhole) {
                      "------------------------------------------------------------------------\n", true},
       {"GitDiff", "$ git diff\ndiff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n", false},
       {"HgDiff", "$ hg diff\ndiff -r 0bd90853435e a.py\n--- a/a.py\n+++ b/a.py\n@@ -1 +1 @@\n-a\n+b\n", false},
+      {"SvnLogWithPatches", "$ svn log --diff\n-----\nr2 | ada | 2026-12-17 | 1 line\n\nFix\n\nIndex: a.py\n=====\n--- a.py\n+++ a.py\n@@ -1 +1 @@\n-a\n+b\n", false},
       {"MoreCommands", "$ hg status\nM a.py\n$ pytest\n", false},
       {"OtherTool", "$ make\ncc -c a.c\n", false},
   };
