@@ -334,22 +334,34 @@ bool is_version_control_piece(std::string_view text) {
 }
 
 bool is_whole_diff(std::string_view head, std::string_view tail) {
-  const std::vector<std::string_view> first = first_lines(head, 4);
+  const std::vector<std::string_view> first = first_lines(head, 7);
   const auto pair_at = [&](std::size_t i) {
     return first.size() > i + 1 && first[i].starts_with("--- ") && first[i + 1].starts_with("+++ ");
   };
+  // cvs writes the archive, the revision and its diff command between the rule and the pair.
+  const auto cvs_pair = [&] {
+    return first.size() > 5 && first[2].starts_with("RCS file: ") && first[3].starts_with("retrieving revision ") &&
+           first[4].starts_with("diff ") && pair_at(5);
+  };
   // git's header, a bare pair, the command line `diff -ruN` and `hg diff`
-  // write above the pair, or svn's "Index:" line and its rule of "=".
+  // write above the pair, bzr's "=== modified file 'x'", or svn's and cvs's "Index:" line and its rule of "=".
   if (first.empty()) return false;
   const bool opens = first[0].starts_with("diff --git a/") || pair_at(0) ||
-                     (first[0].starts_with("diff ") && pair_at(1)) ||
+                     ((first[0].starts_with("diff ") || first[0].starts_with("=== ")) && pair_at(1)) ||
                      (first[0].starts_with("Index: ") && first.size() > 1 && first[1].starts_with("====") &&
-                      pair_at(2));
+                      (pair_at(2) || cvs_pair()));
   if (!opens) return false;
   // The last line as it stands: a blank context line is a single space.
-  std::string_view last = tail;
-  while (last.ends_with('\n')) last.remove_suffix(1);
-  last = last.substr(last.rfind('\n') == std::string_view::npos ? 0 : last.rfind('\n') + 1);
+  // cvs's notes of the directories it went through ("cvs diff: Diffing .")
+  // come on standard error, after the hunks when the streams are joined.
+  std::string_view last;
+  for (std::string_view rest = tail;;) {
+    while (rest.ends_with('\n')) rest.remove_suffix(1);
+    const std::size_t lf = rest.rfind('\n');
+    last = rest.substr(lf == std::string_view::npos ? 0 : lf + 1);
+    if (!last.starts_with("cvs diff: ") || lf == std::string_view::npos) break;
+    rest = rest.substr(0, lf);
+  }
   if (last.ends_with('\r')) last.remove_suffix(1);
   return !last.empty() && (last[0] == ' ' || last[0] == '+' || last[0] == '-' || last[0] == '\\' ||
                            last.starts_with("@@ ") || last.starts_with("Binary files "));

@@ -2,6 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/whitespace.hpp"
@@ -67,6 +68,20 @@ bool is_viewer_command(std::string_view line) {
   return text::starts_with_any(line, {"cat ", "head ", "tail ", "sed ", "less ", "more ", "bat ", "nl "});
 }
 
+// Whether a line holds a command's option ("-l", "--diff") after its first
+// word: a command line, not a title, though a rule may stand under it (a
+// log's first rule of "-" under `svn log --diff -l 2`).
+bool has_command_option(std::string_view line) {
+  bool first_word = true;
+  for (std::string_view word : text::split_whitespace(line)) {
+    if (!std::exchange(first_word, false) && word.size() > 1 && word[0] == '-') {
+      const char c = word[1] == '-' && word.size() > 2 ? word[2] : word[1];
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    }
+  }
+  return false;
+}
+
 // Whether the first lines of `head` open a document with its title: a
 // heading, after a viewer's command line, a title block ("% Title") or
 // one-line comments if any.
@@ -79,8 +94,12 @@ bool opens_with_heading(std::string_view head) {
       if (!previous.empty()) return false;
       continue;
     }
-    if (std::exchange(first, false) && is_viewer_command(line)) continue;
-    if (!previous.empty()) return is_setext_underline(line);
+    if (std::exchange(first, false) && (line.starts_with("$ ") || is_viewer_command(line))) {
+      // Another command's output is no document, though a rule of "-" may follow its line (`svn log`).
+      if (!is_viewer_command(line)) return false;
+      continue;
+    }
+    if (!previous.empty()) return is_setext_underline(line) && !has_command_option(previous);
     if (is_atx_heading(line)) return true;
     if (line.starts_with("% ") || (line.starts_with("<!--") && line.ends_with("-->"))) continue;
     previous = line;
@@ -119,7 +138,8 @@ MarkdownEvidence markdown_evidence(std::string_view text) {
 // outputs their words resemble: a Rust path ("io::Error") to the CI log
 // reader, a list of types to the compiler log reader, each rewriting it.
 bool MarkdownPlugin::reads_whole(std::string_view head, std::string_view tail) const {
-  if (!opens_with_heading(head)) return false;
+  // svn's and cvs's diffs open with "Index: <file>" over a rule of "=", which reads as a heading.
+  if (!opens_with_heading(head) || is_whole_diff(head, tail)) return false;
   const MarkdownEvidence opening = markdown_evidence(head);
   if (opening.sections == 0 || opening.constructs == 0) return false;
   const MarkdownEvidence closing = markdown_evidence(tail);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -346,6 +347,151 @@ bool looks_like_fossil_diff(std::string_view text) {
 bool looks_like_fossil_status(std::string_view text) {
   if (any_phrase(text::to_ascii_lower(text), {"fossil status", "fossil changes"})) return true;
   return has_prefixed_lines(text, {"ADDED", "EDITED", "DELETED", "MISSING"}, 1);
+}
+
+namespace {
+
+// svn blame writes the revision right-aligned in six columns and the author
+// right-aligned in ten (a longer name widens its column), then the line.
+bool is_svn_annotation_row(std::string_view line) {
+  constexpr std::size_t kRevisionWidth = 6;
+  if (line.size() < kRevisionWidth + 3 || line[kRevisionWidth] != ' ') return false;
+  const std::string_view revision = text::trim_start(line.substr(0, kRevisionWidth));
+  if (revision.empty() || !(revision == "-" || text::is_ascii_digits(revision))) return false;
+  const std::string_view rest = line.substr(kRevisionWidth + 1);
+  const std::size_t author_at = rest.find_first_not_of(' ');
+  if (author_at == std::string_view::npos) return false;
+  const std::size_t author_end = rest.find(' ', author_at);
+  // The author column is ten wide: a short name is padded up to it.
+  constexpr std::size_t kAuthorWidth = 10;
+  const std::size_t end = author_end == std::string_view::npos ? rest.size() : author_end;
+  return end >= kAuthorWidth && (author_end != std::string_view::npos || end == rest.size());
+}
+
+// hg annotate: "[user] [rev] [changeset]: line", the fields right-aligned.
+bool is_hg_annotation_row(std::string_view line) {
+  const std::size_t colon = line.find(": ");
+  const std::size_t end = colon != std::string_view::npos ? colon : (line.ends_with(':') ? line.size() - 1 : colon);
+  if (end == std::string_view::npos || end == 0) return false;
+  const std::vector<std::string_view> fields = text::split_whitespace(line.substr(0, end));
+  if (fields.empty() || fields.size() > 3) return false;
+  const std::string_view last = fields.back();
+  const bool changeset = last.size() == 12 && std::all_of(last.begin(), last.end(), [](char c) {
+                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                         });
+  return text::is_ascii_digits(last) || changeset;
+}
+
+// bzr annotate: "revno author | line", a row of the same revision as its
+// previous one with both columns blank.
+bool is_bzr_annotation_row(std::string_view line) {
+  const std::size_t bar = line.find(" | ");
+  const std::size_t end = bar != std::string_view::npos ? bar : (line.ends_with(" |") ? line.size() - 2 : bar);
+  if (end == std::string_view::npos) return false;
+  const std::vector<std::string_view> fields = text::split_whitespace(line.substr(0, end));
+  if (fields.empty()) return end > 0;
+  if (fields.size() != 2) return false;
+  std::string_view revno = fields.front();
+  if (revno.ends_with('?')) revno.remove_suffix(1);  // a row of an uncommitted change
+  return !revno.empty() && std::all_of(revno.begin(), revno.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }) &&
+         text::is_ascii_digits(revno.substr(0, 1));
+}
+
+// cvs annotate: "1.4          (user     17-Dec-26): line".
+bool is_cvs_annotation_row(std::string_view line) {
+  const std::size_t open = line.find(" (");
+  const std::size_t close = line.find("): ");
+  const std::size_t end = close != std::string_view::npos ? close : (line.ends_with("):") ? line.size() - 2 : close);
+  if (open == std::string_view::npos || end == std::string_view::npos || end < open) return false;
+  const std::string_view revision = text::trim_end(line.substr(0, open));
+  if (revision.find('.') == std::string_view::npos ||
+      !std::all_of(revision.begin(), revision.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; })) {
+    return false;
+  }
+  const std::vector<std::string_view> fields = text::split_whitespace(line.substr(open + 2, end - open - 2));
+  // The date: "17-Dec-26".
+  return fields.size() == 2 && fields[1].size() == 9 && fields[1][2] == '-' && fields[1][6] == '-';
+}
+
+// darcs annotate: "  12:   author   #3 | line", the numbers of the lines
+// right-aligned, after a list of the patches that "#3" names.
+bool is_darcs_annotation_row(std::string_view line) {
+  const std::string_view t = text::trim_start(line);
+  const std::size_t colon = t.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !text::is_ascii_digits(t.substr(0, colon))) return false;
+  return line.find(" | ") != std::string_view::npos || line.ends_with(" |");
+}
+
+// darcs opens its annotation with the patches it names: "1: patch <hash>", then "Author:".
+bool opens_as_darcs_annotation(const std::vector<std::string_view>& rows) {
+  const std::string_view first = rows.front();
+  const std::size_t at = first.find(": patch ");
+  if (at == std::string_view::npos || at == 0 || !text::is_ascii_digits(first.substr(0, at))) return false;
+  const std::string_view hash = cleaned(first.substr(at + 8));
+  return hash.size() == 40 && std::all_of(hash.begin(), hash.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         }) && rows[1].starts_with("Author:");
+}
+
+// hg's columns are right-aligned to one width, and the revisions of lines in
+// a row repeat or fall back; numbered lines ("12: text", `grep -n` of one
+// file) grow in width and in number.
+bool hg_columns_hold(const std::vector<std::string_view>& rows) {
+  const std::size_t width = rows.front().find(':');
+  std::optional<std::uint64_t> previous;
+  bool rising = true;
+  for (std::string_view row : rows) {
+    if (row.find(':') != width) return false;
+    const std::vector<std::string_view> fields = text::split_whitespace(row.substr(0, width));
+    if (fields.size() > 1) rising = false;  // a user or changeset column: no numbered text has one
+    std::uint64_t revision = 0;
+    for (char c : fields.back()) revision = c >= '0' && c <= '9' ? revision * 10 + static_cast<std::uint64_t>(c - '0') : revision;
+    if (previous && revision <= *previous) rising = false;
+    previous = revision;
+  }
+  return !rising;
+}
+
+}  // namespace
+
+bool is_annotation_row(VcsTool tool, std::string_view line) {
+  while (line.ends_with('\r')) line.remove_suffix(1);
+  switch (tool) {
+    case VcsTool::kSvn: return is_svn_annotation_row(line);
+    case VcsTool::kHg: return is_hg_annotation_row(line);
+    case VcsTool::kBzr: return is_bzr_annotation_row(line);
+    case VcsTool::kCvs: return is_cvs_annotation_row(line);
+    case VcsTool::kDarcs: return is_darcs_annotation_row(line);
+    default: return false;
+  }
+}
+
+std::optional<VcsTool> annotation_tool(std::string_view text) {
+  // Rows read to know the tool: enough that a few lines of another tool that
+  // happen to fit one row's shape are not taken for an annotation.
+  constexpr std::size_t kRowsRead = 3;
+  std::vector<std::string_view> rows;
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
+    if (cleaned(line).empty()) continue;
+    // cvs writes its banner ("Annotations for f", a rule of asterisks) to standard error above the rows.
+    if (rows.empty() && (line.starts_with("Annotations for ") || line.starts_with("***************"))) continue;
+    // darcs says first that it indexes the patches.
+    if (rows.empty() && (line.starts_with("Creating a patch index") || line.starts_with("Created patch index"))) continue;
+    rows.push_back(line);
+    if (rows.size() == kRowsRead) break;
+  }
+  if (rows.size() < 2) return std::nullopt;
+  if (opens_as_darcs_annotation(rows)) return VcsTool::kDarcs;
+  for (VcsTool tool : {VcsTool::kSvn, VcsTool::kCvs, VcsTool::kBzr, VcsTool::kHg}) {
+    // A bzr row of the same revision as the one above leaves both columns blank; the first row names one.
+    if (tool == VcsTool::kBzr && rows.front().starts_with(' ')) continue;
+    if (!std::all_of(rows.begin(), rows.end(), [&](std::string_view row) { return is_annotation_row(tool, row); })) {
+      continue;
+    }
+    if (tool == VcsTool::kHg && !hg_columns_hold(rows)) continue;
+    return tool;
+  }
+  return std::nullopt;
 }
 
 bool looks_like_darcs_log(std::string_view text) {

@@ -9,6 +9,9 @@
 // the module's parser on the AI-compact road; the two families give different
 // answers on purpose.
 
+#include "plugins/vcs_base/tool.hpp"
+
+#include <optional>
 #include <string_view>
 
 namespace brevitron::vcs {
@@ -62,6 +65,20 @@ bool looks_like_bzr_status(std::string_view text);
 bool looks_like_fossil_log(std::string_view text);
 bool looks_like_fossil_diff(std::string_view text);
 bool looks_like_fossil_status(std::string_view text);
+
+// One row of a line-by-line annotation (blame, annotate) as `tool` prints it:
+// svn's right-aligned revision and author columns, hg's "[user] rev: ", bzr's
+// "revno author | " (or its blank continuation), cvs's "1.4 (user dd-Mon-yy): ",
+// darcs's "  12:   author   #3 | ".
+// Every row ends in a line of the file as stored.
+bool is_annotation_row(VcsTool tool, std::string_view line);
+// The tool whose annotation opens `text`: its first filled lines (cvs's
+// "Annotations for" banner skipped) are rows of that tool, two at least, or
+// darcs's list of the patches it names ("1: patch <hash>", "Author: ...").
+// Read from the head only, so a blame without its command line is known by
+// its rows, whatever the code column says (a compiler's message, a stack
+// frame).
+std::optional<VcsTool> annotation_tool(std::string_view text);
 
 bool looks_like_darcs_log(std::string_view text);
 bool looks_like_darcs_diff(std::string_view text);

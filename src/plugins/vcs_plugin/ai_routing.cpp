@@ -484,6 +484,8 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
   // Only git's blame, annotate and grep rows are known to give the code column
   // back as written; the other tools' annotations stay as they came.
   if (command.prints_code_column() && !command.tool_is("git")) return AiCompacted{std::string(raw), mode_of(route)};
+  // The same holds for their rows without the command line.
+  if (!command.parsed() && annotation_tool(raw)) return AiCompacted{std::string(raw), mode_of(route)};
 
   // Match and blame lines end in a column of the file's text: no line pass
   // may touch them, whichever route the block took.

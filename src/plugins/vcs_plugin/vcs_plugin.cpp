@@ -465,6 +465,7 @@ std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) cons
   // A code-hosting tool's output rides on git's; its own module reads it.
   if (cleaned_keyword && vcs::is_hosting_command_line(cleaned)) return vcs::VcsTool::kGit;
   if (const auto tool = vcs::log_tool_by_shape(text)) return tool;
+  if (const auto tool = vcs::annotation_tool(text)) return tool;
   if (vcs::opens_as_git_status(text)) return vcs::VcsTool::kGit;
   // A readable first word that names no tool ends classification: other tool
   // output without its command line is left to the other plugins.
@@ -508,6 +509,59 @@ RestoreShapes VcsPlugin::restore_shapes() const {
   return {{}, kPipelineRecords, false};
 }
 
+namespace vcs {
+namespace {
+
+// A line-by-line annotation (blame, annotate): each row ends in a line of the
+// file, which may read as another tool's text (a compiler message in a test's
+// source, a stack frame): the rows decide, not that column.
+bool is_annotation_output(std::string_view text) {
+  if (annotation_tool(text)) return true;
+  const auto parsed = parse_command_from_raw(text);
+  return parsed && vcs_tool_from_keyword(parsed->tool) &&
+         is_one_of(parsed->subcommand, {"blame", "annotate", "ann", "praise"});
+}
+
+// The last line of a tail that holds more than blanks, its leading blanks
+// kept (a bzr row of a repeated revision opens with blank columns); cvs's
+// banner, which standard error may put after the rows, is passed over.
+std::string_view last_row(std::string_view tail) {
+  std::string_view row;
+  for (std::string_view line : text::lines(tail, text::LineBreaks::kLf)) {
+    if (text::trim(line).empty() || line.starts_with("Annotations for ") || line.starts_with("***************")) continue;
+    row = line;
+  }
+  return row;
+}
+
+// The last filled line of a tail is a shell prompt: the input goes on past the tool's output.
+bool ends_at_prompt(std::string_view tail) {
+  const std::string_view last = last_filled_line(tail);
+  return last.starts_with("$ ") || last == "$";
+}
+
+}  // namespace
+}  // namespace vcs
+
+bool VcsPlugin::reads_whole(std::string_view head, std::string_view tail) const {
+  if (vcs::ends_at_prompt(tail)) return false;
+  // Git's diffs, shows and logs with patches are the diff reader's, which keeps
+  // the commits' lines and trims the hunks' context.
+  if (vcs::has_git_diff_header(head)) return false;
+  // So are the hunks of any tool's log with patches (svn log --diff, hg log -p):
+  // read apart, the diff reader trims their context.
+  if (head.find("\n@@ -") != std::string_view::npos) return false;
+  if (const auto tool = vcs::annotation_tool(head)) return vcs::is_annotation_row(*tool, vcs::last_row(tail));
+  if (vcs::infer_tool_from_explicit_command(head)) {
+    // A diff under its command line is the diff reader's too.
+    const std::size_t lf = head.find('\n');
+    return lf == std::string_view::npos || !is_whole_diff(head.substr(lf + 1), tail);
+  }
+  const auto tool = vcs::log_tool_by_shape(head);
+  // A bare git log is cut into slices that each read as git's history anyway.
+  return tool && *tool != vcs::VcsTool::kGit;
+}
+
 Detection VcsPlugin::detect(const Slice& slice) const {
   const std::uint8_t profile = vcs::ai_profile();
   if (vcs::ai_compact_mode() && vcs::forces_kind(profile)) return Detection{true, vcs::kForcedConfidence};
@@ -534,6 +588,7 @@ Detection VcsPlugin::detect(const Slice& slice) const {
       return Detection{true, vcs::kForcedConfidence};
     }
   }
+  if (vcs::is_annotation_output(text)) return Detection{true, vcs::kLogConfidence};
   if (*tool == vcs::VcsTool::kSvn && vcs::looks_like_svn_info(text)) {
     return Detection{true, vcs::kStatusOrInfoConfidence};
   }
@@ -576,7 +631,10 @@ bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) 
   if (profile.may_contain_any({".exe", ".cmd", ".bat", ".com", ".ps1"})) return true;
   const std::string_view line = vcs::first_non_empty_line(profile.text());
   if (line.empty()) return true;
-  if (vcs::log_tool_by_shape(profile.text()) || vcs::opens_as_git_status(profile.text())) return true;
+  if (vcs::log_tool_by_shape(profile.text()) || vcs::opens_as_git_status(profile.text()) ||
+      vcs::annotation_tool(profile.text())) {
+    return true;
+  }
   if (!profile.has_byte('"') && !profile.has_byte('\'')) return false;
   if (profile.has_byte('\'') || profile.has_byte('\\')) {
     // Two memchr scans rather than a set lookup per byte.

@@ -69,6 +69,11 @@ class VcsPlugin final : public Plugin {
                         Arena& arena) const override;
   // The AI-compact forms end with an inline "paths: " dictionary.
   RestoreShapes restore_shapes() const override;
+  // One tool's output from head to tail: a version-control command line heads
+  // it, or it opens as a tool's log or annotation by its rows. Its blank lines
+  // and code columns are the tool's, so no slice of it goes to another reader.
+  // A git-style diff (a log with patches) stays with the diff reader.
+  bool reads_whole(std::string_view head, std::string_view tail) const override;
 
   // The tool of a slice: its command line's program word; only a first line
   // without a usable first word lets block detectors and signatures decide.

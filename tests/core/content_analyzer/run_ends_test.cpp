@@ -65,6 +65,24 @@ TEST(RunEndsTest, GoTestStream) {
   for (const DocumentCase& c : cases) expect_whole(is_whole_go_test_stream, c);
 }
 
+// svn's and cvs's diffs open with "Index:" and a rule; cvs writes its archive
+// and revision above the pair, and its notes on standard error may end the text.
+TEST(RunEndsTest, DiffOfEachTool) {
+  const std::string hunk = "@@ -1,2 +1,2 @@\n a\n-b\n+c\n";
+  const std::string rule = "Index: a.py\n===================================================================\n";
+  const std::string cvs_head = rule + "RCS file: /r/a.py,v\nretrieving revision 1.2\ndiff -u -r1.2 a.py\n";
+  const DocumentCase cases[] = {
+      {"Git", "diff --git a/x b/x\n--- a/x\n+++ b/x\n" + hunk, true},
+      {"Svn", rule + "--- a.py\t(revision 4)\n+++ a.py\t(working copy)\n" + hunk, true},
+      {"Cvs", cvs_head + "--- a.py\t1.2\n+++ a.py\n" + hunk, true},
+      {"CvsWithItsNoteLast", cvs_head + "--- a.py\t1.2\n+++ a.py\n" + hunk + "cvs diff: Diffing .\n", true},
+      {"Bzr", "=== modified file 'a.py'\n--- old/a.py\t2024-01-26\n+++ new/a.py\t2026-12-12\n" + hunk, true},
+      {"CvsWithoutPair", cvs_head + "Binary files differ\nnothing\n", false},
+      {"NoteAfterProse", cvs_head + "--- a.py\t1.2\n+++ a.py\n" + hunk + "done.\ncvs diff: Diffing .\n", false},
+  };
+  for (const DocumentCase& c : cases) expect_whole(is_whole_diff, c);
+}
+
 TEST(RunEndsTest, TomlDocument) {
   const DocumentCase cases[] = {
       {"TablesAndArrays", "# manifest\nversion = \"2\"\n\n[pkg.cargo]\nurl = \"https://x/a=b\"\nparts = [\n  1,\n]\n",

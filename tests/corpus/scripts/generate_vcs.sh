@@ -104,6 +104,9 @@ capture vcs_hg/status 'hg status'
 capture vcs_hg/diff 'hg diff'
 # Output that no block detector knows: the vcs plugin line-compacts it under a header naming the tool.
 capture vcs/hg_summary 'hg summary'
+# Annotations, with and without their command line: their rows decide, whatever their code column holds.
+capture vcs_hg/annotate 'hg annotate -u -n include/inventory.h'
+hg annotate include/inventory.h > "$corpus/vcs_hg/annotate_bare.txt"
 
 ##### Subversion
 cd "$work" && svnadmin create svnrepo
@@ -122,10 +125,13 @@ capture vcs_svn/status 'svn status'
 capture vcs_svn/diff 'svn diff'
 capture vcs_svn/info 'svn info'
 capture vcs_svn/blame 'svn blame src/inventory.c'
+svn blame include/inventory.h > "$corpus/vcs_svn/blame_bare.txt"
+# A log with its patches: the rule under the command line is no document's title.
+capture vcs_svn/log_diff 'svn log --diff -l 2'
 # Repository URLs and dates differ on every run; make them stable.
 sed -i -e "s#file://$work#file:///srv#g" -e "s#$work#/home/carol#g" "$corpus"/vcs_svn/*.txt
 sed -i -E 's/^(r[0-9]+ \| carol \| )[0-9-]+ [0-9:]+ \+0000 \([^)]*\)/\12024-02-20 09:30:00 +0000 (Tue, 20 Feb 2024)/' \
-  "$corpus/vcs_svn/log.txt"
+  "$corpus/vcs_svn/log.txt" "$corpus/vcs_svn/log_diff.txt"
 
 ##### Bazaar
 cd "$work" && bzr whoami 'Bo Grant <bo@example.com>' && bzr init -q bzrwork && cd bzrwork
@@ -139,6 +145,7 @@ echo 'tmp' > scratch.txt
 capture vcs_bzr/log 'bzr log -l 20'
 capture vcs_bzr/status 'bzr status'
 capture vcs_bzr/diff 'bzr diff'
+bzr annotate include/inventory.h > "$corpus/vcs_bzr/annotate_bare.txt" 2>&1
 
 ##### Fossil
 export USER=erin
@@ -184,4 +191,9 @@ echo 'tmp' > scratch.txt
 capture vcs_cvs/log 'cvs log src/inventory.c'
 capture vcs_cvs/update 'cvs update'
 capture vcs_cvs/diff 'cvs diff -u src/inventory.c'
+capture vcs_cvs/annotate 'cvs annotate include/inventory.h'
+# The same diff without its command line: its "Index:" line over a rule is no document's title.
+cvs diff -u include/inventory.h > "$corpus/git_diff/cvs_working.diff" 2>&1 || true
 sed -i -E "s#$work#/home/gus#g; s#^(date: )[0-9/-]+ [0-9:]+( \+0000)?;#\12024/01/20 10:00:00;#" "$corpus"/vcs_cvs/*.txt
+sed -i -E "s#$work#/home/gus#g; s#\(([a-z]+ +)[0-9]{2}-[A-Z][a-z]{2}-[0-9]{2}\)#(\120-Jan-24)#; s#[0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} -0000#20 Jan 2024 10:00:00 -0000#" \
+  "$corpus/vcs_cvs/annotate.txt" "$corpus/git_diff/cvs_working.diff"

@@ -113,6 +113,14 @@ TEST(MarkdownPluginTest, PreCheckRulesOutWhatStaysAtTheBar) {
   });
 }
 
+constexpr const char* kSvnDiff =
+    "Index: a.py\n===================================================================\n--- a.py\t(revision 4)\n"
+    "+++ a.py\t(working copy)\n@@ -1,4 +1,4 @@\n # Contact: x\n-    x = 1\n+    x = 2\n-    [link](https://x.test)\n";
+constexpr const char* kCvsDiff =
+    "Index: a.py\n===================================================================\nRCS file: /r/a.py,v\n"
+    "retrieving revision 1.2\ndiff -u -r1.2 a.py\n--- a.py\t17 Dec 2026 02:08:01 -0000\t1.2\n"
+    "+++ a.py\t17 Dec 2026 02:08:04 -0000\n@@ -1,3 +1,3 @@\n # Contact: x\n-    x = 1\n+    x = 2\ncvs diff: Diffing .\n";
+
 TEST(MarkdownPluginTest, ReadsADocumentWholeByItsEnds) {
   const std::string body = "## Install\n\n    pip install acme\n\n- [`io::Error`](https://docs.rs/x)\n";
   const testing::EndsCase cases[] = {
@@ -127,6 +135,12 @@ TEST(MarkdownPluginTest, ReadsADocumentWholeByItsEnds) {
       {"PythonComment", "import os\n# Title\n## Sub\n- x\n", "- x\n", false},
       {"ProseFirst", "Some text\n\n# Title\n" + body, body, false},
       {"OtherCommandFirst", "$ make\n# acme\n" + body, body, false},
+      {"RuleUnderACommand", "$ svn log --diff\n-----\nr2 | ada\n" + body, body, false},
+      {"RuleUnderACommandWithoutPrompt", "svn log --diff\n-----\nr2 | ada\n" + body, body, false},
+      {"ViewerWithoutPrompt", "cat README.md\n# acme\n" + body, body, true},
+      // A diff's "Index:" line over its rule reads as a title, and removed indented lines as list items.
+      {"SvnDiff", kSvnDiff, kSvnDiff, false},
+      {"CvsDiff", kCvsDiff, kCvsDiff, false},
   };
   testing::expect_reads_whole(MarkdownPlugin(), cases);
 }

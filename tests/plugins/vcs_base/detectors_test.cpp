@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace brevitron::vcs {
 namespace {
 
@@ -113,6 +115,34 @@ TEST(VcsBlockDetectorTest, EmptyTextIsNothing) {
 TEST(VcsBlockDetectorTest, PrefixedLinesCountEachLineOnce) {
   EXPECT_FALSE(looks_like_svn_info("Path: URL: x\n"));
   EXPECT_TRUE(looks_like_svn_info("  Path: .\n\tURL: x\n"));
+}
+
+
+// Annotation rows as each tool prints them (real output), and texts of other
+// tools whose lines come close: numbered lines, grep -n of one file, cat -n.
+TEST(VcsAnnotationTest, ToolOfTheOpeningRows) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::optional<VcsTool> want;
+  };
+  const Case cases[] = {
+      {"Svn", "     1       root import os\n     2       root main.c:3: error: x\n     2 alexandrina x = 1\n", VcsTool::kSvn},
+      {"Hg", "0: import os\n0: \n3: x = 1\n", VcsTool::kHg},
+      {"HgUser", "ada 0: import os\nada 1: y\nbob 1: z\n", VcsTool::kHg},
+      {"Bzr", "1    ada@exa | import os\n             | \n22   ada@exa | x = 1\n", VcsTool::kBzr},
+      {"Cvs", "Annotations for a.py\n***************\n1.1          (root     17-Dec-26): import os\n"
+              "1.2          (root     17-Dec-26): \n", VcsTool::kCvs},
+      {"Darcs", "Created patch index.\n1: patch a8b524598cc1d0c15fb25efc5aabc2d05200cd5d\nAuthor: Ada <a@x.test>\n", VcsTool::kDarcs},
+      {"NumberedList", "1: first\n2: second\n3: third\n", std::nullopt},
+      {"GrepOneFile", "9:    x = 1\n10:    y = 2\n11:    z = 3\n", std::nullopt},
+      {"CatN", "     1\timport os\n     2\tx = 1\n", std::nullopt},
+      {"TableWithBars", "name | value\nport | 80\n", std::nullopt},
+      {"OneRow", "     1       root import os\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(annotation_tool(c.text), c.want) << c.name;
+  }
 }
 
 }  // namespace

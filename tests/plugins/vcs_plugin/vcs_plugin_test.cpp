@@ -438,5 +438,45 @@ TEST(RewriteLineWithPathsTest, Rules) {
   EXPECT_TRUE(spaced.ends_with("/file.txt")) << spaced;
 }
 
+// A tool's whole output is one run for the vcs reader: under its command line,
+// or by its log or annotation rows; a git diff stays with the diff reader and
+// a transcript that goes on past the output is not one run.
+TEST_F(VcsPluginTest, ReadsAVersionControlOutputWhole) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"CommandLine", "$ brz log\n------------------------------------------------------------\nrevno: 2\n\nmessage:\n  x\n", true},
+      {"SvnBlameBare", "     1       root int main() {\n     2       root   f.c:3: error: oops\n     2       root }\n", true},
+      {"SvnLogBare", "------------------------------------------------------------------------\n"
+                     "r2 | ada | 2026-12-17 01:02:03 +0000 (Thu, 17 Dec 2026) | 1 line\n\nFix\n"
+                     "------------------------------------------------------------------------\n", true},
+      {"GitDiff", "$ git diff\ndiff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n", false},
+      {"HgDiff", "$ hg diff\ndiff -r 0bd90853435e a.py\n--- a/a.py\n+++ b/a.py\n@@ -1 +1 @@\n-a\n+b\n", false},
+      {"SvnLogWithPatches", "$ svn log --diff\n-----\nr2 | ada | 2026-12-17 | 1 line\n\nFix\n\nIndex: a.py\n=====\n--- a.py\n+++ a.py\n@@ -1 +1 @@\n-a\n+b\n", false},
+      {"MoreCommands", "$ hg status\nM a.py\n$ pytest\n", false},
+      {"OtherTool", "$ make\ncc -c a.c\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plugin_.reads_whole(c.text, c.text), c.want) << c.name;
+  }
+}
+
+// Annotation rows whose code column reads as a compiler's message are the
+// vcs reader's, with the switch off and on, and come back as written.
+TEST_F(VcsPluginTest, AnnotationRowsAreClaimedWhateverTheirCode) {
+  const std::string text =
+      "     1       root int main() {\n     2       root   /* a.c:3:7: error: expected ';' */\n"
+      "     3       root   return 0;\n     4       root }\n";
+  for (const bool on : {false, true}) {
+    const vcs::ScopedAiCompact scope(on, 0);
+    const Detection d = plugin_.detect(make_slice(text));
+    EXPECT_TRUE(d.matched) << on;
+    EXPECT_GE(d.confidence, 0.9F) << on;
+  }
+}
+
 }  // namespace
 }  // namespace brevitron
