@@ -420,6 +420,37 @@ class HostileInputTest(unittest.TestCase):
         held, size = map(int, result.stdout.split())
         self.assertLess(held, 3.5 * size)
 
+    @unittest.skipUnless(os.path.exists("/proc/self/clear_refs"), "needs /proc")
+    def test_a_large_call_peaks_at_a_few_times_its_input(self):
+        # One character outside the basic plane makes every str of the call
+        # four bytes a character: the result is then the largest thing the
+        # call makes, and what the call freed before it must not stay
+        # resident beneath it (it did: 5-6x the input on compress, 8-9x on
+        # decompress, against under 3.5x and 5.5x).
+        script = (
+            "import brevitron\n"
+            "def status(field):\n"
+            "    return next(int(l.split()[1]) * 1024 for l in open('/proc/self/status') if l.startswith(field + ':'))\n"
+            "def added(call, arg):\n"
+            "    open('/proc/self/clear_refs', 'w').write('5')\n"
+            "    before = status('VmRSS')\n"
+            "    result = call(arg)\n"
+            "    return result, status('VmHWM') - before\n"
+            "text = ''.join(f'commit {i:040x}\\nAuthor: Dev {i % 17} <dev{i % 17}@example.org>\\n\\n'\n"
+            "               f'    fix \\U0001f389 handler {i % 101} for case {i * 7 % 1009}\\n\\n'\n"
+            "               f'diff --git a/src/m{i % 53}.py b/src/m{i % 53}.py\\n@@ -{i % 300},3 +{i % 300},3 @@\\n'\n"
+            "               f'-    x = {i}\\n+    x = {i + 1}\\n' for i in range(60_000))\n"
+            "size = len(text.encode())\n"
+            "out, on_compress = added(brevitron.compress, text)\n"
+            "del text\n"
+            "_, on_decompress = added(brevitron.decompress, out)\n"
+            "print(on_compress / size, on_decompress / size)\n"
+        )
+        result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+        on_compress, on_decompress = map(float, result.stdout.split())
+        self.assertLess(on_compress, 4.5)
+        self.assertLess(on_decompress, 7.0)
+
     @unittest.skipUnless(os.path.isdir("/proc/self/task"), "needs /proc")
     def test_a_small_call_starts_no_thread(self):
         # A hook calls compress once per command: a small output is compressed
