@@ -453,19 +453,32 @@ class HostileInputTest(unittest.TestCase):
 
     @unittest.skipUnless(os.path.isdir("/proc/self/task"), "needs /proc")
     def test_a_small_call_starts_no_thread(self):
-        # A hook calls compress once per command: a small output is compressed
-        # on the caller's thread, without starting the worker pool.
-        script = (
-            "import os, brevitron\n"
-            "text = ''.join(f'2026-01-01 12:00:{i:02} INFO loaded /usr/lib/app/mod{i % 7}.so in {i} ms\\n'"
-            " for i in range(16))\n"
-            "before = len(os.listdir('/proc/self/task'))\n"
-            "brevitron.decompress(brevitron.compress(text))\n"
-            "print(before, len(os.listdir('/proc/self/task')))\n"
-        )
-        result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
-        before, after = result.stdout.split()
-        self.assertEqual(after, before)
+        # A hook calls compress once per command: an output of up to a few
+        # hundred kilobytes is compressed on the caller's thread, without
+        # starting the worker pool (real outputs of 6 to 14 KB woke it: an
+        # input of one block was scanned by a parallel loop, and an output of
+        # more than one piece was finished on the pool).
+        corpus = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus")
+        read = "open({!r}, encoding='utf-8').read()".format
+        cases = {  # what the text is, as an expression
+            "16 log lines": "''.join(f'2026-01-01 12:00:{i:02} INFO loaded /usr/lib/app/mod{i % 7}.so in {i} ms\\n'"
+            " for i in range(16))",
+            "git log": read(os.path.join(corpus, "vcs_git", "log_long.txt")),
+            "make -k": read(os.path.join(corpus, "gcc_log", "make_keep_going.log")),
+            "kubectl": read(os.path.join(corpus, "kubernetes_docker", "kubectl_and_docker_build.log")),
+        }
+        for name, text in cases.items():
+            with self.subTest(name):
+                script = (
+                    "import os, brevitron\n"
+                    f"text = {text}\n"
+                    "before = len(os.listdir('/proc/self/task'))\n"
+                    "brevitron.decompress(brevitron.compress(text))\n"
+                    "print(before, len(os.listdir('/proc/self/task')))\n"
+                )
+                result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+                before, after = result.stdout.split()
+                self.assertEqual(after, before)
 
 
 class InlinePathBlockTest(unittest.TestCase):
