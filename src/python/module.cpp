@@ -541,6 +541,13 @@ void on_large_call(std::size_t bytes) {
   (void)mapped_apart;
 }
 
+// A large call's result becomes a str beside what the call freed: the heaps
+// of its workers hold tens of megabytes of free pages (more than the result
+// itself), which would stay resident under the str and raise the call's peak.
+// They go back to the system before the str is made, while the interpreter's
+// lock is still released.
+void give_back_before_result(std::size_t handled) noexcept { brevitron::give_back_free_memory(handled); }
+
 // Once a large call's results are Python objects and its buffers freed, the
 // free memory goes back to the system, with the interpreter's lock released
 // meanwhile (see brevitron::give_back_free_memory).
@@ -609,6 +616,7 @@ PyObject* py_compress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
                                  : brevitron::compress_into(text, std::move(room), options);
           free_input_copy(scratch);
           if (stand_ins && result) *result = brevitron::python::escape_stand_ins(*result);
+          give_back_before_result(handled);
           return result;
         });
       },
@@ -660,6 +668,7 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
           g_kept_text.keep(std::move(room));
           free_input_copy(scratch);
           std::string().swap(unescaped);
+          give_back_before_result(handled);
           return result;
         });
       },

@@ -421,21 +421,65 @@ class HostileInputTest(unittest.TestCase):
         held, size = map(int, result.stdout.split())
         self.assertLess(held, 3.5 * size)
 
-    @unittest.skipUnless(os.path.isdir("/proc/self/task"), "needs /proc")
-    def test_a_small_call_starts_no_thread(self):
-        # A hook calls compress once per command: a small output is compressed
-        # on the caller's thread, without starting the worker pool.
+    @unittest.skipUnless(os.path.exists("/proc/self/clear_refs"), "needs /proc")
+    def test_a_large_call_peaks_at_a_few_times_its_input(self):
+        # One character outside the basic plane makes every str of the call
+        # four bytes a character: the result is then the largest thing the
+        # call makes, and what the call freed before it must not stay
+        # resident beneath it (it did: 5-6x the input on compress, 8-9x on
+        # decompress, against under 3.5x and 5.5x).
         script = (
-            "import os, brevitron\n"
-            "text = ''.join(f'2026-01-01 12:00:{i:02} INFO loaded /usr/lib/app/mod{i % 7}.so in {i} ms\\n'"
-            " for i in range(16))\n"
-            "before = len(os.listdir('/proc/self/task'))\n"
-            "brevitron.decompress(brevitron.compress(text))\n"
-            "print(before, len(os.listdir('/proc/self/task')))\n"
+            "import brevitron\n"
+            "def status(field):\n"
+            "    return next(int(l.split()[1]) * 1024 for l in open('/proc/self/status') if l.startswith(field + ':'))\n"
+            "def added(call, arg):\n"
+            "    open('/proc/self/clear_refs', 'w').write('5')\n"
+            "    before = status('VmRSS')\n"
+            "    result = call(arg)\n"
+            "    return result, status('VmHWM') - before\n"
+            "text = ''.join(f'commit {i:040x}\\nAuthor: Dev {i % 17} <dev{i % 17}@example.org>\\n\\n'\n"
+            "               f'    fix \\U0001f389 handler {i % 101} for case {i * 7 % 1009}\\n\\n'\n"
+            "               f'diff --git a/src/m{i % 53}.py b/src/m{i % 53}.py\\n@@ -{i % 300},3 +{i % 300},3 @@\\n'\n"
+            "               f'-    x = {i}\\n+    x = {i + 1}\\n' for i in range(60_000))\n"
+            "size = len(text.encode())\n"
+            "out, on_compress = added(brevitron.compress, text)\n"
+            "del text\n"
+            "_, on_decompress = added(brevitron.decompress, out)\n"
+            "print(on_compress / size, on_decompress / size)\n"
         )
         result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
-        before, after = result.stdout.split()
-        self.assertEqual(after, before)
+        on_compress, on_decompress = map(float, result.stdout.split())
+        self.assertLess(on_compress, 4.5)
+        self.assertLess(on_decompress, 7.0)
+
+    @unittest.skipUnless(os.path.isdir("/proc/self/task"), "needs /proc")
+    def test_a_small_call_starts_no_thread(self):
+        # A hook calls compress once per command: an output of up to a few
+        # hundred kilobytes is compressed on the caller's thread, without
+        # starting the worker pool (real outputs of 6 to 14 KB woke it: an
+        # input of one block was scanned by a parallel loop, and an output of
+        # more than one piece was finished on the pool).
+        corpus = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus")
+        read = "open({!r}, encoding='utf-8').read()".format
+        cases = {  # what the text is, as an expression
+            "16 log lines": "''.join(f'2026-01-01 12:00:{i:02} INFO loaded /usr/lib/app/mod{i % 7}.so in {i} ms\\n'"
+            " for i in range(16))",
+            "git log": read(os.path.join(corpus, "vcs_git", "log_long.txt")),
+            "make -k": read(os.path.join(corpus, "gcc_log", "make_keep_going.log")),
+            "kubectl": read(os.path.join(corpus, "kubernetes_docker", "kubectl_and_docker_build.log")),
+        }
+        for name, text in cases.items():
+            with self.subTest(name):
+                script = (
+                    "import os, brevitron\n"
+                    f"text = {text}\n"
+                    "before = len(os.listdir('/proc/self/task'))\n"
+                    "brevitron.decompress(brevitron.compress(text))\n"
+                    "print(before, len(os.listdir('/proc/self/task')))\n"
+                )
+                result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+                before, after = result.stdout.split()
+                self.assertEqual(after, before)
 
 
 class InlinePathBlockTest(unittest.TestCase):

@@ -70,7 +70,7 @@ WriteCounts write_counts(const TokenList& tokens, const std::vector<Piece>& piec
     std::vector<std::size_t> inner_joins;  // its tokens (by place from its first) that texts join into
   };
   std::vector<Written> written_by(pieces.size());
-  for_each_index(pieces.size(), [&](std::size_t p) {
+  for_each_part(pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
     Written& w = written_by[p];
     PlaceWalk walk(0);
@@ -177,6 +177,9 @@ class Finisher {
         engine_(config == nullptr ? DedupConfig{} : *config) {}
 
   Dictionary run() {
+    std::size_t bytes = 0;
+    for (const Piece& piece : pieces_) bytes += piece.end - piece.begin;
+    const FinishingAlone alone(bytes < kPoolOutputBytes);
     find_lines();
     keep_in_place();
     // Everything else is decided in output order, so the first copy of a line stays text.
@@ -187,8 +190,6 @@ class Finisher {
     // An output of megabytes: its registry is copied on the pool, and the list
     // it is written to is made on the pool meanwhile (a small call never wakes it).
     constexpr std::size_t kPoolBytes = std::size_t{4} << 20;
-    std::size_t bytes = 0;
-    for (const Piece& piece : pieces_) bytes += piece.end - piece.begin;
     large_ = bytes >= kPoolBytes;
     // What each piece writes (see write_counts), and so the written
     // list's length, is known once the folds are: a text that only names a
@@ -247,7 +248,7 @@ class Finisher {
   void find_lines() {
     const std::uint64_t min_bytes = config_ == nullptr ? 0 : config_->min_bytes();
     found_.resize(pieces_.size());
-    for_each_index(pieces_.size(), [&](std::size_t p) {
+    for_each_part(pieces_.size(), [&](std::size_t p) {
       const Piece& piece = pieces_[p];
       const Token& token = tokens_[piece.token];
       if (token.is_ref()) return;
@@ -295,7 +296,7 @@ class Finisher {
   // Each whole line that already stood earlier becomes a fold (a reference to
   // its macro), but none that an inline dictionary governs.
   void fold_repeats() {
-    for_each_index(pieces_.size(), [&](std::size_t p) {
+    for_each_part(pieces_.size(), [&](std::size_t p) {
       const auto spans = kept_.find(pieces_[p].token);
       if (spans == kept_.end()) return;
       Ranges kept_in_place(&spans->second.governed);
@@ -329,7 +330,7 @@ class Finisher {
     const RegistryView& view = *view_;
     words_.resize(pieces_.size());
     has_refs_.assign(pieces_.size(), 0);
-    for_each_index(pieces_.size(), [&](std::size_t p) {
+    for_each_part(pieces_.size(), [&](std::size_t p) {
       const Piece& piece = pieces_[p];
       const Token& token = tokens_[piece.token];
       FlatHashSet64 seen;
@@ -438,7 +439,7 @@ class Finisher {
     for (const Piece& piece : pieces_) {
       if (cut_[piece.token]) pieces_left[piece.token].fetch_add(1, std::memory_order_relaxed);
     }
-    for_each_index(pieces_.size(), [&](std::size_t p) {
+    for_each_part(pieces_.size(), [&](std::size_t p) {
       if (!cut_[pieces_[p].token]) {
         write_whole(p);
         return;
@@ -523,7 +524,7 @@ class Finisher {
         joined.back().push_back(part);
       }
     }
-    for_each_index(joined.size(), [&](std::size_t k) {
+    for_each_part(joined.size(), [&](std::size_t k) {
       out_[joined_place[k]] = Token::make_text(join_views(joined[k]));
     });
   }

@@ -140,6 +140,39 @@ inline bool has_literal_line(std::string_view text, std::size_t from, std::size_
   return false;
 }
 
+// An output under this many bytes is finished on the caller's thread alone:
+// its loops take less time than the pool takes to start, and a process that
+// makes one such call (a hook, once per command) would otherwise load and
+// start the pool for it.
+inline constexpr std::size_t kPoolOutputBytes = std::size_t{256} << 10;
+
+// Whether the output being finished on this thread is finished without the
+// pool; set for the length of one finishing by FinishingAlone.
+inline thread_local bool t_finishing_alone = false;
+
+class FinishingAlone {
+ public:
+  explicit FinishingAlone(bool alone) : before_(std::exchange(t_finishing_alone, alone)) {}
+  FinishingAlone(const FinishingAlone&) = delete;
+  FinishingAlone& operator=(const FinishingAlone&) = delete;
+  ~FinishingAlone() { t_finishing_alone = before_; }
+
+ private:
+  bool before_;
+};
+
+// Calls f(i) for every i in [0, count): on the pool when there are several,
+// unless the output is finished alone. Each f(i) writes its own results only,
+// so the order they run in changes nothing.
+template <typename F>
+void for_each_part(std::size_t count, const F& f) {
+  if (t_finishing_alone) {
+    for (std::size_t i = 0; i < count; ++i) f(i);
+  } else {
+    for_each_index(count, f);
+  }
+}
+
 // From this many dictionary values on, they are read or written on the pool;
 // fewer are done sooner than its workers wake (a small call never wakes it).
 inline constexpr std::size_t kPoolValues = 4096;
@@ -149,7 +182,7 @@ inline constexpr std::size_t kPoolValues = 4096;
 template <typename F>
 void for_each_value(std::size_t count, const F& f) {
   if (count >= kPoolValues) {
-    for_each_index(count, f);
+    for_each_part(count, f);
   } else {
     for (std::size_t i = 0; i < count; ++i) f(i);
   }
@@ -207,7 +240,7 @@ std::unordered_map<std::size_t, Found> ranges_of_texts(std::vector<std::size_t> 
   std::sort(holders.begin(), holders.end());
   holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
   std::vector<Found> found(holders.size());
-  for_each_index(holders.size(), [&](std::size_t h) { found[h] = of(holders[h]); });
+  for_each_part(holders.size(), [&](std::size_t h) { found[h] = of(holders[h]); });
   std::unordered_map<std::size_t, Found> ranges;
   ranges.reserve(holders.size());
   for (std::size_t h = 0; h < holders.size(); ++h) ranges.emplace(holders[h], std::move(found[h]));
@@ -320,7 +353,7 @@ class RegistryView {
   explicit RegistryView(const DictionaryManager& registry, bool on_pool = false) {
     const auto copy = [&](std::size_t c) { entries_[c] = registry.entries(static_cast<TokenCategory>(c)); };
     if (on_pool) {
-      for_each_index(kTokenCategories, copy);
+      for_each_part(kTokenCategories, copy);
     } else {
       for (std::size_t c = 0; c < kTokenCategories; ++c) copy(c);
     }

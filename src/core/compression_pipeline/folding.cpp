@@ -110,7 +110,7 @@ BucketedLines sort_into_buckets(const std::vector<Piece>& pieces, const std::vec
   if (unit_start.back() != pieces.size()) unit_start.push_back(pieces.size());
   const std::size_t units = unit_start.size() - 1;
   std::vector<std::size_t> at(units * kFoldBuckets, 0);  // unit u's next place in bucket b: at[u * kFoldBuckets + b]
-  for_each_index(units, [&](std::size_t u) {
+  for_each_part(units, [&](std::size_t u) {
     for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
       for (const Candidate& line : found[p].lines) ++at[u * kFoldBuckets + fold_bucket_of(line.hash)];
     }
@@ -127,7 +127,7 @@ BucketedLines sort_into_buckets(const std::vector<Piece>& pieces, const std::vec
   advise_huge_pages(out.sorted.get(), total * sizeof(BucketPlace));
   out.text_of.reset(new std::uint32_t[total]);
   advise_huge_pages(out.text_of.get(), total * sizeof(std::uint32_t));
-  for_each_index(units, [&](std::size_t u) {
+  for_each_part(units, [&](std::size_t u) {
     for (std::size_t p = unit_start[u]; p < unit_start[u + 1]; ++p) {
       std::fill_n(out.text_of.get() + first[p], found[p].lines.size(), Sightings::kNone);
       for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
@@ -150,12 +150,12 @@ void write_hashed_folds(const std::vector<Piece>& pieces, const std::vector<Piec
   constexpr std::uint32_t kStays = Sightings::kNone;
   macro_tokens = registry.get_or_add_macros(texts);
   std::vector<std::size_t> counts(pieces.size(), 0);
-  for_each_index(pieces.size(), [&](std::size_t p) {
+  for_each_part(pieces.size(), [&](std::size_t p) {
     counts[p] = static_cast<std::size_t>(std::count_if(text_of + first[p], text_of + first[p + 1],
                                                        [](std::uint32_t id) { return id != kStays; }));
   });
   folds.size_for(counts);
-  for_each_index(pieces.size(), [&](std::size_t p) {
+  for_each_part(pieces.size(), [&](std::size_t p) {
     std::size_t written = 0;
     for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
       const std::uint32_t id = text_of[first[p] + k];
@@ -186,7 +186,7 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
   std::uint32_t* text_of = bucketed.text_of.get();
   std::vector<std::vector<std::string_view>> firsts(kFoldBuckets);
   std::atomic<std::size_t> distinct{0};
-  for_each_index(kFoldBuckets, [&](std::size_t b) {
+  for_each_part(kFoldBuckets, [&](std::size_t b) {
     Sightings sightings(bucket_begin[b + 1] - bucket_begin[b]);
     for (std::size_t i = bucket_begin[b]; i < bucket_begin[b + 1]; ++i) {
       const auto [id, seen_before] = sightings.find_or_add(sorted[i].hash);
@@ -215,7 +215,7 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
     return std::string_view(tokens[pieces[p].token].text).substr(line.begin, line.end - line.begin);
   };
   std::vector<std::vector<std::uint32_t>> collided(pieces.size());
-  for_each_index(pieces.size(), [&](std::size_t p) {
+  for_each_part(pieces.size(), [&](std::size_t p) {
     for (std::size_t k = 0; k < found[p].lines.size(); ++k) {
       std::uint32_t& id = text_of[first[p] + k];
       if (id == kStays) continue;

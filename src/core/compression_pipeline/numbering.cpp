@@ -125,7 +125,7 @@ void order_references(const std::vector<UnitWords>& words, const RegistryView& v
   // 0 while no unit names the entry.
   std::vector<std::atomic<std::uint64_t>> first(view.size());
   const auto place = [](std::size_t u, std::size_t k) { return ((static_cast<std::uint64_t>(u) << 32) | k) + 1; };
-  for_each_index(words.size(), [&](std::size_t u) {
+  for_each_part(words.size(), [&](std::size_t u) {
     for (std::size_t k = 0; k < words[u].refs.size(); ++k) {
       const std::uint64_t at = place(u, k);
       std::atomic<std::uint64_t>& slot = first[words[u].refs[k]];
@@ -141,7 +141,7 @@ void order_references(const std::vector<UnitWords>& words, const RegistryView& v
     return first[words[u].refs[k]].load(std::memory_order_relaxed) == place(u, k);
   };
   std::vector<std::size_t> starts(words.size() + 1, 0);
-  for_each_index(words.size(), [&](std::size_t u) {
+  for_each_part(words.size(), [&](std::size_t u) {
     std::size_t count = 0;
     for (std::size_t k = 0; k < words[u].refs.size(); ++k) count += is_first(u, k) ? 1 : 0;
     starts[u + 1] = count;
@@ -149,7 +149,7 @@ void order_references(const std::vector<UnitWords>& words, const RegistryView& v
   for (std::size_t u = 0; u < words.size(); ++u) starts[u + 1] += starts[u];
   std::vector<char> referenced(view.size(), 0);
   order.resize(starts.back());
-  for_each_index(words.size(), [&](std::size_t u) {
+  for_each_part(words.size(), [&](std::size_t u) {
     std::size_t at = starts[u];
     for (std::size_t k = 0; k < words[u].refs.size(); ++k) {
       if (!is_first(u, k)) continue;
@@ -204,7 +204,7 @@ References find_references(const TokenList& tokens, const RegistryView& view) {
   refs.layout = lay_out(tokens);
   refs.piece_has_refs.assign(refs.layout.pieces.size(), 0);
   std::vector<UnitWords> words(refs.layout.unit_count());
-  for_each_index(words.size(), [&](std::size_t u) { read_unit(tokens, view, refs, u, words[u]); });
+  for_each_part(words.size(), [&](std::size_t u) { read_unit(tokens, view, refs, u, words[u]); });
   std::vector<std::size_t> holders;
   for (const UnitWords& unit : words) holders.insert(holders.end(), unit.holders.begin(), unit.holders.end());
   refs.own_of = ranges_of_texts(std::move(holders), [&](std::size_t token) {
@@ -224,7 +224,7 @@ References find_references(const TokenList& tokens, const RegistryView& view) {
       break;
     }
   }
-  for_each_index(again.size(), [&](std::size_t k) {
+  for_each_part(again.size(), [&](std::size_t k) {
     read_unit(tokens, view, refs, again[k], words[again[k]]);
   });
   std::vector<std::uint32_t> order;
@@ -238,7 +238,7 @@ References find_references(const TokenList& tokens, const RegistryView& view) {
 void rename_references(TokenList& tokens, const References& refs,
                        const std::unordered_map<std::string_view, std::string>& renamed) {
   const Layout& layout = refs.layout;
-  for_each_index(layout.unit_count(), [&](std::size_t u) {
+  for_each_part(layout.unit_count(), [&](std::size_t u) {
     for (std::size_t p = layout.units[u]; p < layout.units[u + 1]; ++p) {
       if (refs.piece_has_refs[p] == 0) continue;
       Token& token = tokens[layout.pieces[p].token];

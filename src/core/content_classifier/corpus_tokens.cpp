@@ -1393,6 +1393,10 @@ std::span<const BuiltinWeight> builtin_weights(std::uint32_t row) {
   return std::span(kBuiltin.weights.data() + start, kBuiltin.weight_start[row + 1] - start);
 }
 
+std::span<const BuiltinWeight> builtin_weight_list() {
+  return std::span(kBuiltin.weights.data(), kBuiltin.weight_count);
+}
+
 std::uint32_t builtin_row_of(std::string_view text) {
   for (std::size_t i = text_slot(text);; i = (i + 1) % kSlots) {
     const std::uint16_t slot = kBuiltin.slots[i];

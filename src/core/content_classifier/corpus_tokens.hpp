@@ -44,6 +44,9 @@ std::uint32_t builtin_row_count();
 std::string_view builtin_text(std::uint32_t row);
 // The row's weights, one per category that holds its text, in category order.
 std::span<const BuiltinWeight> builtin_weights(std::uint32_t row);
+// Every row's weights, row after row: each builtin_weights(row) is a part of
+// it, so that a weight's place in it can index values kept per weight.
+std::span<const BuiltinWeight> builtin_weight_list();
 // The row of `text`, or kNoBuiltinRow.
 std::uint32_t builtin_row_of(std::string_view text);
 // Bit c is set when category c holds any text.

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -41,12 +42,14 @@ constexpr const char* kDebugEnv = "KQ_CC_DBG";
 constexpr double kSeedAlpha = 1.0;
 
 // A deferred likelihood table is built for a text this long, or once the texts
-// scored on the spot add up to kTableAfterBytes. On the spot a word costs a
-// look-up per category instead of one (about 15 times the time per byte), and
-// building the table costs about as much as scoring 30 KiB on the spot: a
-// process never pays much more than twice the cheaper of the two.
-constexpr std::size_t kTableTextBytes = 16 * 1024;
-constexpr std::size_t kTableAfterBytes = 32 * 1024;
+// scored on the spot add up to kTableAfterBytes. On the spot a word costs one
+// look-up and a row put together from the per-weight values (about 3 times the
+// time per byte through the table, 3 us more per KiB), and building the table
+// in a fresh process costs about 2 ms, nearly all of it the first touch of its
+// hundred pages: as much as scoring some 650 KiB on the spot. A process never
+// pays much more than twice the cheaper of the two.
+constexpr std::size_t kTableTextBytes = 256 * 1024;
+constexpr std::size_t kTableAfterBytes = 512 * 1024;
 
 // The catch-all wins when the best category's lead over it is below this:
 // such a lead is rounding noise, not evidence.
@@ -366,6 +369,14 @@ NaiveBayesClassifier NaiveBayesClassifier::from_builtin_tables(double alpha) {
   model.total_weight_ = builtin_total_weight();
   model.vocab_size_ = static_cast<double>(builtin_row_count());
   model.alpha_ = alpha >= 0.0 ? alpha : 1.0;
+  // The denominator stays as it is while the model reads the tables in place:
+  // append_features copies them into the map first.
+  const double denominator = model.total_weight_ + model.alpha_ * model.vocab_size_;
+  const std::span<const BuiltinWeight> weights = builtin_weight_list();
+  model.builtin_log_likelihood_.reserve(weights.size());
+  for (const BuiltinWeight& held : weights) {
+    model.builtin_log_likelihood_.push_back(std::log((model.alpha_ + held.weight) / denominator));
+  }
   return model;
 }
 
@@ -394,6 +405,7 @@ void NaiveBayesClassifier::append_features(Category category, std::vector<std::p
     // The totals stay: they are the map's already.
     features_ = seed_features();
     builtin_ = false;
+    builtin_log_likelihood_ = {};
   }
   WeightTable& table = features_[category];
   double added = 0.0;
@@ -534,10 +546,11 @@ void NaiveBayesClassifier::score_with_table(std::string_view text, const Likelih
   add_rows(tally.scores, pending.data(), pending_count);
 }
 
-void NaiveBayesClassifier::score_builtin(std::string_view text, double unseen, double denominator,
-                                         Tally& tally) const {
-  // Without the table: the same values, computed on the spot, one look-up per
+void NaiveBayesClassifier::score_builtin(std::string_view text, double unseen, Tally& tally) const {
+  // Without the table: the same values, gathered on the spot, one look-up per
   // token. Every category is summed; those without entries are overwritten later.
+  const BuiltinWeight* const first_weight = builtin_weight_list().data();
+  const double* const log_likelihood = builtin_log_likelihood_.data();
   Scores token_values;
   for_each_token(text, [&](std::string_view token) {
     ++tally.token_count;
@@ -546,7 +559,7 @@ void NaiveBayesClassifier::score_builtin(std::string_view text, double unseen, d
     if (const std::uint32_t row = builtin_row_of(token); row != kNoBuiltinRow) {
       tally.known_rows.insert(row);
       for (const BuiltinWeight& held : builtin_weights(row)) {
-        token_values[index_of(held.category)] = std::log((alpha_ + held.weight) / denominator);
+        token_values[index_of(held.category)] = log_likelihood[&held - first_weight];
       }
     }
     for (std::size_t c = 0; c < kCategoryCount; ++c) tally.scores[c] += token_values[c];
@@ -580,10 +593,11 @@ std::uint32_t NaiveBayesClassifier::evidence_for(Category result, const Likeliho
     const std::size_t c = index_of(result);
     tally.known_rows.for_each([&](std::uint32_t row) { count_evidence(likelihood->values[row][c] > unseen); });
   } else if (builtin_) {
+    const BuiltinWeight* const first_weight = builtin_weight_list().data();
     tally.known_rows.for_each([&](std::uint32_t row) {
       bool holds = false;
       for (const BuiltinWeight& held : builtin_weights(row)) {
-        if (held.category == result) holds = std::log((alpha_ + held.weight) / denominator) > unseen;
+        if (held.category == result) holds = builtin_log_likelihood_[&held - first_weight] > unseen;
       }
       count_evidence(holds);
     });
@@ -688,7 +702,7 @@ Classification NaiveBayesClassifier::classify(std::string_view text) const {
   if (likelihood) {
     score_with_table(text, *likelihood, tally);
   } else if (builtin_) {
-    score_builtin(text, unseen, denominator, tally);
+    score_builtin(text, unseen, tally);
   } else {
     score_features(text, unseen, denominator, has, tally);
   }

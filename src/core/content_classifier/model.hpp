@@ -157,7 +157,7 @@ class NaiveBayesClassifier {
   // the text's tokens: with the table, on the spot from the built-in tables,
   // or on the spot from the map (only categories in `has`).
   void score_with_table(std::string_view text, const LikelihoodTable& table, Tally& tally) const;
-  void score_builtin(std::string_view text, double unseen, double denominator, Tally& tally) const;
+  void score_builtin(std::string_view text, double unseen, Tally& tally) const;
   void score_features(std::string_view text, double unseen, double denominator, std::uint32_t has,
                       Tally& tally) const;
   // How many of the text's distinct known words lift `result` above the
@@ -181,6 +181,10 @@ class NaiveBayesClassifier {
   FeatureMap features_;
   // The features are the built-in tables, read in place; features_ is empty.
   bool builtin_ = false;
+  // With the built-in tables: the log-likelihood of each weight of
+  // builtin_weight_list, worked out once, so that scoring on the spot takes
+  // no logarithm per token. A few pages, where the table takes a hundred.
+  std::vector<double> builtin_log_likelihood_;
   double total_weight_ = 1.0;
   double vocab_size_ = 0.0;
   double alpha_ = 1.0;

@@ -1,5 +1,6 @@
 #include "core/stream_reader/stream_reader.hpp"
 
+#include "core/common/pool.hpp"
 #include "core/observability.hpp"
 #include "core/text/line_ends.hpp"
 #include "core/text/lines.hpp"
@@ -166,7 +167,7 @@ std::vector<StreamPiece> StreamReader::split_into_chunks(std::size_t chunk_bytes
     std::uint64_t line_feeds = 0;
   };
   std::vector<BlockFacts> facts(block_ends.size());
-  tbb::parallel_for(std::size_t{0}, block_ends.size(), [&](std::size_t b) {
+  for_each_index(block_ends.size(), [&](std::size_t b) {
     const std::size_t start = b == 0 ? 0 : block_ends[b - 1];
     const std::string_view bytes = text.substr(start, block_ends[b] - start);
     facts[b] = {text::is_valid_utf8(bytes), text::count_lf(bytes)};
@@ -187,7 +188,7 @@ std::vector<StreamPiece> StreamReader::split_into_chunks(std::size_t chunk_bytes
     }
     if (!valid) repaired.push_back(i);
   }
-  tbb::parallel_for(std::size_t{0}, repaired.size(), [&](std::size_t r) {
+  for_each_index(repaired.size(), [&](std::size_t r) {
     StreamPiece& piece = chunks[repaired[r]];
     piece.owned = text::lossy_utf8(piece.text);
   });

@@ -437,10 +437,10 @@ TEST(ClassifierTest, VerdictIsTheSameWithAndWithoutTheDebugSwitch) {
   }
 }
 
-// Texts long enough that scoring them needs the table.
-std::string long_text(std::string_view words) {
+// Texts of `bytes` bytes or more; from 256 KiB scoring one needs the table.
+std::string long_text(std::string_view words, std::size_t bytes = 300 * 1024) {
   std::string text;
-  while (text.size() < 20000) text.append(words).push_back('\n');
+  while (text.size() < bytes) text.append(words).push_back('\n');
   return text;
 }
 
@@ -476,6 +476,10 @@ TEST(ClassifierTest, ADeferredTableChangesNoVerdict) {
   const std::string_view shorts[] = {"", "cargo build", "select * from t inner join u", "PULUMI: Updating (dev)",
                                      "Traceback (most recent call last):", "unknownword"};
   for (std::string_view text : shorts) EXPECT_EQ(deferred.classify(text), built.classify(text)) << text;
+  // A process that classifies one output of up to 200 KB never builds the
+  // table: in a fresh process its pages cost more than scoring on the spot.
+  const std::string pytest = long_text("tests/unit/test_cart.py::test_add FAILED [ 11%] assert 1 == 2", 200 * 1000);
+  EXPECT_EQ(deferred.classify(pytest), built.classify(pytest));
   EXPECT_FALSE(deferred.has_likelihood_table());
 
   const std::string terraform = long_text("Terraform will perform the following actions: resource aws_instance");
@@ -542,11 +546,18 @@ TEST(BuiltinTablesTest, HoldTheMapsWeightsAndTotals) {
   for (std::string_view absent : {"", "notafeature", "cargox", "carg"}) EXPECT_EQ(builtin_row_of(absent), kNoBuiltinRow);
 }
 
-TEST(BuiltinTablesTest, GiveTheMapsVerdicts) {
+// On the spot the in-place model reads likelihoods worked out per weight when
+// it was made, which depend on the smoothing constant: each constant is checked.
+class BuiltinTablesVerdictTest : public ::testing::TestWithParam<double> {};
+
+INSTANTIATE_TEST_SUITE_P(Alphas, BuiltinTablesVerdictTest, ::testing::Values(1.0, 0.25, 3.0));
+
+TEST_P(BuiltinTablesVerdictTest, GiveTheMapsVerdicts) {
   ScopedEnv no_debug("KQ_CC_DBG", std::nullopt);
-  NaiveBayesClassifier from_map = NaiveBayesClassifier::from_features(seed_features(), 1.0);
-  NaiveBayesClassifier in_place = NaiveBayesClassifier::from_builtin_tables(1.0);
-  NaiveBayesClassifier in_place_table = NaiveBayesClassifier::from_builtin_tables(1.0);
+  const double alpha = GetParam();
+  NaiveBayesClassifier from_map = NaiveBayesClassifier::from_features(seed_features(), alpha);
+  NaiveBayesClassifier in_place = NaiveBayesClassifier::from_builtin_tables(alpha);
+  NaiveBayesClassifier in_place_table = NaiveBayesClassifier::from_builtin_tables(alpha);
   in_place_table.build_likelihood_table();
 
   std::vector<std::string> texts = {
