@@ -111,12 +111,17 @@ constexpr std::string_view kPackageTokenWords[] = {"npm_", "pypi-Ag"};
 // and a runner's registration token), Stripe secret, restricted and webhook
 // keys, Hugging Face tokens, Shopify app tokens, DigitalOcean and Doppler
 // tokens, Google OAuth access and refresh tokens and client secrets, Slack
-// app tokens, Docker Hub and Vault tokens, and age secret keys.
+// app tokens, Docker Hub and Vault tokens, age secret keys, and the API
+// keys and tokens of Postman, Linear, Sentry (organisation and user), Grafana
+// (service account and cloud), New Relic, Figma, Supabase, Databricks, Pulumi,
+// Atlassian and Terraform Cloud, each in the shape its vendor issues.
 constexpr std::string_view kServiceTokenWords[] = {
     "glpat-",  "gldt-",   "glrt-",   "glptt-",   "glcbt-",    "gloas-",   "GR1348941", "sk_live_",
     "sk_test_", "rk_live_", "rk_test_", "whsec_",   "hf_",       "shpat_",   "shpss_",    "shpca_",
     "shppa_",  "dop_v1_", "doo_v1_", "dor_v1_",  "dp.st.",    "dp.ct.",   "dp.sa.",    "ya29.",
-    "1//0",    "GOCSPX-", "xapp-",   "dckr_pat_", "hvs.",     "AGE-SECRET-KEY-1"};
+    "1//0",    "GOCSPX-", "xapp-",   "dckr_pat_", "hvs.",     "AGE-SECRET-KEY-1",
+    "PMAK-",   "lin_api_", "sntrys_", "sntryu_", "glsa_",     "glc_",     "NRAK-",     "figd_",
+    "sbp_",    "dapi",    "pul-",    "ATATT3",   ".atlasv1."};
 // A login file's entry ("machine host login user password pw").
 constexpr std::string_view kNetrcWords[] = {"machine"};
 // The MySQL clients take a password glued to "-p".
@@ -182,7 +187,13 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // that says what kind of secret is meant ("token: refresh"), an expression
 // that a keyword of code starts ("await getToken()", "new Hasher()"), a
 // constant in capitals ("token=EOF"), an enum member ("Kind.PASSWORD") or a
-// generic type ("Option<SigningKey>"), a
+// generic type ("Option<SigningKey>"), code of a C-like language (a name
+// its namespace qualifies, "std::uint8_t"; a template's call,
+// "static_cast<int>(n)"; a statement that gives a name or a member its value,
+// "token = scratch_;" spaced as code is; the range of a loop,
+// "for (auto token : listed)"; a negated call, "!has_token(text)"; a
+// number with its type's suffix, "1.0F"), the word "value" an example
+// writes for one, a
 // time, an ARN and a header's name ("X-API-Key"). A call of a bare name counts
 // as one only when it is closed on its line or a quote, a blank or the line's
 // end follows its "(": a "(" inside a generated password is no call. So is
@@ -192,7 +203,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone. Each
 // look-ahead stops at the end of its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
-  R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return)(?![^\s,"'`}\];)\\])))" \
+  R"((?!(?:-?[0-9][0-9.]*+[flu]{0,3}|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|value|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"                                               \
   R"((?!(?-i:[A-Z][A-Za-z0-9_]*+<[A-Za-z0-9_:&, ]*+(?:<[A-Za-z0-9_:&, ]*+>[A-Za-z0-9_:&, ]*+)*+>)(?![^\s,"'`}\];)\\])))"                                               \
   R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
@@ -201,18 +212,23 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session|private|public|api)[_.-]?key)))" \
   R"((?!(?:~|\.{1,2})?/(?:[A-Za-z0-9_.-]++/)++[A-Za-z0-9_.-]*?\.(?:pem|key|crt|cer|p12|pfx|jks|json|der|asc|gpg|pub|txt)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'`}\])\\])))"                          \
-  R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))" \
+  R"((?!!?[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))" \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))" \
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))" \
   R"((?![0-9]++\*))"                                                                                    \
+  R"((?!(?-i:[a-z_][a-z0-9_]*+)::[A-Za-z_]|[A-Za-z_][A-Za-z0-9_]*+<[^\r\n]*?>\())"                                  \
+  R"((?!(?<=\h=\h)[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->)[A-Za-z_$][A-Za-z0-9_$]*+)*+;\h*+(?://|\r?\n|\z)))"                \
+  R"((?!(?-i:[a-z_][A-Za-z0-9_]*+)\)\h*+(?:\{|\r?\n|\z)))"                                                        \
   R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"                                                                                    \
   R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'`}\];)\\])))"
 // The separator of an assignment. After a colon, a word of letters that more
-// words follow is prose or a name ("secrets: from adding providers"), no value
+// words follow is prose or a name ("secrets: from adding providers"; also
+// after a comma, "tokens: text, references to", where a flow map's next key
+// would end in a colon), no value
 // (in plain quotes, the rules of a quoted value decide);
 // nor is a colon that digits and another colon follow, a place in a file
 // ("token_store.cpp:12:#include"). A declaration's ":=" counts as "=".
-#define BREVITRON_SEPARATOR R"((?:=>?|:=|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++\h++[A-Za-z])))"
+#define BREVITRON_SEPARATOR R"((?:=>?|:=|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++(?:,\h*+[A-Za-z]++)?\h++[A-Za-z])))"
 // The blanks after a separator; a tab may stand escaped, as in a JSON string.
 // The last word of a secret's name that says the value is something else
 // about it: its type, where it is kept, how long it lasts, when it expires
@@ -347,7 +363,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
            R"(|\bshp(?:at|ss|ca|pa)_[a-fA-F0-9]{32}\b|\bdo[opr]_v1_[a-f0-9]{64}\b|\bdp\.(?:st|ct|sa)\.[A-Za-z0-9._-]{40,})"
            R"(|\bya29\.[A-Za-z0-9_-][A-Za-z0-9._-]{19,}|(?<![A-Za-z0-9:/])1//0[A-Za-z0-9_-]{30,}|\bGOCSPX-[A-Za-z0-9_-]{20,})"
            R"(|\bxapp-[0-9]-[A-Za-z0-9-]{20,}|\bdckr_pat_[A-Za-z0-9_-]{20,}|\bhvs\.[A-Za-z0-9_-]{24,})"
-           R"(|\bAGE-SECRET-KEY-1[QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L]{58}\b)");
+           R"(|\bAGE-SECRET-KEY-1[QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L]{58}\b)"
+           R"(|\bPMAK-[a-f0-9]{24}-[a-f0-9]{34}\b|\blin_api_[A-Za-z0-9]{40}\b|\bsntrys_eyJ[A-Za-z0-9+/=_-]{40,})"
+           R"(|\bsntryu_[a-f0-9]{64}\b|\bglsa_[A-Za-z0-9]{32}_[a-f0-9]{8}\b|\bglc_eyJ[A-Za-z0-9+/=_-]{32,})"
+           R"(|\bNRAK-[A-Z0-9]{27}\b|\bfigd_[A-Za-z0-9_-]{40,}|\bsbp_[a-f0-9]{40}\b|\bdapi[a-f0-9]{32}(?:-[0-9]++)?\b)"
+           R"(|\bpul-[a-f0-9]{40}\b|\bATATT3[A-Za-z0-9_=-]{100,}|\b[A-Za-z0-9]{14}\.atlasv1\.[A-Za-z0-9_-]{60,})");
      },
      "[SEC]", kServiceTokenWords, true, 0, After::kAnything},
     {[] { return Regex(R"((?i)(\bmachine\h++\S++\h++login\h++\S++\h++password\h++)\S++)"); }, "${1}[SEC]",
@@ -443,11 +463,13 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // ('<entry key="db.password">…</entry>', '<property name="password">…')
     // or a value element on the next line, as .NET settings write it
     // ('<setting name="SigningKey" serializeAs="String">' / '<value>…</value>').
+    // The text runs to a closing tag: what stands between the setting and
+    // another element's opening tag is prose about them, no value.
     {[] {
        return Regex(R"((?i)\b(?:key|name)\h*=\h*(["']))" BREVITRON_SECRET_NAME
                     R"(\1(?:\h++value\h*=\h*(["'])\K(?!\$\{|\{\{|\2))" BREVITRON_XML_PLACEHOLDER
                     R"((?:(?!\2)[^\r\n])++(?=\2)|[^<>\r\n]*+>(?:\h*+\r?\n\h*+<value>)?\K(?!\$\{|\{\{|<))" BREVITRON_XML_PLACEHOLDER
-                    R"([^<\r\n]++(?=<)))");
+                    R"([^<\r\n]++(?=</)))");
      },
      "[SEC]", kSecretNameWords, false, 1, After::kAnything},
     // A name/value pair whose name is a secret's or an authorization
@@ -518,8 +540,10 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // configuration names it ("Jwt:SigningKey = …"). A value may stand alone in brackets, as a printed
     // map of header lists writes it ("map[X-Api-Key:[…]]"). A printed
     // array's key may close its bracket before an arrow ("[password] => …").
+    // A flag of one dash whose last word is "pass", given a word of letters,
+    // names a compiler's pass ("-debug-pass=Executions"), no password.
     {[] {
-       return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)((?-i:(?:[A-Z][A-Za-z0-9]*+:(?=[A-Za-z_]))*)[0-9.-]*+))()RE" BREVITRON_QUOTE
+       return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)(?!-(?-i:[a-z0-9]++-)++pass=[A-Za-z]++(?![^\s,"'`}\];)\\]))((?-i:(?:[A-Z][A-Za-z0-9]*+:(?=[A-Za-z_]))*)[0-9.-]*+))()RE" BREVITRON_QUOTE
                     R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
                     R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
                     R"((?:\](?=\h*+=>))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)"

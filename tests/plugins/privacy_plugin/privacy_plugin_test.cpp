@@ -737,6 +737,20 @@ TEST(PrivacyTest, CommonCredentials) {
        "l ya29.short m gl-runner n hvs.x o glrt-short",
        "a [SEC] b [SEC] c [SEC]\nd [SEC] e [SEC] f [SEC]\ng [SEC] h [SEC] i [SEC]\nj [SEC] k [SEC]\n"
        "l ya29.short m gl-runner n hvs.x o glrt-short"},
+      // Vendors' key shapes at their full length; a name or a short word with the same start stays.
+      {"MoreServiceTokenPrefixes",
+       "a PMAK-5f8d3a1b2c3d4e5f6a7b8c9d-0123456789abcdef0123456789abcdef01 b lin_api_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCd\n"
+       "c sntrys_eyJpYXQiOjE3MDAwMDAwMDAuMCwidXJsIjoiaHR0cHM6Ly9zZW50cnkuaW8ifQ_AbCdEf "
+       "d sntryu_0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n"
+       "e glsa_AbCdEfGhIjKlMnOpQrStUvWxYz012345_0a1b2c3d f glc_eyJvIjoiMTIzNDU2IiwibiI6InN0YWNrIiwiayI6IkFiQ2QifQ==\n"
+       "g NRAK-ABCDEFGHIJKLMNOPQRSTUVWXYZ0 h figd_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCd "
+       "i sbp_0123456789abcdef0123456789abcdef01234567\n"
+       "j dapi0123456789abcdef0123456789abcdef-2 k pul-0123456789abcdef0123456789abcdef01234567\n"
+       "l ATATT3xFfGF0AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCdEfGhIjKlMnOpQrStUvWxYz0123=0A1B2C3D\n"
+       "m AbCdEfGhIjKlMn.atlasv1.AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCdEfGhIjKlMnOpQrStUvWxYz0123456789\n"
+       "n dapi_client o pul-request p glc_main q figd_x r NRAK-short s sbp_login t lin_api_v2",
+       "a [SEC] b [SEC]\nc [SEC] d [SEC]\ne [SEC] f [SEC]\ng [SEC] h [SEC] i [SEC]\nj [SEC] k [SEC]\nl [SEC]\nm [SEC]\n"
+       "n dapi_client o pul-request p glc_main q figd_x r NRAK-short s sbp_login t lin_api_v2"},
       // Request traces print the header's other schemes too.
       {"AuthorizationBasicAndToken",
        "> Authorization: Basic YWxhZGRpbjpvcGVuc2VzYW1l\n{'authorization': 'token 0123456789abcdef0123'}",
@@ -943,6 +957,13 @@ TEST(PrivacyTest, ConfigurationForms) {
       {"RequestParameters", R"(Parameters: {"user"=>{"password"=>"hunter two", "email"=>"a@b.c"}})",
        R"(Parameters: {"user"=>{"password"=>"[SEC]", "email"=>"a@b.c"}})"},
       {"PrintR", "    [password] => Pr1ntRpw\n    [user] => ann", "    [password] => [SEC]\n    [user] => ann"},
+      // Next to the look-alikes that stay: a value a closing tag ends, a word in a flow map, a flag
+      // of one dash given more than letters, a dotted value a connection string's ";" ends.
+      {"BesideLookAlikes",
+       "<property name=\"password\">Pw1 x</property>\n{password: hunter, user: bob}\n-db-pass=Hunter2x\n"
+       "Server=db;Password=my.pass;\npassword = hunter",
+       "<property name=\"password\">[SEC]</property>\n{password: [SEC], user: bob}\n-db-pass=[SEC]\n"
+       "Server=db;Password=[SEC]\npassword = [SEC]"},
       {"Abbreviations", "pwd=Abc123x\npassphrase: \"correct horse battery\"\npasswd:Zz9yy",
        "pwd=[SEC]\npassphrase: \"[SEC]\"\npasswd:[SEC]"},
       {"OddStarts", "DB_PASSWORD=!bang1x\nAPI_TOKEN=@at2x\nSECRET=*star3x\npassword=Ünïcode4",
@@ -1114,6 +1135,18 @@ TEST(PrivacyTest, LookAlikesStay) {
       "SECRET_KEY = b''\nsigning_key = bytes(material)\ntoken = f\"{prefix}{rest}\"",
       "+    'TOKENIZER_OBJS': '\\\\',\n    token_separator = \"\\n\"",
       "--token-file /run/token --signing-key-file keys/sign.pem --password-stdin",
+      // Prose about a setting and its value element, and a compiler's pass given to a flag.
+      "name (`<setting name=\"SigningKey\" \u2026>` / `<value>\u2026</value>`);",
+      "<setting name=\"SigningKey\" \u2026> / <value>\u2026</value>",
+      "llc -debug-pass=Executions -O2 in.ll",
+      "6. **Plugins** return tokens: text, references to dictionary entries",
+      // Code of a C-like language after a name that holds a secret word.
+      "  TokenList& tokens = output.tokens;\n  std::string token = found->second;\n    token = scratch_;",
+      "enum class TokenCategory : std::uint8_t { kPath, kPackage };\nusing Tokens = tbb::blocked_range<std::size_t>;",
+      "using TokenTable = std::map<std::string, std::string, std::less<>>;\n  float token_ratio = 1.0F;",
+      "  const auto tokens = static_cast<std::uint32_t>(\n  for (std::string_view token : listed) {",
+      "  const bool one_pass = !has_token_junction(text) && done;",
+      "// line that names the value (\"token=value\" and a line break)",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
