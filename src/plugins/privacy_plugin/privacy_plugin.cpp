@@ -193,7 +193,8 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // "token = scratch_;" spaced as code is; the range of a loop,
 // "for (auto token : listed)"; a negated call, "!has_token(text)"; a
 // number with its type's suffix, "1.0F"), the word "value" an example
-// writes for one, a
+// writes for one, a machine's architecture after a package's name
+// ("libsecret-1-0:amd64"), a
 // time, an ARN and a header's name ("X-API-Key"). A call of a bare name counts
 // as one only when it is closed on its line or a quote, a blank or the line's
 // end follows its "(": a "(" inside a generated password is no call. So is
@@ -203,7 +204,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone. Each
 // look-ahead stops at the end of its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
-  R"((?!(?:-?[0-9][0-9.]*+[flu]{0,3}|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|value|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return)(?![^\s,"'`}\];)\\])))" \
+  R"((?!(?:-?[0-9][0-9.]*+[flu]{0,3}|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|value|amd64|arm64|i386|armhf|armel|ppc64el|s390x|riscv64|x86_64|aarch64|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"                                               \
   R"((?!(?-i:[A-Z][A-Za-z0-9_]*+<[A-Za-z0-9_:&, ]*+(?:<[A-Za-z0-9_:&, ]*+>[A-Za-z0-9_:&, ]*+)*+>)(?![^\s,"'`}\];)\\])))"                                               \
   R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
@@ -561,10 +562,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      },
      "${1}${2}[SEC]", kSecretFlagWords, false, 0, After::kAnything},
     // A user's password given on the command line to a client of web or file
-    // servers (curl -u user:password); "-u user:group" of other tools stays.
+    // servers (curl -u user:password); "-u user:group" of other tools stays,
+    // and so does a variable the shell fills in ("-u $USER:$PASS").
     {[] {
        return Regex(
-           R"RE((?m)^[^\r\n]*?\b(?:curl|wget|https?|xh|httpx|aria2c|lftp)\b(?![:./-])[^\r\n|;&]*?(?<=[ \t"'])\K((?:-u|--user|--proxy-user)(?:\h+|=)\\*+["']?[^\s:"'\\]++:)(?![0-9]++(?![^\s"'\\]))[^\s"'\\]++)RE");
+           R"RE((?m)^[^\r\n]*?\b(?:curl|wget|https?|xh|httpx|aria2c|lftp)\b(?![:./-])[^\r\n|;&]*?(?<=[ \t"'])\K((?:-u|--user|--proxy-user)(?:\h+|=)\\*+["']?[^\s:"'\\]++:)(?![0-9]++(?![^\s"'\\]))(?!\$[A-Za-z_{(])[^\s"'\\]++)RE");
      },
      "${1}[SEC]", kUserFlagWords, true, 0, After::kAnything},
 }};
