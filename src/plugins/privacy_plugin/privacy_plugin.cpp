@@ -103,7 +103,7 @@ constexpr std::string_view kNameValueWords[] = {"name"};
 // A private key given base64-encoded as one value (a kubeconfig's user, a TLS secret).
 constexpr std::string_view kEncodedKeyWords[] = {"client-key-data", "tls.key", "ssh-privatekey"};
 // A registry login or a database shell that takes its password after "-p".
-constexpr std::string_view kLoginWords[] = {"login", "mongo"};
+constexpr std::string_view kLoginWords[] = {"login", "mongo", "sshpass"};
 constexpr std::string_view kSlackWords[] = {"xox", "hooks.slack.com"};
 constexpr std::string_view kAzureWords[] = {"accountkey", "sharedaccess", "sig="};
 constexpr std::string_view kPackageTokenWords[] = {"npm_", "pypi-Ag"};
@@ -156,7 +156,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 44;
+constexpr std::size_t kRuleCount = 45;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -309,18 +309,19 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     {[] { return Regex(R"(\b(?:gh[pousr]_[A-Za-z0-9_]{20,}|github_pat_[A-Za-z0-9_]{20,})\b)"); }, "[GHTOK]",
      kGithubWords, true, 0, After::kAnything},
     // The header as written on the wire, as a JSON member or a dict entry,
-    // plain or escaped, or in a printed map of header lists ("map[Authorization:[Bearer …]]");
+    // plain or escaped, or in a printed map of header lists ("map[Authorization:[Bearer …]]",
+    // '"Authorization": ["Bearer …"]');
     // the token may hold a colon.
     {[] {
        return Regex(R"((?i)(authorization)" BREVITRON_QUOTE R"(\h*[:=]\h*)" BREVITRON_QUOTE
-                    R"(\h*\[?bearer\h+)([A-Za-z0-9._~+/=:-]{8,}))");
+                    R"(\h*(?:\[\h*+)?)" BREVITRON_QUOTE R"(bearer\h+)([A-Za-z0-9._~+/=:-]{8,}))");
      },
      "${1}[BEARER]", kBearerWords, false, 0, After::kAssignment},
     // The other schemes of the same header: base64 of user:password, or a
     // service token, as request traces print them.
     {[] {
        return Regex(R"((?i)(authorization)" BREVITRON_QUOTE R"(\h*[:=]\h*)" BREVITRON_QUOTE
-                    R"(\h*\[?(?:basic|token)\h+)([A-Za-z0-9._~+/=:-]{8,}))");
+                    R"(\h*(?:\[\h*+)?)" BREVITRON_QUOTE R"((?:basic|token)\h+)([A-Za-z0-9._~+/=:-]{8,}))");
      },
      "${1}[SEC]", kBearerWords, false, 0, After::kAssignment},
     // Started only where no token character stands before "eyJ", so a run of
@@ -335,12 +336,13 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      },
      "${1}[DBCRED]@", kUriWords, true, 0, After::kCredentials},
     // A password in the address of a web or repository server, as clones,
-    // remotes and push errors print it. The user stays readable; a password
+    // remotes and push errors print it, or of a directory, mail or socket
+    // server in a service's settings. The user stays readable; a password
     // an earlier rule has already labelled ("x-access-token:[GHTOK]@") is
     // left as it is.
     {[] {
        return Regex(
-           R"((?i)\b((?:https?|ftps?|sftp|ssh|git|svn(?:\+ssh)?)://[^\s/@:]++:)(?!\[[A-Z]++\]@)[^\s/@]++@(?:[^\s/@]*+@)*+)");
+           R"((?i)\b((?:https?|ftps?|sftp|ssh|git|svn(?:\+ssh)?|ldaps?|smtps?|imaps?|pop3s?|wss?)://[^\s/@:]++:)(?!\[[A-Z]++\]@)[^\s/@]++@(?:[^\s/@]*+@)*+)");
      },
      "${1}[SEC]@", kUriWords, true, 0, After::kCredentials},
     {[] {
@@ -459,6 +461,15 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"((?i)(<()" BREVITRON_SECRET_NAME R"()(?:\h[^<>\r\n]*+)?>)(?!\$\{|\{\{|<))" BREVITRON_XML_PLACEHOLDER R"([^<\r\n]++(?=</\2>))");
      },
      "${1}[SEC]", kSecretNameWords, false, 0, After::kAnything},
+    // An attribute named for a secret whose value holds a backslash (a
+    // Windows path, 'password="C:\pw\"'): XML escapes nothing with it, so the
+    // value ends at the first quote that matches its opening one, and the
+    // attributes after it stay.
+    {[] {
+       return Regex(R"((?i)(<[A-Za-z][\w:.-]*+(?:\h++[\w:.-]++\h*+=\h*+(?:"[^"<>\r\n]*+"|'[^'<>\r\n]*+'))*?\h++)" BREVITRON_SECRET_NAME
+                    BREVITRON_NAME_TAILS R"(\h*+=\h*+(["']))(?=[^"'<\r\n]*?\\)(?:(?!\2)[^<\r\n])++(?=\2))");
+     },
+     "${1}[SEC]", kSecretNameWords, false, 0, After::kAnything},
     // A setting named by a key or name attribute, its value in a value
     // attribute ('<add key="DbPassword" value="…"/>'), the element's text
     // ('<entry key="db.password">…</entry>', '<property name="password">…')
@@ -500,10 +511,10 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"((?i)((?:client-key-data|tls\.key|ssh-privatekey)["']?\h*+[:=]\h*+["']?)[A-Za-z0-9+/]{16,}+[A-Za-z0-9+/=]*+)");
      },
      "${1}[PK]", kEncodedKeyWords, false, 0, After::kAnything},
-    // The password after "-p" of a registry login or a document database's shell.
+    // The password after "-p" of a registry login, a document database's shell or sshpass.
     {[] {
        return Regex(
-           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++)(?![$-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?|sshpass)\b[^\r\n|;&]*?\h-p\h++)(?![$-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old

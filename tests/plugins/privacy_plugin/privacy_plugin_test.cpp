@@ -717,6 +717,12 @@ TEST(PrivacyTest, CommonCredentials) {
        "origin\thttps://deploy:[SEC]@git.example.com/org/repo.git (fetch)"},
       {"RepositoryUrlSchemes", "svn+ssh://ann:pw1@svn.example.org/r ftp://bob:p@ss@files.example.org/",
        "svn+ssh://ann:[SEC]@svn.example.org/r ftp://bob:[SEC]@files.example.org/"},
+      {"ServiceUrlPasswords", "ldap://cn=admin:Ld4pPw1@dc1 smtp://mail:Sm7pPw2@mx:587 wss://u:Ws5sPw3@h/x",
+       "ldap://cn=admin:[SEC]@dc1 smtp://mail:[SEC]@mx:587 wss://u:[SEC]@h/x"},
+      {"SshpassPassword", "sshpass -p Hq7zK2mPx9 ssh deploy@host", "sshpass -p [SEC] ssh deploy@host"},
+      // A header's values as a JSON list, as a marshalled header map writes them.
+      {"AuthorizationInAList", R"({"Authorization": ["Basic dXNlcjpwYXNzd29yZA=="], "X": ["Bearer abcdefghijklmn"]})",
+       R"({"Authorization": ["Basic [SEC]"], "X": ["Bearer abcdefghijklmn"]})"},
       {"RemoteUrlLabelledToken", "https://x-access-token:ghs_abcdefghijklmnopqrstuvwxyz@github.com/o/r",
        "https://x-access-token:[GHTOK]@github.com/o/r"},
       {"GitlabToken", "https://oauth2:glpat-AbCdEfGhIjKlMnOpQrSt@gitlab.example.com/o/r.git GITLAB=glpat-AbCdEfGhIjKlMnOpQrSt",
@@ -945,6 +951,9 @@ TEST(PrivacyTest, ConfigurationForms) {
   const Redaction cases[] = {
       {"XmlElement", "<server>\n  <id>nexus</id>\n  <password>Vq(rRMv0 m,a</password>\n</server>",
        "<server>\n  <id>nexus</id>\n  <password>[SEC]</password>\n</server>"},
+      // XML escapes nothing with a backslash: the value ends at its own quote, the next attribute stays.
+      {"XmlAttributeWithBackslash", "<conn password=\"C:\\pw\\\" user=\"bob\" mode='r'/>",
+       "<conn password=\"[SEC]\" user=\"bob\" mode='r'/>"},
       {"XmlKeyValueAttributes", R"(<add key="DbPassword" value="p@ss w0rd!" />)", R"(<add key="DbPassword" value="[SEC]" />)"},
       {"EnvListValueOnNextLine", "        - name: DB_PASSWORD\n          value: BgmYIqyXlK(nfLaCD\n",
        "        - name: DB_PASSWORD\n          value: '[SEC]'\n"},
