@@ -192,9 +192,12 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // "static_cast<int>(n)"; a statement that gives a name or a member its value,
 // "token = scratch_;" spaced as code is; the range of a loop,
 // "for (auto token : listed)"; a negated call, "!has_token(text)"; a
-// number with its type's suffix, "1.0F"), the word "value" an example
+// number with its type's suffix or an exponent, "1.0F", "128e3"; a
+// module's constant, "_gpgme.GPGME_IMPORT_SECRET"; a generic type that
+// opens its brackets, "dict["), the word "value" an example
 // writes for one, a machine's architecture after a package's name
-// ("libsecret-1-0:amd64"), a
+// ("libsecret-1-0:amd64"), the sources of a name service's database
+// ("passwd: files"), a
 // time, an ARN and a header's name ("X-API-Key"). A call of a bare name counts
 // as one only when it is closed on its line or a quote, a blank or the line's
 // end follows its "(": a "(" inside a generated password is no call. So is
@@ -204,7 +207,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone. Each
 // look-ahead stops at the end of its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
-  R"((?!(?:-?[0-9][0-9.]*+[flu]{0,3}|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|value|amd64|arm64|i386|armhf|armel|ppc64el|s390x|riscv64|x86_64|aarch64|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return)(?![^\s,"'`}\];)\\])))" \
+  R"((?!(?:-?[0-9][0-9.]*+(?:e[-+]?[0-9]++)?[flu]{0,3}|0x[0-9a-f]++|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|value|amd64|arm64|i386|armhf|armel|ppc64el|s390x|riscv64|x86_64|aarch64|unsigned|signed|char|short|long|double|void|size_t|files|compat|systemd|sss|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"                                               \
   R"((?!(?-i:[A-Z][A-Za-z0-9_]*+<[A-Za-z0-9_:&, ]*+(?:<[A-Za-z0-9_:&, ]*+>[A-Za-z0-9_:&, ]*+)*+>)(?![^\s,"'`}\];)\\])))"                                               \
   R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
@@ -213,6 +216,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session|private|public|api)[_.-]?key)))" \
   R"((?!(?:~|\.{1,2})?/(?:[A-Za-z0-9_.-]++/)++[A-Za-z0-9_.-]*?\.(?:pem|key|crt|cer|p12|pfx|jks|json|der|asc|gpg|pub|txt)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'`}\])\\])))"                          \
+  R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)*+\.[A-Z][A-Z0-9_]*+|(?:dict|list|set|tuple|frozenset|type|Optional|Union|Callable|Sequence|Mapping|Iterable)\[)(?![^\s,"'`}\])\\])))" \
   R"((?!!?[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))" \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))" \
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))" \
@@ -255,6 +259,8 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?!\$\(|#\{|%[A-Za-z_][A-Za-z0-9_.]*+%|(?:\.\.\.|\x{2026}|\*++|x{3,}|\[[A-Za-z_. -]++\]|true|false|null|none|yes|no|[0-9]++)["'<]))"
 // A value left out of an example: an ellipsis ("…", "...") or a run of stars ("***").
 #define BREVITRON_LEFT_OUT R"((?:\x{2026}|\.\.\.|\*++))"
+// A number or a boolean, which a setting's value may be and a secret is not.
+#define BREVITRON_PLAIN_WORD R"((?:true|false|null|none|yes|no|-?[0-9][0-9.]*+))"
 // A value up to the end of its word: a quote, a backtick (inline code in
 // prose: "(`token=EOF`)"), a comma or a closing bracket ends it, so does a ";" that the next key of a connection string follows
 // ("Password=…;TrustServerCertificate=True"), so does an "&" that the next parameter of a query string follows
@@ -489,12 +495,14 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // ("- name: DB_PASSWORD" / "value: …"), task definitions, recorded
     // requests. A quoted value runs to its closing quote, a plain one to the
     // end of its line; a placeholder ("…", "...", "***") is none, here and in
-    // a PHP constant.
+    // a PHP constant, and so is a number or a boolean ('<option
+    // name="allow_extra_pp_tokens" value="true" />'). A name whose last word
+    // says what else it holds ("token_type") names no secret here either.
     {[] {
-       return Regex(R"((?i)(?:(?<=["'])|\b)name["']?\h*+[:=]\h*+(["']?)(?:)" BREVITRON_SECRET_NAME
+       return Regex(R"((?i)(?:(?<=["'])|\b)name["']?\h*+[:=]\h*+(["']?)(?:)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
                     R"(|(?:proxy-)?authorization|cookie)\1\h*+,?\h*+(?:\r?\n\h*+)?\K((?:-\h++)?["']?value["']?\h*+[:=]\h*+))"
-                    R"((?:(["'])(?!\$|\{\{|\3)(?!)" BREVITRON_LEFT_OUT R"(\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3)|)"
-                    R"((?![$"'\[{|>#\s])(?!)" BREVITRON_LEFT_OUT R"((?![^\s,}]))[^\r\n]*?(?=\h*+(?:\h#|[,}]|\r?\n|\z))))");
+                    R"((?:(["'])(?!\$|\{\{|\3)(?!(?:)" BREVITRON_LEFT_OUT R"(|)" BREVITRON_PLAIN_WORD R"()\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3)|)"
+                    R"((?![$"'\[{|>#\s])(?!(?:)" BREVITRON_LEFT_OUT R"(|)" BREVITRON_PLAIN_WORD R"()(?![^\s,}]))[^\r\n]*?(?=\h*+(?:\h#|[,}]|\r?\n|\z))))");
      },
      "${2}${3}[SEC]", kNameValueWords, false, 1, After::kAnything},
     // A key with nothing after it on its line and its value alone on the
@@ -511,10 +519,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"((?i)((?:client-key-data|tls\.key|ssh-privatekey)["']?\h*+[:=]\h*+["']?)[A-Za-z0-9+/]{16,}+[A-Za-z0-9+/=]*+)");
      },
      "${1}[PK]", kEncodedKeyWords, false, 0, After::kAnything},
-    // The password after "-p" of a registry login, a document database's shell or sshpass.
+    // The password after "-p" of a registry login or a document database's
+    // shell, and sshpass's, which stands first ("sshpass -p pw ssh host").
     {[] {
        return Regex(
-           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?|sshpass)\b[^\r\n|;&]*?\h-p\h++)(?![$-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+)(?![$-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
@@ -566,10 +575,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // plain prose (a word of small letters after a blank is taken for prose),
     // another flag or a variable. The flag may name what the secret is for
     // ("--admin-password", "--registry-token"), or a key by what it signs or
-    // unlocks ("--signing-key", "--account-key"); a path is no value.
+    // unlocks ("--signing-key", "--account-key"); a path is no value, nor
+    // is a format template's field ('--password="%s"').
     {[] {
        return Regex(
-           R"RE((?i)(--(?:[A-Za-z0-9]++[_-])*?(?:api[_-]?key|token|secret|secret[_-]key|password|passwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)(?:[A-Za-z0-9_-]|\p{L}|[!@*(](?=\S))\S*+|()(?-i:(?![a-z]++(?!\S)))(?:[A-Za-z0-9_]|\p{L}|[!@(](?=\S)|\*(?=[^\s*]))\S*+))RE");
+           R"RE((?i)(--(?:[A-Za-z0-9]++[_-])*?(?:api[_-]?key|token|secret|secret[_-]key|password|passwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()(?:=|\h+))(?|(\\*+["'])(?!%[sdr](?:\\*+["'])|\{[A-Za-z0-9_]*+\}(?:\\*+["']))[^"'\\\r\n]++(?=\\*+["'])|()(?<==)(?:[A-Za-z0-9_-]|\p{L}|[!@*(](?=\S))\S*+|()(?-i:(?![a-z]++(?!\S)))(?:[A-Za-z0-9_]|\p{L}|[!@(](?=\S)|\*(?=[^\s*]))\S*+))RE");
      },
      "${1}${2}[SEC]", kSecretFlagWords, false, 0, After::kAnything},
     // A user's password given on the command line to a client of web or file
@@ -590,6 +600,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
 #undef BREVITRON_BLANKS
 #undef BREVITRON_XML_PLACEHOLDER
 #undef BREVITRON_LEFT_OUT
+#undef BREVITRON_PLAIN_WORD
 #undef BREVITRON_SEPARATOR
 #undef BREVITRON_PLAIN_VALUE
 #undef BREVITRON_QUOTE

@@ -129,7 +129,9 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'}\];)\\])))"
       R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase)))"
       R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"
-      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:)"
+      R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)*+\.[A-Z][A-Z0-9_]*+)(?![^\s,"'`}\])\\])))"
+      R"((?!(?-i:[a-z_][a-z0-9_]*+)::[A-Za-z_]))"
+      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:)
       R"((?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))"
       R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))"
       R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))"
@@ -719,7 +721,11 @@ TEST(PrivacyTest, CommonCredentials) {
        "svn+ssh://ann:[SEC]@svn.example.org/r ftp://bob:[SEC]@files.example.org/"},
       {"ServiceUrlPasswords", "ldap://cn=admin:Ld4pPw1@dc1 smtp://mail:Sm7pPw2@mx:587 wss://u:Ws5sPw3@h/x",
        "ldap://cn=admin:[SEC]@dc1 smtp://mail:[SEC]@mx:587 wss://u:[SEC]@h/x"},
-      {"SshpassPassword", "sshpass -p Hq7zK2mPx9 ssh deploy@host", "sshpass -p [SEC] ssh deploy@host"},
+      {"SshpassPassword", "sshpass -p Hq7zK2mPx9 ssh deploy@host\nsshpass -pGl7ued ssh h",
+       "sshpass -p [SEC] ssh deploy@host\nsshpass -p[SEC] ssh h"},
+      // Beside the numbers and words a setting may hold, a value that is none of them.
+      {"NameValueBesidePlainWords", "{\"name\": \"DB_PASSWORD\", \"value\": \"t4096x\"}\n- name: API_TOKEN\n  value: 12ab",
+       "{\"name\": \"DB_PASSWORD\", \"value\": \"[SEC]\"}\n- name: API_TOKEN\n  value: '[SEC]'"},
       // A header's values as a JSON list, as a marshalled header map writes them.
       {"AuthorizationInAList", R"({"Authorization": ["Basic dXNlcjpwYXNzd29yZA=="], "X": ["Bearer abcdefghijklmn"]})",
        R"({"Authorization": ["Basic [SEC]"], "X": ["Bearer abcdefghijklmn"]})"},
@@ -1156,6 +1162,16 @@ TEST(PrivacyTest, LookAlikesStay) {
       "  const auto tokens = static_cast<std::uint32_t>(\n  for (std::string_view token : listed) {",
       "  const bool one_pass = !has_token_junction(text) && done;",
       "// line that names the value (\"token=value\" and a line break)",
+      // A package's architecture, a name service's sources, numbers and constants of code and settings.
+      "ii  libsecret-1-0:amd64    0.20.5-3    amd64    Secret store\npasswd:         files systemd\nshadow:         files",
+      "passwd:         files",
+      "  max_output_tokens: 128e3,\n  max_input_tokens: 0x10000,\nenum _TokenT : unsigned",
+      "GPGME_IMPORT_SECRET = _gpgme.GPGME_IMPORT_SECRET\nERRORTOKEN = token.ERRORTOKEN\nself.string_tokens: dict[",
+      "<option name=\"allow_extra_pp_tokens\" value=\"true\" />\n{\"name\": \"max_tokens\", \"value\": \"4096\"}",
+      "- name: API_TOKEN\n  value: false\n- name: TOKEN_TYPE\n  value: bearer2",
+      "  update(MaxPasswordAge=pw_max_age)\n  module.exit_json(changed=changed, secret=result)",
+      "curl -u $USER:$PASS https://example.com",
+      "ret.append('--password=\"%s\"' % (passwd,))",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
