@@ -222,8 +222,8 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))" \
   R"((?![0-9]++\*))"                                                                                    \
   R"((?!(?-i:[a-z_][a-z0-9_]*+)::[A-Za-z_]|[A-Za-z_][A-Za-z0-9_]*+<[^\r\n]*?>\())"                                  \
-  R"((?!(?<=\h=\h)[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->)[A-Za-z_$][A-Za-z0-9_$]*+)*+;\h*+(?://|\r?\n|\z)))"                \
-  R"((?!(?-i:[a-z_][A-Za-z0-9_]*+)\)\h*+(?:\{|\r?\n|\z)))"                                                        \
+  R"((?!(?<=\h=\h)[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->)[A-Za-z_$][A-Za-z0-9_$]*+)*+;\h*+(?://|`|\r?\n|\z)))"                \
+  R"((?!(?-i:[a-z_][A-Za-z0-9_]*+)\)\h*+(?:\{|`|\r?\n|\z)))"                                                        \
   R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"                                                                                    \
   R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'`}\];)\\])))"
 // The separator of an assignment. After a colon, a word of letters that more
@@ -345,10 +345,10 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // remotes and push errors print it, or of a directory, mail or socket
     // server in a service's settings. The user stays readable; a password
     // an earlier rule has already labelled ("x-access-token:[GHTOK]@") is
-    // left as it is.
+    // left as it is, and so is a placeholder ("https://user:…@").
     {[] {
        return Regex(
-           R"((?i)\b((?:https?|ftps?|sftp|ssh|git|svn(?:\+ssh)?|ldaps?|smtps?|imaps?|pop3s?|wss?)://[^\s/@:]++:)(?!\[[A-Z]++\]@)[^\s/@]++@(?:[^\s/@]*+@)*+)");
+           R"((?i)\b((?:https?|ftps?|sftp|ssh|git|svn(?:\+ssh)?|ldaps?|smtps?|imaps?|pop3s?|wss?)://[^\s/@:]++:)(?!\[[A-Z]++\]@|(?:\x{2026}|\.\.\.)@)[^\s/@]++@(?:[^\s/@]*+@)*+)");
      },
      "${1}[SEC]@", kUriWords, true, 0, After::kCredentials},
     {[] {
@@ -523,7 +523,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // shell, and sshpass's, which stands first ("sshpass -p pw ssh host").
     {[] {
        return Regex(
-           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+)(?![$-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+)(?![$`-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old

@@ -1172,6 +1172,9 @@ TEST(PrivacyTest, LookAlikesStay) {
       "  update(MaxPasswordAge=pw_max_age)\n  module.exit_json(changed=changed, secret=result)",
       "curl -u $USER:$PASS https://example.com",
       "ret.append('--password=\"%s\"' % (passwd,))",
+      // The same forms as inline code in prose.
+      "a statement, `token = scratch_;`; a loop's range, `for (auto token : listed)`; the address "
+      "(`https://user:\u2026@`), the password after `sshpass -p`, and more",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
