@@ -173,7 +173,8 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_KEY_NAMES \
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key)"
 // What a value is when it is plainly no secret: a number, a constant, a type
-// name ("token: str"), a placeholder, a name of letters that holds a secret
+// name ("token: str"), a placeholder, a name of letters (and hyphens:
+// "is-password-complexity-required") that holds a secret
 // word itself ("passwd = passwd", "tokeneater=printtoken", a parameter's
 // type "private_key: PrivateKey"), a chain of names
 // in small letters ("node.value"; a token of several base64 parts has
@@ -212,7 +213,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?!(?-i:[A-Z][A-Za-z0-9_]*+<[A-Za-z0-9_:&, ]*+(?:<[A-Za-z0-9_:&, ]*+>[A-Za-z0-9_:&, ]*+)*+>)(?![^\s,"'`}\];)\\])))"                                               \
   R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
   R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'`}\];)\\])))" \
-  R"((?!(?=[A-Za-z_]*+(?![^\s,"'`}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)"                 \
+  R"((?!(?=[A-Za-z_-]*+(?![^\s,"'`}\];)\\]))[A-Za-z_-]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)"                 \
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session|private|public|api)[_.-]?key)))" \
   R"((?!(?:~|\.{1,2})?/(?:[A-Za-z0-9_.-]++/)++[A-Za-z0-9_.-]*?\.(?:pem|key|crt|cer|p12|pfx|jks|json|der|asc|gpg|pub|txt)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'`}\])\\])))"                          \

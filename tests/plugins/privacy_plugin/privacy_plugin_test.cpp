@@ -127,7 +127,9 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"
       R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"
       R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'}\];)\\])))"
-      R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase)))"
+      R"((?!(?=[A-Za-z_-]*+(?![^\s,"'}\];)\\]))[A-Za-z_-]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)"
+      R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|)"
+      R"(subscription|account|session|private|public|api)[_.-]?key)))"
       R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"
       R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)*+\.[A-Z][A-Z0-9_]*+)(?![^\s,"'`}\])\\])))"
       R"((?!(?-i:[a-z_][a-z0-9_]*+)::[A-Za-z_]))"
@@ -1172,6 +1174,7 @@ TEST(PrivacyTest, LookAlikesStay) {
       "  update(MaxPasswordAge=pw_max_age)\n  module.exit_json(changed=changed, secret=result)",
       "curl -u $USER:$PASS https://example.com",
       "ret.append('--password=\"%s\"' % (passwd,))",
+      "    'is_password_complexity_required': 'is-password-complexity-required',",
       // The same forms as inline code in prose.
       "a statement, `token = scratch_;`; a loop's range, `for (auto token : listed)`; the address "
       "(`https://user:\u2026@`), the password after `sshpass -p`, and more",
