@@ -255,9 +255,10 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A placeholder standing for a value in an XML element or attribute ("…",
 // "...", "***", "xxx", "[Name]", a label), a variable a build or deployment
-// tool fills in ("$(Name)", "#{Name}", "%NAME%"), a flag or a number: no secret.
+// tool fills in ("$(Name)", "#{Name}", "%NAME%"), a program's format
+// template ("<password>%s</password>", "{0}"), a flag or a number: no secret.
 #define BREVITRON_XML_PLACEHOLDER \
-  R"((?!\$\(|#\{|%[A-Za-z_][A-Za-z0-9_.]*+%|(?:\.\.\.|\x{2026}|\*++|x{3,}|\[[A-Za-z_. -]++\]|true|false|null|none|yes|no|[0-9]++)["'<]))"
+  R"((?!\$\(|#\{|%[A-Za-z_][A-Za-z0-9_.]*+%|(?:\.\.\.|\x{2026}|\*++|x{3,}|\[[A-Za-z_. -]++\]|true|false|null|none|yes|no|[0-9]++|%[sdr]|\{[A-Za-z0-9_]*+\})["'<]))"
 // A value left out of an example: an ellipsis ("…", "...") or a run of stars ("***").
 #define BREVITRON_LEFT_OUT R"((?:\x{2026}|\.\.\.|\*++))"
 // A number or a boolean, which a setting's value may be and a secret is not.

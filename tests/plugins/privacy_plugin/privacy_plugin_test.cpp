@@ -1175,6 +1175,7 @@ TEST(PrivacyTest, LookAlikesStay) {
       "curl -u $USER:$PASS https://example.com",
       "ret.append('--password=\"%s\"' % (passwd,))",
       "    'is_password_complexity_required': 'is-password-complexity-required',",
+      "    conf_str += \"<password>%s</password>\" % local_password\n<add key=\"ApiToken\" value=\"{0}\" />",
       // The same forms as inline code in prose.
       "a statement, `token = scratch_;`; a loop's range, `for (auto token : listed)`; the address "
       "(`https://user:\u2026@`), the password after `sshpass -p`, and more",
