@@ -103,7 +103,7 @@ constexpr std::string_view kNameValueWords[] = {"name"};
 // A private key given base64-encoded as one value (a kubeconfig's user, a TLS secret).
 constexpr std::string_view kEncodedKeyWords[] = {"client-key-data", "tls.key", "ssh-privatekey"};
 // A registry login or a database shell that takes its password after "-p".
-constexpr std::string_view kLoginWords[] = {"login", "mongo"};
+constexpr std::string_view kLoginWords[] = {"login", "mongo", "sshpass"};
 constexpr std::string_view kSlackWords[] = {"xox", "hooks.slack.com"};
 constexpr std::string_view kAzureWords[] = {"accountkey", "sharedaccess", "sig="};
 constexpr std::string_view kPackageTokenWords[] = {"npm_", "pypi-Ag"};
@@ -111,12 +111,17 @@ constexpr std::string_view kPackageTokenWords[] = {"npm_", "pypi-Ag"};
 // and a runner's registration token), Stripe secret, restricted and webhook
 // keys, Hugging Face tokens, Shopify app tokens, DigitalOcean and Doppler
 // tokens, Google OAuth access and refresh tokens and client secrets, Slack
-// app tokens, Docker Hub and Vault tokens, and age secret keys.
+// app tokens, Docker Hub and Vault tokens, age secret keys, and the API
+// keys and tokens of Postman, Linear, Sentry (organisation and user), Grafana
+// (service account and cloud), New Relic, Figma, Supabase, Databricks, Pulumi,
+// Atlassian and Terraform Cloud, each in the shape its vendor issues.
 constexpr std::string_view kServiceTokenWords[] = {
     "glpat-",  "gldt-",   "glrt-",   "glptt-",   "glcbt-",    "gloas-",   "GR1348941", "sk_live_",
     "sk_test_", "rk_live_", "rk_test_", "whsec_",   "hf_",       "shpat_",   "shpss_",    "shpca_",
     "shppa_",  "dop_v1_", "doo_v1_", "dor_v1_",  "dp.st.",    "dp.ct.",   "dp.sa.",    "ya29.",
-    "1//0",    "GOCSPX-", "xapp-",   "dckr_pat_", "hvs.",     "AGE-SECRET-KEY-1"};
+    "1//0",    "GOCSPX-", "xapp-",   "dckr_pat_", "hvs.",     "AGE-SECRET-KEY-1",
+    "PMAK-",   "lin_api_", "sntrys_", "sntryu_", "glsa_",     "glc_",     "NRAK-",     "figd_",
+    "sbp_",    "dapi",    "pul-",    "ATATT3",   ".atlasv1."};
 // A login file's entry ("machine host login user password pw").
 constexpr std::string_view kNetrcWords[] = {"machine"};
 // The MySQL clients take a password glued to "-p".
@@ -151,7 +156,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 44;
+constexpr std::size_t kRuleCount = 45;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -168,7 +173,8 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_KEY_NAMES \
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key)"
 // What a value is when it is plainly no secret: a number, a constant, a type
-// name ("token: str"), a placeholder, a name of letters that holds a secret
+// name ("token: str"), a placeholder, a name of letters (and hyphens:
+// "is-password-complexity-required") that holds a secret
 // word itself ("passwd = passwd", "tokeneater=printtoken", a parameter's
 // type "private_key: PrivateKey"), a chain of names
 // in small letters ("node.value"; a token of several base64 parts has
@@ -182,7 +188,17 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // that says what kind of secret is meant ("token: refresh"), an expression
 // that a keyword of code starts ("await getToken()", "new Hasher()"), a
 // constant in capitals ("token=EOF"), an enum member ("Kind.PASSWORD") or a
-// generic type ("Option<SigningKey>"), a
+// generic type ("Option<SigningKey>"), code of a C-like language (a name
+// its namespace qualifies, "std::uint8_t"; a template's call,
+// "static_cast<int>(n)"; a statement that gives a name or a member its value,
+// "token = scratch_;" spaced as code is; the range of a loop,
+// "for (auto token : listed)"; a negated call, "!has_token(text)"; a
+// number with its type's suffix or an exponent, "1.0F", "128e3"; a
+// module's constant, "_gpgme.GPGME_IMPORT_SECRET"; a generic type that
+// opens its brackets, "dict["), the word "value" an example
+// writes for one, a machine's architecture after a package's name
+// ("libsecret-1-0:amd64"), the sources of a name service's database
+// ("passwd: files"), a
 // time, an ARN and a header's name ("X-API-Key"). A call of a bare name counts
 // as one only when it is closed on its line or a quote, a blank or the line's
 // end follows its "(": a "(" inside a generated password is no call. So is
@@ -192,27 +208,33 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone. Each
 // look-ahead stops at the end of its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
-  R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return)(?![^\s,"'`}\];)\\])))" \
+  R"((?!(?:-?[0-9][0-9.]*+(?:e[-+]?[0-9]++)?[flu]{0,3}|0x[0-9a-f]++|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|value|amd64|arm64|i386|armhf|armel|ppc64el|s390x|riscv64|x86_64|aarch64|unsigned|signed|char|short|long|double|void|size_t|files|compat|systemd|sss|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"                                               \
   R"((?!(?-i:[A-Z][A-Za-z0-9_]*+<[A-Za-z0-9_:&, ]*+(?:<[A-Za-z0-9_:&, ]*+>[A-Za-z0-9_:&, ]*+)*+>)(?![^\s,"'`}\];)\\])))"                                               \
   R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
   R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'`}\];)\\])))" \
-  R"((?!(?=[A-Za-z_]*+(?![^\s,"'`}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)"                 \
+  R"((?!(?=[A-Za-z_-]*+(?![^\s,"'`}\];)\\]))[A-Za-z_-]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)"                 \
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session|private|public|api)[_.-]?key)))" \
   R"((?!(?:~|\.{1,2})?/(?:[A-Za-z0-9_.-]++/)++[A-Za-z0-9_.-]*?\.(?:pem|key|crt|cer|p12|pfx|jks|json|der|asc|gpg|pub|txt)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'`}\])\\])))"                          \
-  R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))" \
+  R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)*+\.[A-Z][A-Z0-9_]*+|(?:dict|list|set|tuple|frozenset|type|Optional|Union|Callable|Sequence|Mapping|Iterable)\[)(?![^\s,"'`}\])\\])))" \
+  R"((?!!?[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))" \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))" \
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))" \
   R"((?![0-9]++\*))"                                                                                    \
+  R"((?!(?-i:[a-z_][a-z0-9_]*+)::[A-Za-z_]|[A-Za-z_][A-Za-z0-9_]*+<[^\r\n]*?>\())"                                  \
+  R"((?!(?<=\h=\h)[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->)[A-Za-z_$][A-Za-z0-9_$]*+)*+;\h*+(?://|`|\r?\n|\z)))"                \
+  R"((?!(?-i:[a-z_][A-Za-z0-9_]*+)\)\h*+(?:\{|`|\r?\n|\z)))"                                                        \
   R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"                                                                                    \
   R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'`}\];)\\])))"
 // The separator of an assignment. After a colon, a word of letters that more
-// words follow is prose or a name ("secrets: from adding providers"), no value
+// words follow is prose or a name ("secrets: from adding providers"; also
+// after a comma, "tokens: text, references to", where a flow map's next key
+// would end in a colon), no value
 // (in plain quotes, the rules of a quoted value decide);
 // nor is a colon that digits and another colon follow, a place in a file
 // ("token_store.cpp:12:#include"). A declaration's ":=" counts as "=".
-#define BREVITRON_SEPARATOR R"((?:=>?|:=|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++\h++[A-Za-z])))"
+#define BREVITRON_SEPARATOR R"((?:=>?|:=|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++(?:,\h*+[A-Za-z]++)?\h++[A-Za-z])))"
 // The blanks after a separator; a tab may stand escaped, as in a JSON string.
 // The last word of a secret's name that says the value is something else
 // about it: its type, where it is kept, how long it lasts, when it expires
@@ -233,11 +255,14 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A placeholder standing for a value in an XML element or attribute ("…",
 // "...", "***", "xxx", "[Name]", a label), a variable a build or deployment
-// tool fills in ("$(Name)", "#{Name}", "%NAME%"), a flag or a number: no secret.
+// tool fills in ("$(Name)", "#{Name}", "%NAME%"), a program's format
+// template ("<password>%s</password>", "{0}"), a flag or a number: no secret.
 #define BREVITRON_XML_PLACEHOLDER \
-  R"((?!\$\(|#\{|%[A-Za-z_][A-Za-z0-9_.]*+%|(?:\.\.\.|\x{2026}|\*++|x{3,}|\[[A-Za-z_. -]++\]|true|false|null|none|yes|no|[0-9]++)["'<]))"
+  R"((?!\$\(|#\{|%[A-Za-z_][A-Za-z0-9_.]*+%|(?:\.\.\.|\x{2026}|\*++|x{3,}|\[[A-Za-z_. -]++\]|true|false|null|none|yes|no|[0-9]++|%[sdr]|\{[A-Za-z0-9_]*+\})["'<]))"
 // A value left out of an example: an ellipsis ("…", "...") or a run of stars ("***").
 #define BREVITRON_LEFT_OUT R"((?:\x{2026}|\.\.\.|\*++))"
+// A number or a boolean, which a setting's value may be and a secret is not.
+#define BREVITRON_PLAIN_WORD R"((?:true|false|null|none|yes|no|-?[0-9][0-9.]*+))"
 // A value up to the end of its word: a quote, a backtick (inline code in
 // prose: "(`token=EOF`)"), a comma or a closing bracket ends it, so does a ";" that the next key of a connection string follows
 // ("Password=…;TrustServerCertificate=True"), so does an "&" that the next parameter of a query string follows
@@ -292,18 +317,19 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     {[] { return Regex(R"(\b(?:gh[pousr]_[A-Za-z0-9_]{20,}|github_pat_[A-Za-z0-9_]{20,})\b)"); }, "[GHTOK]",
      kGithubWords, true, 0, After::kAnything},
     // The header as written on the wire, as a JSON member or a dict entry,
-    // plain or escaped, or in a printed map of header lists ("map[Authorization:[Bearer …]]");
+    // plain or escaped, or in a printed map of header lists ("map[Authorization:[Bearer …]]",
+    // '"Authorization": ["Bearer …"]');
     // the token may hold a colon.
     {[] {
        return Regex(R"((?i)(authorization)" BREVITRON_QUOTE R"(\h*[:=]\h*)" BREVITRON_QUOTE
-                    R"(\h*\[?bearer\h+)([A-Za-z0-9._~+/=:-]{8,}))");
+                    R"(\h*(?:\[\h*+)?)" BREVITRON_QUOTE R"(bearer\h+)([A-Za-z0-9._~+/=:-]{8,}))");
      },
      "${1}[BEARER]", kBearerWords, false, 0, After::kAssignment},
     // The other schemes of the same header: base64 of user:password, or a
     // service token, as request traces print them.
     {[] {
        return Regex(R"((?i)(authorization)" BREVITRON_QUOTE R"(\h*[:=]\h*)" BREVITRON_QUOTE
-                    R"(\h*\[?(?:basic|token)\h+)([A-Za-z0-9._~+/=:-]{8,}))");
+                    R"(\h*(?:\[\h*+)?)" BREVITRON_QUOTE R"((?:basic|token)\h+)([A-Za-z0-9._~+/=:-]{8,}))");
      },
      "${1}[SEC]", kBearerWords, false, 0, After::kAssignment},
     // Started only where no token character stands before "eyJ", so a run of
@@ -318,12 +344,13 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      },
      "${1}[DBCRED]@", kUriWords, true, 0, After::kCredentials},
     // A password in the address of a web or repository server, as clones,
-    // remotes and push errors print it. The user stays readable; a password
+    // remotes and push errors print it, or of a directory, mail or socket
+    // server in a service's settings. The user stays readable; a password
     // an earlier rule has already labelled ("x-access-token:[GHTOK]@") is
-    // left as it is.
+    // left as it is, and so is a placeholder ("https://user:…@").
     {[] {
        return Regex(
-           R"((?i)\b((?:https?|ftps?|sftp|ssh|git|svn(?:\+ssh)?)://[^\s/@:]++:)(?!\[[A-Z]++\]@)[^\s/@]++@(?:[^\s/@]*+@)*+)");
+           R"((?i)\b((?:https?|ftps?|sftp|ssh|git|svn(?:\+ssh)?|ldaps?|smtps?|imaps?|pop3s?|wss?)://[^\s/@:]++:)(?!\[[A-Z]++\]@|(?:\x{2026}|\.\.\.)@)[^\s/@]++@(?:[^\s/@]*+@)*+)");
      },
      "${1}[SEC]@", kUriWords, true, 0, After::kCredentials},
     {[] {
@@ -347,7 +374,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
            R"(|\bshp(?:at|ss|ca|pa)_[a-fA-F0-9]{32}\b|\bdo[opr]_v1_[a-f0-9]{64}\b|\bdp\.(?:st|ct|sa)\.[A-Za-z0-9._-]{40,})"
            R"(|\bya29\.[A-Za-z0-9_-][A-Za-z0-9._-]{19,}|(?<![A-Za-z0-9:/])1//0[A-Za-z0-9_-]{30,}|\bGOCSPX-[A-Za-z0-9_-]{20,})"
            R"(|\bxapp-[0-9]-[A-Za-z0-9-]{20,}|\bdckr_pat_[A-Za-z0-9_-]{20,}|\bhvs\.[A-Za-z0-9_-]{24,})"
-           R"(|\bAGE-SECRET-KEY-1[QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L]{58}\b)");
+           R"(|\bAGE-SECRET-KEY-1[QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L]{58}\b)"
+           R"(|\bPMAK-[a-f0-9]{24}-[a-f0-9]{34}\b|\blin_api_[A-Za-z0-9]{40}\b|\bsntrys_eyJ[A-Za-z0-9+/=_-]{40,})"
+           R"(|\bsntryu_[a-f0-9]{64}\b|\bglsa_[A-Za-z0-9]{32}_[a-f0-9]{8}\b|\bglc_eyJ[A-Za-z0-9+/=_-]{32,})"
+           R"(|\bNRAK-[A-Z0-9]{27}\b|\bfigd_[A-Za-z0-9_-]{40,}|\bsbp_[a-f0-9]{40}\b|\bdapi[a-f0-9]{32}(?:-[0-9]++)?\b)"
+           R"(|\bpul-[a-f0-9]{40}\b|\bATATT3[A-Za-z0-9_=-]{100,}|\b[A-Za-z0-9]{14}\.atlasv1\.[A-Za-z0-9_-]{60,})");
      },
      "[SEC]", kServiceTokenWords, true, 0, After::kAnything},
     {[] { return Regex(R"((?i)(\bmachine\h++\S++\h++login\h++\S++\h++password\h++)\S++)"); }, "${1}[SEC]",
@@ -438,16 +469,27 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"((?i)(<()" BREVITRON_SECRET_NAME R"()(?:\h[^<>\r\n]*+)?>)(?!\$\{|\{\{|<))" BREVITRON_XML_PLACEHOLDER R"([^<\r\n]++(?=</\2>))");
      },
      "${1}[SEC]", kSecretNameWords, false, 0, After::kAnything},
+    // An attribute named for a secret whose value holds a backslash (a
+    // Windows path, 'password="C:\pw\"'): XML escapes nothing with it, so the
+    // value ends at the first quote that matches its opening one, and the
+    // attributes after it stay.
+    {[] {
+       return Regex(R"((?i)(<[A-Za-z][\w:.-]*+(?:\h++[\w:.-]++\h*+=\h*+(?:"[^"<>\r\n]*+"|'[^'<>\r\n]*+'))*?\h++)" BREVITRON_SECRET_NAME
+                    BREVITRON_NAME_TAILS R"(\h*+=\h*+(["']))(?=[^"'<\r\n]*?\\)(?:(?!\2)[^<\r\n])++(?=\2))");
+     },
+     "${1}[SEC]", kSecretNameWords, false, 0, After::kAnything},
     // A setting named by a key or name attribute, its value in a value
     // attribute ('<add key="DbPassword" value="…"/>'), the element's text
     // ('<entry key="db.password">…</entry>', '<property name="password">…')
     // or a value element on the next line, as .NET settings write it
     // ('<setting name="SigningKey" serializeAs="String">' / '<value>…</value>').
+    // The text runs to a closing tag: what stands between the setting and
+    // another element's opening tag is prose about them, no value.
     {[] {
        return Regex(R"((?i)\b(?:key|name)\h*=\h*(["']))" BREVITRON_SECRET_NAME
                     R"(\1(?:\h++value\h*=\h*(["'])\K(?!\$\{|\{\{|\2))" BREVITRON_XML_PLACEHOLDER
                     R"((?:(?!\2)[^\r\n])++(?=\2)|[^<>\r\n]*+>(?:\h*+\r?\n\h*+<value>)?\K(?!\$\{|\{\{|<))" BREVITRON_XML_PLACEHOLDER
-                    R"([^<\r\n]++(?=<)))");
+                    R"([^<\r\n]++(?=</)))");
      },
      "[SEC]", kSecretNameWords, false, 1, After::kAnything},
     // A name/value pair whose name is a secret's or an authorization
@@ -455,12 +497,14 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // ("- name: DB_PASSWORD" / "value: …"), task definitions, recorded
     // requests. A quoted value runs to its closing quote, a plain one to the
     // end of its line; a placeholder ("…", "...", "***") is none, here and in
-    // a PHP constant.
+    // a PHP constant, and so is a number or a boolean ('<option
+    // name="allow_extra_pp_tokens" value="true" />'). A name whose last word
+    // says what else it holds ("token_type") names no secret here either.
     {[] {
-       return Regex(R"((?i)(?:(?<=["'])|\b)name["']?\h*+[:=]\h*+(["']?)(?:)" BREVITRON_SECRET_NAME
+       return Regex(R"((?i)(?:(?<=["'])|\b)name["']?\h*+[:=]\h*+(["']?)(?:)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
                     R"(|(?:proxy-)?authorization|cookie)\1\h*+,?\h*+(?:\r?\n\h*+)?\K((?:-\h++)?["']?value["']?\h*+[:=]\h*+))"
-                    R"((?:(["'])(?!\$|\{\{|\3)(?!)" BREVITRON_LEFT_OUT R"(\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3)|)"
-                    R"((?![$"'\[{|>#\s])(?!)" BREVITRON_LEFT_OUT R"((?![^\s,}]))[^\r\n]*?(?=\h*+(?:\h#|[,}]|\r?\n|\z))))");
+                    R"((?:(["'])(?!\$|\{\{|\3)(?!(?:)" BREVITRON_LEFT_OUT R"(|)" BREVITRON_PLAIN_WORD R"()\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3)|)"
+                    R"((?![$"'\[{|>#\s])(?!(?:)" BREVITRON_LEFT_OUT R"(|)" BREVITRON_PLAIN_WORD R"()(?![^\s,}]))[^\r\n]*?(?=\h*+(?:\h#|[,}]|\r?\n|\z))))");
      },
      "${2}${3}[SEC]", kNameValueWords, false, 1, After::kAnything},
     // A key with nothing after it on its line and its value alone on the
@@ -477,10 +521,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"((?i)((?:client-key-data|tls\.key|ssh-privatekey)["']?\h*+[:=]\h*+["']?)[A-Za-z0-9+/]{16,}+[A-Za-z0-9+/=]*+)");
      },
      "${1}[PK]", kEncodedKeyWords, false, 0, After::kAnything},
-    // The password after "-p" of a registry login or a document database's shell.
+    // The password after "-p" of a registry login or a document database's
+    // shell, and sshpass's, which stands first ("sshpass -p pw ssh host").
     {[] {
        return Regex(
-           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++)(?![$-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+)(?![$`-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
@@ -518,8 +563,10 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // configuration names it ("Jwt:SigningKey = …"). A value may stand alone in brackets, as a printed
     // map of header lists writes it ("map[X-Api-Key:[…]]"). A printed
     // array's key may close its bracket before an arrow ("[password] => …").
+    // A flag of one dash whose last word is "pass", given a word of letters,
+    // names a compiler's pass ("-debug-pass=Executions"), no password.
     {[] {
-       return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)((?-i:(?:[A-Z][A-Za-z0-9]*+:(?=[A-Za-z_]))*)[0-9.-]*+))()RE" BREVITRON_QUOTE
+       return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)(?!-(?-i:[a-z0-9]++-)++pass=[A-Za-z]++(?![^\s,"'`}\];)\\]))((?-i:(?:[A-Z][A-Za-z0-9]*+:(?=[A-Za-z_]))*)[0-9.-]*+))()RE" BREVITRON_QUOTE
                     R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
                     R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
                     R"((?:\](?=\h*+=>))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)"
@@ -530,17 +577,19 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // plain prose (a word of small letters after a blank is taken for prose),
     // another flag or a variable. The flag may name what the secret is for
     // ("--admin-password", "--registry-token"), or a key by what it signs or
-    // unlocks ("--signing-key", "--account-key"); a path is no value.
+    // unlocks ("--signing-key", "--account-key"); a path is no value, nor
+    // is a format template's field ('--password="%s"').
     {[] {
        return Regex(
-           R"RE((?i)(--(?:[A-Za-z0-9]++[_-])*?(?:api[_-]?key|token|secret|secret[_-]key|password|passwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()(?:=|\h+))(?|(\\*+["'])[^"'\\\r\n]++(?=\\*+["'])|()(?<==)(?:[A-Za-z0-9_-]|\p{L}|[!@*(](?=\S))\S*+|()(?-i:(?![a-z]++(?!\S)))(?:[A-Za-z0-9_]|\p{L}|[!@(](?=\S)|\*(?=[^\s*]))\S*+))RE");
+           R"RE((?i)(--(?:[A-Za-z0-9]++[_-])*?(?:api[_-]?key|token|secret|secret[_-]key|password|passwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()(?:=|\h+))(?|(\\*+["'])(?!%[sdr](?:\\*+["'])|\{[A-Za-z0-9_]*+\}(?:\\*+["']))[^"'\\\r\n]++(?=\\*+["'])|()(?<==)(?:[A-Za-z0-9_-]|\p{L}|[!@*(](?=\S))\S*+|()(?-i:(?![a-z]++(?!\S)))(?:[A-Za-z0-9_]|\p{L}|[!@(](?=\S)|\*(?=[^\s*]))\S*+))RE");
      },
      "${1}${2}[SEC]", kSecretFlagWords, false, 0, After::kAnything},
     // A user's password given on the command line to a client of web or file
-    // servers (curl -u user:password); "-u user:group" of other tools stays.
+    // servers (curl -u user:password); "-u user:group" of other tools stays,
+    // and so does a variable the shell fills in ("-u $USER:$PASS").
     {[] {
        return Regex(
-           R"RE((?m)^[^\r\n]*?\b(?:curl|wget|https?|xh|httpx|aria2c|lftp)\b(?![:./-])[^\r\n|;&]*?(?<=[ \t"'])\K((?:-u|--user|--proxy-user)(?:\h+|=)\\*+["']?[^\s:"'\\]++:)(?![0-9]++(?![^\s"'\\]))[^\s"'\\]++)RE");
+           R"RE((?m)^[^\r\n]*?\b(?:curl|wget|https?|xh|httpx|aria2c|lftp)\b(?![:./-])[^\r\n|;&]*?(?<=[ \t"'])\K((?:-u|--user|--proxy-user)(?:\h+|=)\\*+["']?[^\s:"'\\]++:)(?![0-9]++(?![^\s"'\\]))(?!\$[A-Za-z_{(])[^\s"'\\]++)RE");
      },
      "${1}[SEC]", kUserFlagWords, true, 0, After::kAnything},
 }};
@@ -553,6 +602,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
 #undef BREVITRON_BLANKS
 #undef BREVITRON_XML_PLACEHOLDER
 #undef BREVITRON_LEFT_OUT
+#undef BREVITRON_PLAIN_WORD
 #undef BREVITRON_SEPARATOR
 #undef BREVITRON_PLAIN_VALUE
 #undef BREVITRON_QUOTE

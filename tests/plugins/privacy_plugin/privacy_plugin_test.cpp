@@ -127,9 +127,13 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"
       R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"
       R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'}\];)\\])))"
-      R"((?!(?=[A-Za-z_]*+(?![^\s,"'}\];)\\]))[A-Za-z_]*?(?:token|secret|passw(?:or)?d|pwd|passphrase)))"
+      R"((?!(?=[A-Za-z_-]*+(?![^\s,"'}\];)\\]))[A-Za-z_-]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)"
+      R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|)"
+      R"(subscription|account|session|private|public|api)[_.-]?key)))"
       R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"
-      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:)"
+      R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)*+\.[A-Z][A-Z0-9_]*+)(?![^\s,"'`}\])\\])))"
+      R"((?!(?-i:[a-z_][a-z0-9_]*+)::[A-Za-z_]))"
+      R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:)
       R"((?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))"
       R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))"
       R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))"
@@ -717,6 +721,16 @@ TEST(PrivacyTest, CommonCredentials) {
        "origin\thttps://deploy:[SEC]@git.example.com/org/repo.git (fetch)"},
       {"RepositoryUrlSchemes", "svn+ssh://ann:pw1@svn.example.org/r ftp://bob:p@ss@files.example.org/",
        "svn+ssh://ann:[SEC]@svn.example.org/r ftp://bob:[SEC]@files.example.org/"},
+      {"ServiceUrlPasswords", "ldap://cn=admin:Ld4pPw1@dc1 smtp://mail:Sm7pPw2@mx:587 wss://u:Ws5sPw3@h/x",
+       "ldap://cn=admin:[SEC]@dc1 smtp://mail:[SEC]@mx:587 wss://u:[SEC]@h/x"},
+      {"SshpassPassword", "sshpass -p Hq7zK2mPx9 ssh deploy@host\nsshpass -pGl7ued ssh h",
+       "sshpass -p [SEC] ssh deploy@host\nsshpass -p[SEC] ssh h"},
+      // Beside the numbers and words a setting may hold, a value that is none of them.
+      {"NameValueBesidePlainWords", "{\"name\": \"DB_PASSWORD\", \"value\": \"t4096x\"}\n- name: API_TOKEN\n  value: 12ab",
+       "{\"name\": \"DB_PASSWORD\", \"value\": \"[SEC]\"}\n- name: API_TOKEN\n  value: '[SEC]'"},
+      // A header's values as a JSON list, as a marshalled header map writes them.
+      {"AuthorizationInAList", R"({"Authorization": ["Basic dXNlcjpwYXNzd29yZA=="], "X": ["Bearer abcdefghijklmn"]})",
+       R"({"Authorization": ["Basic [SEC]"], "X": ["Bearer abcdefghijklmn"]})"},
       {"RemoteUrlLabelledToken", "https://x-access-token:ghs_abcdefghijklmnopqrstuvwxyz@github.com/o/r",
        "https://x-access-token:[GHTOK]@github.com/o/r"},
       {"GitlabToken", "https://oauth2:glpat-AbCdEfGhIjKlMnOpQrSt@gitlab.example.com/o/r.git GITLAB=glpat-AbCdEfGhIjKlMnOpQrSt",
@@ -737,6 +751,20 @@ TEST(PrivacyTest, CommonCredentials) {
        "l ya29.short m gl-runner n hvs.x o glrt-short",
        "a [SEC] b [SEC] c [SEC]\nd [SEC] e [SEC] f [SEC]\ng [SEC] h [SEC] i [SEC]\nj [SEC] k [SEC]\n"
        "l ya29.short m gl-runner n hvs.x o glrt-short"},
+      // Vendors' key shapes at their full length; a name or a short word with the same start stays.
+      {"MoreServiceTokenPrefixes",
+       "a PMAK-5f8d3a1b2c3d4e5f6a7b8c9d-0123456789abcdef0123456789abcdef01 b lin_api_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCd\n"
+       "c sntrys_eyJpYXQiOjE3MDAwMDAwMDAuMCwidXJsIjoiaHR0cHM6Ly9zZW50cnkuaW8ifQ_AbCdEf "
+       "d sntryu_0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n"
+       "e glsa_AbCdEfGhIjKlMnOpQrStUvWxYz012345_0a1b2c3d f glc_eyJvIjoiMTIzNDU2IiwibiI6InN0YWNrIiwiayI6IkFiQ2QifQ==\n"
+       "g NRAK-ABCDEFGHIJKLMNOPQRSTUVWXYZ0 h figd_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCd "
+       "i sbp_0123456789abcdef0123456789abcdef01234567\n"
+       "j dapi0123456789abcdef0123456789abcdef-2 k pul-0123456789abcdef0123456789abcdef01234567\n"
+       "l ATATT3xFfGF0AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCdEfGhIjKlMnOpQrStUvWxYz0123=0A1B2C3D\n"
+       "m AbCdEfGhIjKlMn.atlasv1.AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCdEfGhIjKlMnOpQrStUvWxYz0123456789\n"
+       "n dapi_client o pul-request p glc_main q figd_x r NRAK-short s sbp_login t lin_api_v2",
+       "a [SEC] b [SEC]\nc [SEC] d [SEC]\ne [SEC] f [SEC]\ng [SEC] h [SEC] i [SEC]\nj [SEC] k [SEC]\nl [SEC]\nm [SEC]\n"
+       "n dapi_client o pul-request p glc_main q figd_x r NRAK-short s sbp_login t lin_api_v2"},
       // Request traces print the header's other schemes too.
       {"AuthorizationBasicAndToken",
        "> Authorization: Basic YWxhZGRpbjpvcGVuc2VzYW1l\n{'authorization': 'token 0123456789abcdef0123'}",
@@ -931,6 +959,9 @@ TEST(PrivacyTest, ConfigurationForms) {
   const Redaction cases[] = {
       {"XmlElement", "<server>\n  <id>nexus</id>\n  <password>Vq(rRMv0 m,a</password>\n</server>",
        "<server>\n  <id>nexus</id>\n  <password>[SEC]</password>\n</server>"},
+      // XML escapes nothing with a backslash: the value ends at its own quote, the next attribute stays.
+      {"XmlAttributeWithBackslash", "<conn password=\"C:\\pw\\\" user=\"bob\" mode='r'/>",
+       "<conn password=\"[SEC]\" user=\"bob\" mode='r'/>"},
       {"XmlKeyValueAttributes", R"(<add key="DbPassword" value="p@ss w0rd!" />)", R"(<add key="DbPassword" value="[SEC]" />)"},
       {"EnvListValueOnNextLine", "        - name: DB_PASSWORD\n          value: BgmYIqyXlK(nfLaCD\n",
        "        - name: DB_PASSWORD\n          value: '[SEC]'\n"},
@@ -943,6 +974,13 @@ TEST(PrivacyTest, ConfigurationForms) {
       {"RequestParameters", R"(Parameters: {"user"=>{"password"=>"hunter two", "email"=>"a@b.c"}})",
        R"(Parameters: {"user"=>{"password"=>"[SEC]", "email"=>"a@b.c"}})"},
       {"PrintR", "    [password] => Pr1ntRpw\n    [user] => ann", "    [password] => [SEC]\n    [user] => ann"},
+      // Next to the look-alikes that stay: a value a closing tag ends, a word in a flow map, a flag
+      // of one dash given more than letters, a dotted value a connection string's ";" ends.
+      {"BesideLookAlikes",
+       "<property name=\"password\">Pw1 x</property>\n{password: hunter, user: bob}\n-db-pass=Hunter2x\n"
+       "Server=db;Password=my.pass;\npassword = hunter",
+       "<property name=\"password\">[SEC]</property>\n{password: [SEC], user: bob}\n-db-pass=[SEC]\n"
+       "Server=db;Password=[SEC]\npassword = [SEC]"},
       {"Abbreviations", "pwd=Abc123x\npassphrase: \"correct horse battery\"\npasswd:Zz9yy",
        "pwd=[SEC]\npassphrase: \"[SEC]\"\npasswd:[SEC]"},
       {"OddStarts", "DB_PASSWORD=!bang1x\nAPI_TOKEN=@at2x\nSECRET=*star3x\npassword=Ünïcode4",
@@ -1114,6 +1152,33 @@ TEST(PrivacyTest, LookAlikesStay) {
       "SECRET_KEY = b''\nsigning_key = bytes(material)\ntoken = f\"{prefix}{rest}\"",
       "+    'TOKENIZER_OBJS': '\\\\',\n    token_separator = \"\\n\"",
       "--token-file /run/token --signing-key-file keys/sign.pem --password-stdin",
+      // Prose about a setting and its value element, and a compiler's pass given to a flag.
+      "name (`<setting name=\"SigningKey\" \u2026>` / `<value>\u2026</value>`);",
+      "<setting name=\"SigningKey\" \u2026> / <value>\u2026</value>",
+      "llc -debug-pass=Executions -O2 in.ll",
+      "6. **Plugins** return tokens: text, references to dictionary entries",
+      // Code of a C-like language after a name that holds a secret word.
+      "  TokenList& tokens = output.tokens;\n  std::string token = found->second;\n    token = scratch_;",
+      "enum class TokenCategory : std::uint8_t { kPath, kPackage };\nusing Tokens = tbb::blocked_range<std::size_t>;",
+      "using TokenTable = std::map<std::string, std::string, std::less<>>;\n  float token_ratio = 1.0F;",
+      "  const auto tokens = static_cast<std::uint32_t>(\n  for (std::string_view token : listed) {",
+      "  const bool one_pass = !has_token_junction(text) && done;",
+      "// line that names the value (\"token=value\" and a line break)",
+      // A package's architecture, a name service's sources, numbers and constants of code and settings.
+      "ii  libsecret-1-0:amd64    0.20.5-3    amd64    Secret store\npasswd:         files systemd\nshadow:         files",
+      "passwd:         files",
+      "  max_output_tokens: 128e3,\n  max_input_tokens: 0x10000,\nenum _TokenT : unsigned",
+      "GPGME_IMPORT_SECRET = _gpgme.GPGME_IMPORT_SECRET\nERRORTOKEN = token.ERRORTOKEN\nself.string_tokens: dict[",
+      "<option name=\"allow_extra_pp_tokens\" value=\"true\" />\n{\"name\": \"max_tokens\", \"value\": \"4096\"}",
+      "- name: API_TOKEN\n  value: false\n- name: TOKEN_TYPE\n  value: bearer2",
+      "  update(MaxPasswordAge=pw_max_age)\n  module.exit_json(changed=changed, secret=result)",
+      "curl -u $USER:$PASS https://example.com",
+      "ret.append('--password=\"%s\"' % (passwd,))",
+      "    'is_password_complexity_required': 'is-password-complexity-required',",
+      "    conf_str += \"<password>%s</password>\" % local_password\n<add key=\"ApiToken\" value=\"{0}\" />",
+      // The same forms as inline code in prose.
+      "a statement, `token = scratch_;`; a loop's range, `for (auto token : listed)`; the address "
+      "(`https://user:\u2026@`), the password after `sshpass -p`, and more",
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (std::string_view text : texts) {
