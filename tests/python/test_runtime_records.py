@@ -68,6 +68,17 @@ class PythonTracebackTest(unittest.TestCase):
                 self.assertEqual(decompress_text(compact), want)
 
 
+    def test_frame_without_path_restores_across_a_piece_edge(self):
+        # A large text is restored by pieces of about a mebibyte cut after a line feed; a frame record that takes
+        # its path from the record above must come back also where the cut falls between the two.
+        head = "$PY|TB\n$PY|FL|1|f|/srv/app/b.py\n"
+        filler = "ordinary log line\n"
+        before = (filler * ((1 << 20) // len(filler) + 1))[:(1 << 20) - len(head) - 1] + "\n"
+        restored = decompress_text(before + head + "$PY|FL|2|g|\n" + filler * 300000)
+        self.assertIn('  File "/srv/app/b.py", line 1, in f\n  File "/srv/app/b.py", line 2, in g\n', restored)
+        self.assertNotIn("$PY|", restored)
+
+
 class NodeErrorTest(unittest.TestCase):
     def test_uncaught_exception_round_trips(self):
         # Frame records pay in the longer trace; in the short warnings log they would cost more than the

@@ -425,6 +425,9 @@ std::optional<std::string> PythonTracebackPlugin::restore(std::string_view text,
   });
 }
 
-RestoreShapes PythonTracebackPlugin::restore_shapes() const { return {kRestored, {}, false}; }
+// A frame record without a path takes the path of the record above it, which
+// a piece of a large text cut between the two would not hold: restore reads
+// the whole text.
+RestoreShapes PythonTracebackPlugin::restore_shapes() const { return {kRestored, {}, true}; }
 
 }  // namespace brevitron
