@@ -64,6 +64,15 @@ std::string patch_date(std::string_view rest) {
   return std::string(rest.substr(0, cut));
 }
 
+// Whether a patch line names its patch by the time it was recorded
+// ("20240305100000-1a2b3-<hash>") rather than by its hash alone: a hash may
+// start with "20" as well.
+bool opens_with_date(std::string_view rest) {
+  constexpr std::size_t kStampDigits = 14;
+  if (rest.size() < kPatchDateBytes || rest[kStampDigits] != '-') return false;
+  return std::all_of(rest.begin(), rest.begin() + kStampDigits, [](char c) { return text::is_ascii_digit(c); });
+}
+
 // Reads one patch body starting at `i`; returns the index of the line that ends it.
 std::size_t read_patch_body(const std::vector<ToolLine>& lines, std::size_t i, bool from_patch_line, Patch& patch) {
   for (; i < lines.size(); ++i) {
@@ -241,7 +250,7 @@ std::optional<std::string> compact_darcs_log_structured(std::string_view text) {
     if (is_patch_line(t)) {
       Patch patch;
       const std::string_view rest = text::trim(t.substr(5));
-      if (rest.starts_with("20") && rest.size() >= kPatchDateBytes) {
+      if (opens_with_date(rest)) {
         patch.date = patch_date(rest);
       } else {
         const std::vector<std::string_view> words = text::split_whitespace(rest);

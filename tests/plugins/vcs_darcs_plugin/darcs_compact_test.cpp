@@ -99,6 +99,9 @@ TEST(DarcsLogTest, Structured) {
        "darcs changes\nCR:Tue Mar  5 10:00:00 UTC 2024 OW:@Jane Roe @8f3c2e1d0a9b7c65 CM:Fix parser crash\n"
        "  M ./src/parser.c -3 +7"},
       {"DatedPatch", "patch 20240305100000-1a2b3-0123abcd\n", "patch 20240305100000-1a2b3-0123abcd\nCR:20240305100000-1a2b"},
+      // A hash that starts with "20" is still a hash.
+      {"HashStartingWithDigits", "patch 20e457cc334f98bcc880214cf8e3d7871d97dd4f\nAuthor: Ada\n* Rename helper\n",
+       "patch 20e457cc334f98bcc880214cf8e3d7871d97dd4f\nOW:@Ada @20e457cc334f98bcc880214cf8e3d7871d97dd4f CM:Rename helper"},
       {"LaterDateWins", "patch ab\nTimestamp: 2024-03-05\nDate: Tue\n", "patch ab\nCR:Tue @ab"},
       {"NamePieces", "patch ab\n* First\n* second part\nignore-this: x\n",
        "patch ab\n@ab CM:First second part ignore-this: x"},
@@ -175,9 +178,9 @@ TEST(DarcsHostileTest, HugeBinaryAndTruncatedInputs) {
   }
   // A 19-byte date cut never splits a character.
   const std::string euros = "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac";
-  const auto dated = compact_darcs_log_structured("patch 20240305" + euros + "\xe2\x82\xac rest\n");
+  const auto dated = compact_darcs_log_structured("patch 20240305100000-" + euros + " rest\n");
   ASSERT_TRUE(dated);
-  EXPECT_EQ(*dated, "patch 20240305" + euros + "\xe2\x82\xac rest\nCR:20240305" + euros);
+  EXPECT_EQ(*dated, "patch 20240305100000-" + euros + " rest\nCR:20240305100000-\xe2\x82\xac");
 }
 
 }  // namespace
