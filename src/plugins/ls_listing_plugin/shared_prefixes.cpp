@@ -345,12 +345,20 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> write_shared_prefixes(std::string_view text) {
-  if (text.contains(kSharedPrefixTag) || text.contains(kLiteralMark)) return std::nullopt;
+  if (text.contains(kLiteralMark)) return std::nullopt;
   const std::vector<std::string_view> lines = split_lines(text);
   std::vector<std::string> out;
   out.reserve(lines.size());
   group_lines(lines, 0, out);
   if (out.size() == lines.size()) return std::nullopt;
+  // Each header adds a line; every other written line stands for a line of
+  // the text. The restore reads a line as a header only where it opens with
+  // the tag, so the tag quoted inside a line ("src/a.cpp:12:  t = \"[LS] \";")
+  // is harmless, while a written line of the text that opens with it would be
+  // misread: then nothing is written.
+  const std::size_t headers = out.size() - lines.size();
+  const auto opens_with_tag = [](const std::string& line) { return line.starts_with(kSharedPrefixTag); };
+  if (static_cast<std::size_t>(std::count_if(out.begin(), out.end(), opens_with_tag)) != headers) return std::nullopt;
   std::string joined;
   joined.reserve(text.size());
   for (std::size_t i = 0; i < out.size(); ++i) {

@@ -25,7 +25,8 @@ struct Dictionary;
 
 // `text` with the prefixes that runs of its lines share written once over
 // them where that saves model tokens; nullopt when nothing does, or when the
-// text holds a shape its restore would misread ("[LS] " or the literal mark).
+// text holds a shape its restore would misread (a line that would open with
+// "[LS] ", or the literal mark).
 std::optional<std::string> write_shared_prefixes(std::string_view text);
 
 // A recursive listing ("ls -R", "ls -lR") with the heads of the directories

@@ -200,6 +200,23 @@ TEST(SharedPrefixesTest, TextsThatSaveNothingOrHoldItsShapesAreLeft) {
   }
 }
 
+// The tag inside a line of the text (a search that matched this module's
+// own source) is no header: the runs around it are still written, and read
+// back. A name that would open a written line with the tag leaves the text.
+TEST(SharedPrefixesTest, TheTagInsideALineIsNoHeader) {
+  const std::string quoted = grep_output() + "net/http/server.go:120:\tconst tag = \"[LS] 2 under x/\"\n" +
+                             "net/http/server.go:121:[LS] 1 under y/\n";
+  const std::optional<std::string> written = write_shared_prefixes(quoted);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_LT(written->size(), quoted.size());
+  EXPECT_EQ(read_back(*written), quoted);
+
+  std::string named = find_output();
+  for (int i = 0; i < 4; ++i) named += fmt::format("./syscall/[LS] {} under a/\n", i + 1);
+  const std::optional<std::string> named_written = write_shared_prefixes(named);
+  EXPECT_EQ(read_back(named_written.value_or(named)), named);
+}
+
 TEST(SharedPrefixesTest, HeadersThatDoNotFitAreText) {
   for (const std::string_view text : {"[LS] 5 under a/\nx\n", "[LS] 0 under a/\nx\n", "[LS] 1 under \nx\n",
                                       "[LS] 12 entries\nx\n", "[LS] 99999999999 under a/\nx\n",
