@@ -1540,14 +1540,23 @@ bool holds_byte(std::string_view text, char b) {
   return found.load(std::memory_order_relaxed);
 }
 
+// Opens a step's copy of the whole text at its first hit: `out` is the buffer
+// an earlier step wrote (or an empty one) and is emptied but keeps its room,
+// so a large input's later steps write into pages already faulted in, and the
+// room is taken at once, not a buffer doubled (and copied again) as it grows.
+void start_copy(std::string& out, std::size_t copied, std::size_t room) {
+  if (copied != 0) return;
+  out.clear();
+  out.reserve(room);
+}
+
 // Each line that holds a terminal escape sequence and, with its escapes
 // removed, holds a secret, as that line without escapes and redacted; or
 // nullopt when there is none. Coloured output puts escapes between a key and
 // its value, where no rule sees through them, and a plugin that removes them
 // would then write the secret in clear.
-std::optional<std::string> redact_coloured_lines(std::string_view text) {
-  if (!holds_byte(text, '\x1b')) return std::nullopt;
-  std::string out;
+bool redact_coloured_lines(std::string_view text, std::string& out) {
+  if (!holds_byte(text, '\x1b')) return false;
   std::size_t copied = 0;
   for (std::size_t esc = text.find('\x1b'); esc != std::string_view::npos;) {
     const std::size_t lf = esc == 0 ? std::string_view::npos : text.rfind('\n', esc - 1);
@@ -1556,6 +1565,7 @@ std::optional<std::string> redact_coloured_lines(std::string_view text) {
     const std::string_view line = text.substr(begin, end - begin);
     if (std::optional<std::string> plain = text::strip_ansi_if_changed(line)) {
       if (std::optional<std::string> redacted = redact_builtin(*plain)) {
+        start_copy(out, copied, text.size());
         out.append(text.substr(copied, begin - copied));
         out.append(*redacted);
         copied = end;
@@ -1563,9 +1573,9 @@ std::optional<std::string> redact_coloured_lines(std::string_view text) {
     }
     esc = text.find('\x1b', end);
   }
-  if (copied == 0) return std::nullopt;
+  if (copied == 0) return false;
   out.append(text.substr(copied));
-  return out;
+  return true;
 }
 
 // Values given to "::add-mask::", as CI runners take them: each is masked on
@@ -1576,9 +1586,9 @@ constexpr std::string_view kAddMask = "::add-mask::";
 constexpr std::size_t kShortestMaskedValue = 4;
 constexpr std::string_view kMaskLabel = "[SEC]";
 
-std::optional<std::string> redact_masked_values(std::string_view text) {
+bool redact_masked_values(std::string_view text, std::string& out) {
   std::size_t at = text.find(kAddMask);
-  if (at == std::string_view::npos) return std::nullopt;
+  if (at == std::string_view::npos) return false;
   // Each value once, with the start of the line that masks it first.
   std::vector<std::string> values;
   std::vector<std::size_t> from;
@@ -1597,7 +1607,7 @@ std::optional<std::string> redact_masked_values(std::string_view text) {
     values.emplace_back(value);
     from.push_back(lf == std::string_view::npos ? 0 : lf + 1);
   }
-  if (values.empty()) return std::nullopt;
+  if (values.empty()) return false;
   // Longer values first, so that where two start at one place the longer is masked whole.
   std::vector<std::size_t> order(values.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -1606,7 +1616,6 @@ std::optional<std::string> redact_masked_values(std::string_view text) {
   std::vector<std::string> patterns;
   for (std::size_t i : order) patterns.push_back(values[i]);
   const AhoCorasick matcher(patterns);
-  std::string out;
   std::size_t copied = 0;
   for (std::size_t pos = *std::min_element(from.begin(), from.end()); pos < text.size();) {
     const std::optional<PatternMatch> m = matcher.find(text, pos);
@@ -1615,16 +1624,14 @@ std::optional<std::string> redact_masked_values(std::string_view text) {
       pos = m->start + 1;
       continue;
     }
-    // The whole text is copied once a value is masked: room for it at once,
-    // not a buffer doubled (and copied again) as it grows.
-    if (copied == 0) out.reserve(text.size() + kMaskLabel.size());
+    start_copy(out, copied, text.size() + kMaskLabel.size());
     out.append(text.substr(copied, m->start - copied));
     out.append(kMaskLabel);
     copied = pos = m->end;
   }
-  if (copied == 0) return std::nullopt;
+  if (copied == 0) return false;
   out.append(text.substr(copied));
-  return out;
+  return true;
 }
 
 // A cluster's Secret objects, as manifests, `get -o yaml` or `-o json` and
@@ -1989,7 +1996,7 @@ std::vector<std::pair<std::size_t, std::size_t>> enclosing_objects(std::string_v
   return found;
 }
 
-std::optional<std::string> redact_secret_objects(std::string_view text) {
+bool redact_secret_objects(std::string_view text, std::string& out) {
   std::vector<Replacement> replacements;
   std::vector<std::size_t> json_kinds;
   std::vector<std::size_t> json_levels;
@@ -2052,11 +2059,10 @@ std::optional<std::string> redact_secret_objects(std::string_view text) {
       json_object_values(text, objects[i].first, objects[i].second, json_levels[i], replacements);
     }
   }
-  if (replacements.empty()) return std::nullopt;
+  if (replacements.empty()) return false;
   std::sort(replacements.begin(), replacements.end(),
             [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
-  std::string out;
-  out.reserve(text.size());
+  start_copy(out, 0, text.size());
   std::size_t copied = 0;
   for (const Replacement& r : replacements) {
     if (r.begin < copied) continue;
@@ -2065,7 +2071,7 @@ std::optional<std::string> redact_secret_objects(std::string_view text) {
     copied = r.end;
   }
   out.append(text.substr(copied));
-  return out;
+  return true;
 }
 
 // The value of a hexadecimal digit, or -1.
@@ -2114,10 +2120,9 @@ std::optional<std::string> decode_printable_escapes(std::string_view line) {
 // decoded, holds a secret, as that line decoded and redacted; or nullopt when
 // there is none. Some JSON writers escape "=", "<" or any letter, and no rule
 // reads a key or a separator through such an escape.
-std::optional<std::string> redact_escaped_lines(std::string_view text) {
+bool redact_escaped_lines(std::string_view text, std::string& out) {
   std::size_t at = text.find("\\u");
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string out;
+  if (at == std::string_view::npos) return false;
   std::size_t copied = 0;
   while (at != std::string_view::npos) {
     const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
@@ -2136,6 +2141,7 @@ std::optional<std::string> redact_escaped_lines(std::string_view text) {
         if ((plain_decoded ? std::string_view(*plain_decoded) : plain_result) == *redacted) redacted.reset();
       }
       if (redacted) {
+        start_copy(out, copied, text.size());
         out.append(text.substr(copied, begin - copied));
         out.append(*redacted);
         copied = end;
@@ -2143,9 +2149,9 @@ std::optional<std::string> redact_escaped_lines(std::string_view text) {
     }
     at = text.find("\\u", end);
   }
-  if (copied == 0) return std::nullopt;
+  if (copied == 0) return false;
   out.append(text.substr(copied));
-  return out;
+  return true;
 }
 
 }  // namespace
@@ -2234,15 +2240,29 @@ std::optional<std::string> PrivacyPlugin::redact_if_changed(std::string_view tex
   // Each step reads what the steps before it wrote. The text a step replaces
   // is dropped at once: a large input is held twice at most, not once per step.
   std::optional<std::string> out;
+  // The steps that find nothing copy nothing; those that do write into the
+  // buffer the step before last wrote, which is then read no more.
+  std::string spare;
+  const auto copy_step = [&](bool (*redact)(std::string_view, std::string&)) {
+    if (!redact(out ? std::string_view(*out) : text, spare)) return;
+    if (out) {
+      std::swap(*out, spare);
+    } else {
+      out = std::move(spare);
+      spare = std::string();
+    }
+  };
   const auto step = [&](auto&& redact) {
     std::optional<std::string> next = redact(out ? std::string_view(*out) : text);
     if (next) out = std::move(next);
   };
   // Masked values first: their masks are still there to be read.
-  step(redact_masked_values);
-  step(redact_secret_objects);
-  step(redact_coloured_lines);
-  step(redact_escaped_lines);
+  copy_step(redact_masked_values);
+  copy_step(redact_secret_objects);
+  copy_step(redact_coloured_lines);
+  copy_step(redact_escaped_lines);
+  // The rules write their own copy: the spare room goes first.
+  spare = std::string();
   step([](std::string_view plain) { return redact_builtin(plain); });
   if (!input_redacted_) step([this](std::string_view redacted) { return apply_user_rules(redacted); });
   if (!out || *out == text) return std::nullopt;
