@@ -113,5 +113,33 @@ class OwnKindReachesItsPluginTest(unittest.TestCase):
                 self.assertIn(marker, compact)
 
 
+# "shellcheck -f gcc" writes its findings in a compiler's shape; scripts often
+# have no extension. No build reader folds them: each place stays on its
+# line, and a message that recurs is read once.
+SHELL_LINT = (
+    "/usr/bin/apt-key:5:8: warning: Declare and assign separately to avoid masking return values. [SC2155]\n"
+    "/usr/bin/apt-key:37:9: note: Double quote to prevent globbing and word splitting. [SC2086]\n"
+    "/usr/bin/apt-key:47:9: note: Double quote to prevent globbing and word splitting. [SC2086]\n"
+    "/usr/bin/apt-key:103:81: note: read without -r will mangle backslashes. [SC2162]\n"
+    "/usr/bin/apt-key:107:8: note: read without -r will mangle backslashes. [SC2162]\n"
+    "/usr/bin/apt-key:201:13: note: Double quote to prevent globbing and word splitting. [SC2086]\n"
+    "/usr/bin/gettext.sh:66:9: note: Double quote to prevent globbing and word splitting. [SC2086]\n"
+)
+
+
+class ShellLintFindingsTest(unittest.TestCase):
+    def test_recurring_messages_fold_and_every_place_stays(self):
+        for name, text in [("bare", SHELL_LINT), ("under its command", "$ shellcheck -f gcc apt-key\n" + SHELL_LINT)]:
+            with self.subTest(name):
+                out, compact = compress(text)
+                self.assertEqual(brevitron.decompress(json.dumps(out)), text)
+                macros = out["dictionary"]["macros"]
+                self.assertIn("note: Double quote to prevent globbing and word splitting. [SC2086]", macros.values())
+                self.assertEqual(compact.count("Double quote"), 0)
+                for place in ("apt-key:37:9: ", "apt-key:47:9: ", "apt-key:201:13: ", "gettext.sh:66:9: ",
+                              "apt-key:5:8: warning: Declare and assign"):
+                    self.assertIn(place, compact)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -453,13 +453,16 @@ bool is_find_ls_listing(std::string_view text, std::size_t min_lines) {
 namespace {
 
 // "a/b.py:12:5: F401 'os' imported but unused", "a.py:12: error: ... [misc]":
-// a file with an extension, a line number and perhaps a column, each closed
-// by a colon, then a blank and the message.
+// a file with an extension or a directory ("/usr/bin/apt-key:5:8: warning:
+// ... [SC2155]": scripts often have none), a line number and perhaps a
+// column, each closed by a colon, then a blank and the message.
 bool is_finding_line(std::string_view line) {
   const std::size_t colon = line.find(':');
   if (colon == 0 || colon == std::string_view::npos) return false;
   const std::string_view path = line.substr(0, colon);
-  if (path.find_first_of(" \t") != std::string_view::npos || !path.contains('.')) return false;
+  if (path.find_first_of(" \t") != std::string_view::npos || path.find_first_of("./") == std::string_view::npos) {
+    return false;
+  }
   std::size_t at = colon;
   for (int numbers = 0; numbers < 2; ++numbers) {
     const std::size_t digits = ascii_digits_at(line, at + 1);
@@ -485,6 +488,34 @@ bool reads_as_findings(std::string_view text, std::size_t min_lines) {
   });
   // A closing count ("Found 12 errors in 3 files") or a rule's notes may stand among them.
   return findings >= min_lines && findings >= 4 * others;
+}
+
+namespace {
+
+// "a.sh:3:7: note: Double quote to prevent globbing ... [SC2086]": a shell
+// linter's finding in a compiler's shape, closed by its rule's code.
+bool ends_with_shell_rule(std::string_view line) {
+  if (!line.ends_with(']')) return false;
+  const std::size_t open = line.rfind("[SC");
+  return open != std::string_view::npos && open + 4 < line.size() &&
+         text::is_ascii_digits(line.substr(open + 3, line.size() - open - 4));
+}
+
+}  // namespace
+
+bool reads_as_shell_lint(std::string_view text, std::size_t min_lines) {
+  if (!text.contains("[SC") || !reads_as_findings(text, min_lines)) return false;
+  std::size_t ruled = 0;
+  std::size_t others = 0;
+  bool first = true;
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const bool head = std::exchange(first, false);
+    if (line.empty() || (head && line.starts_with("$ "))) return true;
+    ++(ends_with_shell_rule(line) ? ruled : others);
+    return true;
+  });
+  return ruled >= min_lines && others == 0;
 }
 
 bool reads_as_listing(std::string_view text, std::size_t min_lines) {

@@ -56,6 +56,12 @@ bool reads_as_listing(std::string_view text, std::size_t min_lines);
 // package tool's reader, whose words the paths may hold, has no use for them.
 bool reads_as_findings(std::string_view text, std::size_t min_lines);
 
+// Whether `text` reads as findings (above) that a shell linter wrote in a
+// compiler's shape, every one closed by its rule's code ("a.sh:3:7: note:
+// ... [SC2086]"): no build stands among them, and the path reader folds
+// their recurring messages.
+bool reads_as_shell_lint(std::string_view text, std::size_t min_lines);
+
 // An entry of "find -ls": an inode and a block count before a long
 // listing's entry; and a text of them, past an optional command line, with
 // at least `min_lines` entries.

@@ -423,7 +423,7 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   if (has_marker && has_compiler_marker(text)) score += kMarkerWeight;
   if (!saturated(score)) add_binutils_evidence(text, present, score);
   // A listing names a "cmake" directory or an "objdump" binary, but runs no build.
-  if (score > kMatchThreshold && !reads_as_listing(text, kMinListingLines)) {
+  if (score > kMatchThreshold && !reads_as_listing(text, kMinListingLines) && !reads_as_shell_lint(text, kMinListingLines)) {
     return {true, std::min(score, kFullConfidence)};
   }
   return {false, std::min(score, kFullConfidence)};

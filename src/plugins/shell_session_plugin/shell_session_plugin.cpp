@@ -2,6 +2,8 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/listing_shapes.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/terminal_escapes.hpp"
@@ -27,6 +29,11 @@ constexpr float kSessionConfidence = 0.4F;
 // that tool's output, which its own plugin knows better.
 constexpr std::size_t kMaxLinesPerPrompt = 16;
 
+// Findings under one command line ("$ pyflakes3 pkg", "$ shellcheck -f gcc
+// a.sh") are that linter's run, however short: the path reader folds their
+// recurring messages.
+constexpr std::size_t kMinFindingLines = 3;
+
 }  // namespace
 
 Detection ShellSessionPlugin::detect(const Slice& slice) const {
@@ -42,6 +49,10 @@ Detection ShellSessionPlugin::detect(const Slice& slice) const {
     const PromptStyle style = prompt_style(line);
     if (style != PromptStyle::kNone && style != PromptStyle::kHash) ++prompts;
   });
+  if (prompts == 1 && prompt_style(first_filled_line(text)) != PromptStyle::kNone &&
+      reads_as_findings(text, kMinFindingLines)) {
+    return Detection{false, kSessionConfidence};
+  }
   const bool matched = prompts > 0 && prompts * kMaxLinesPerPrompt >= lines;
   return Detection{matched, kSessionConfidence};
 }

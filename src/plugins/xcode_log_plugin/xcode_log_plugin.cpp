@@ -3,6 +3,7 @@
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/listing_shapes.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text/decimal.hpp"
@@ -46,6 +47,8 @@ const Regex& derived_data_hash_re() {
   return re;
 }
 
+// Findings, one a line, that make a text a shell linter's run.
+constexpr std::size_t kMinShellLintLines = 5;
 // Detection reads no further than this into a slice.
 constexpr std::size_t kSampleLines = 20;
 constexpr float kMinShare = 0.2F;
@@ -219,6 +222,8 @@ Detection XcodeLogPlugin::detect(const Slice& slice) const {
     if (counts_for_detection(line)) ++counted;
   });
   if (taken == 0) return Detection{false, 0.0F};
+  // A shell linter's findings share a compiler's shape, but no build.
+  if (reads_as_shell_lint(slice.text(), kMinShellLintLines)) return Detection{false, 0.0F};
   const float share = static_cast<float>(counted) / static_cast<float>(taken);
   return Detection{share >= kMinShare, share};
 }

@@ -102,6 +102,12 @@ TEST(ListingShapesTest, ReadsAsFindings) {
       "yaml/nodes.py:9: error: Function is missing a type annotation  [no-untyped-def]\n"
       "yaml/error.py:4: error: Function is missing a type annotation  [no-untyped-def]\n"
       "Found 5 errors in 3 files (checked 17 source files)\n";
+  const std::string shellcheck =
+      "/usr/bin/apt-key:5:8: warning: Declare and assign separately to avoid masking return values. [SC2155]\n"
+      "/usr/bin/apt-key:37:9: note: Double quote to prevent globbing and word splitting. [SC2086]\n"
+      "/usr/bin/apt-key:47:9: note: Double quote to prevent globbing and word splitting. [SC2086]\n"
+      "/usr/bin/apt-key:134:104: warning: Quote the grep pattern so the shell won't interpret it. [SC2062]\n"
+      "/usr/bin/gettext.sh:12:3: note: Double quote to prevent globbing and word splitting. [SC2086]\n";
   const struct {
     const char* name;
     std::string text;
@@ -110,6 +116,7 @@ TEST(ListingShapesTest, ReadsAsFindings) {
       {"Pyflakes", pyflakes, true},
       {"PyflakesUnderItsCommand", "$ pyflakes3 pkg\n" + pyflakes, true},
       {"MypyWithItsCount", mypy, true},
+      {"ScriptsWithoutExtension", shellcheck, true},
       {"SearchResults", "a.py:1:    import os\na.py:7:    os.sep\nb.py:2:    import os\nb.py:3:  x\nc.py:9:  y\n", false},
       {"TestRun", "tests/test_a.py ..F..\n\nFAILED tests/test_a.py::test_c - assert 1 == 2\n", false},
       {"TooFew", "a.py:1:1: F401 'os' imported but unused\n", false},
@@ -117,6 +124,39 @@ TEST(ListingShapesTest, ReadsAsFindings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(reads_as_findings(c.text, 5), c.findings);
+  }
+}
+
+// A shell linter in a compiler's shape: every finding closes with its
+// rule's code. A compiler's warnings (their flag closes them) and a build
+// with one such finding among its steps are no shell lint.
+TEST(ListingShapesTest, ReadsAsShellLint) {
+  const std::string findings =
+      "/usr/bin/apt-key:5:8: warning: Declare and assign separately to avoid masking return values. [SC2155]\n"
+      "/usr/bin/apt-key:37:9: note: Double quote to prevent globbing and word splitting. [SC2086]\n"
+      "/usr/bin/apt-key:47:9: note: Double quote to prevent globbing and word splitting. [SC2086]\n"
+      "/usr/bin/apt-config:1:57: error: Literal carriage return. Run script through tr -d '\\r' . [SC1017]\n"
+      "lib/run.sh:12:3: note: Double quote to prevent globbing and word splitting. [SC2086]\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool shell_lint;
+  } cases[] = {
+      {"Bare", findings, true},
+      {"UnderItsCommand", "$ shellcheck -f gcc /usr/bin/apt-key lib/run.sh\n" + findings, true},
+      {"CompilerWarnings",
+       "a.c:3:7: warning: unused variable 'x' [-Wunused-variable]\n"
+       "a.c:4:7: warning: unused variable 'y' [-Wunused-variable]\n"
+       "a.c:5:7: warning: unused variable 'z' [-Wunused-variable]\n"
+       "b.c:9:1: warning: no newline at end of file [-Wnewline-eof]\n"
+       "b.c:2:5: warning: implicit declaration of function 'f' [-Wimplicit-function-declaration]\n",
+       false},
+      {"AmongBuildSteps", "gcc -c a.c -o a.o\n" + findings + "make: *** [Makefile:4: a.o] Error 1\n", false},
+      {"TooFew", findings.substr(0, findings.find('\n') + 1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reads_as_shell_lint(c.text, 5), c.shell_lint);
   }
 }
 
