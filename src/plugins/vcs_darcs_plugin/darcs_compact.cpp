@@ -27,6 +27,8 @@ using vcs_kit::tool_lines;
 constexpr std::size_t kMinDispatchBytes = 50;
 // The date at the head of a "patch 2024..." identifier: YYYYMMDDhhmmss and five more bytes.
 constexpr std::size_t kPatchDateBytes = 19;
+// One patch by an author saves nothing from a line that names the author.
+constexpr std::size_t kMinPatchesOfOneAuthor = 2;
 
 std::string guarded(std::string_view text, std::string (*step)(std::string_view)) {
   return vcs_kit::anchor_guard(text, step, vcs_kit::AnchorRule::kKeepUnchanged);
@@ -94,14 +96,14 @@ std::size_t read_patch_body(const std::vector<ToolLine>& lines, std::size_t i, b
   return i;
 }
 
-std::string render_patch(const Patch& patch) {
+std::string render_patch(const Patch& patch, bool author_above) {
   std::string line;
   const auto part = [&](std::string_view piece) {
     if (!line.empty()) line += ' ';
     line += piece;
   };
   if (patch.date) part(fmt::format("CR:{}", *patch.date));
-  if (patch.author) part(fmt::format("OW:@{}", *patch.author));
+  if (patch.author && !author_above) part(fmt::format("OW:@{}", *patch.author));
   if (patch.hash) part(fmt::format("@{}", *patch.hash));
   if (!patch.name.empty()) part(fmt::format("CM:{}", patch.name));
   for (std::string_view file : patch.files) fmt::format_to(std::back_inserter(line), "\n  {}", file);
@@ -269,7 +271,19 @@ std::optional<std::string> compact_darcs_log_structured(std::string_view text) {
   }
   if (patches.empty()) return std::nullopt;
   std::string out(lines.front().t);
-  for (const Patch& patch : patches) append_line(out, render_patch(patch));
+  // A run of patches by one author names the author once, on a line of its
+  // own above them. Only when every patch has an author and a row keeps some
+  // other field: a row without "OW:" then always takes the author above it.
+  const bool group = std::all_of(patches.begin(), patches.end(), [](const Patch& p) {
+    return p.author && (p.date || p.hash || !p.name.empty());
+  });
+  for (std::size_t i = 0; i < patches.size();) {
+    std::size_t end = i + 1;
+    while (group && end < patches.size() && *patches[end].author == *patches[i].author) ++end;
+    const bool author_above = end - i >= kMinPatchesOfOneAuthor;
+    if (author_above) append_line(out, fmt::format("OW:@{}", *patches[i].author));
+    for (; i < end; ++i) append_line(out, render_patch(patches[i], author_above));
+  }
   return out;
 }
 

@@ -107,6 +107,16 @@ TEST(DarcsLogTest, Structured) {
        "patch ab\n@ab CM:First second part ignore-this: x"},
       {"AuthorStarted", "Author: Jane\nDate: Mon\n* fix\nauthor: jane\nAuthor: Bob\n* other\n",
        "Author: Jane\nCR:Mon OW:@Jane CM:* fix author: jane\nOW:@Bob CM:* other"},
+      // A run by one author names the author once above it; a row of its own
+      // keeps its author, so a row without one always takes the line above.
+      {"AuthorRunOnce",
+       "patch aa\nAuthor: Ada <a@x>\nDate: Mon\n* one\npatch bb\nAuthor: Ada <a@x>\nDate: Tue\n* two\n"
+       "patch cc\nAuthor: Bob\n* three\npatch dd\nAuthor: Ada <a@x>\n* four\n    M ./f\n",
+       "patch aa\nOW:@Ada <a@x>\nCR:Mon @aa CM:one\nCR:Tue @bb CM:two\nOW:@Bob @cc CM:three\n"
+       "OW:@Ada <a@x> @dd CM:four\n  M ./f"},
+      // One patch without an author: a bare row could not tell whose it is.
+      {"AuthorMissingKeepsEveryRow", "patch aa\nAuthor: Ada\n* one\npatch bb\nAuthor: Ada\n* two\npatch cc\n* three\n",
+       "patch aa\nOW:@Ada @aa CM:one\nOW:@Ada @bb CM:two\n@cc CM:three"},
       {"NoPatch", "darcs log\nsomething\n", nullptr},
       {"Empty", " \n", nullptr},
   };
@@ -156,8 +166,8 @@ TEST(DarcsSampleTest, RealOutputThroughEntryPoints) {
   const std::string log = sample("log.txt");
   const std::string compact = compact_darcs_log_family_for_ai(log);
   EXPECT_LT(compact.size(), log.size());
-  EXPECT_TRUE(compact.starts_with("darcs log -v --last 2\nCR:")) << compact;
-  EXPECT_NE(compact.find("OW:@Alice Example <alice@example.org> @a2e9bde773b460e7c5e0c207ac52d3c98e381413 "
+  EXPECT_TRUE(compact.starts_with("darcs log -v --last 2\nOW:@Alice Example <alice@example.org>\nCR:")) << compact;
+  EXPECT_NE(compact.find("\nCR:Sat Dec 12 14:06:51 UTC 2026 @a2e9bde773b460e7c5e0c207ac52d3c98e381413 "
                          "CM:Fix parser crash addfile ./src/lexer.c"),
             std::string::npos)
       << compact;

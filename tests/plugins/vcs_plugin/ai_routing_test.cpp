@@ -183,7 +183,7 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
       {"LogGraph", git_sample("digests/log_graph.txt"), 0, "ai-compact-log", "git",
        "git log --graph --oneline\n2c39ed1 Merge branch 'feature/parser'\n", false},
       // A log of several commits with their stats is a log: each commit's files stand apart from its subject.
-      {"LogStatIsALog", git_sample("log_stat.txt"), 0, "ai-compact-log", "git", "20240105 19:03 Dev One: Greet properly\n",
+      {"LogStatIsALog", git_sample("log_stat.txt"), 0, "ai-compact-log", "git", "[20240105]\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 19:03 Dev One: Greet properly\n",
        false},
       {"Show", git_sample("show.txt"), 3, "ai-compact-show", "git",
        // The hunk's code comes back exactly as printed: indentation and spacing included.

@@ -212,18 +212,30 @@ std::string days_once(std::string_view prose) {
   out.reserve(prose.size());
   for (std::size_t i = 0; i < lines.size();) {
     const std::optional<DayWord> first = opens_commit_row(lines[i]) ? day_word_of(lines[i]) : std::nullopt;
+    // A row's own lines (the files of "svn log -v") stand between two rows of
+    // one day without ending the run; the run ends at its last row.
     std::size_t end = i + 1;
-    while (first && end < lines.size() && opens_commit_row(lines[end])) {
-      const std::optional<DayWord> next = day_word_of(lines[end]);
+    std::size_t rows = 1;
+    for (std::size_t at = end; first && at < lines.size(); ++at) {
+      if (!opens_commit_row(lines[at])) {
+        if (lines[at].empty() || lines[at].starts_with('[')) break;
+        continue;
+      }
+      const std::optional<DayWord> next = day_word_of(lines[at]);
       if (!next || next->day != first->day) break;
-      ++end;
+      end = at + 1;
+      ++rows;
     }
-    if (!first || end - i < kMinRowsOfOneDay) {
-      for (; i < end; ++i) out.append(lines[i]).push_back('\n');
+    if (!first || rows < kMinRowsOfOneDay) {
+      out.append(lines[i]).push_back('\n');
+      ++i;
       continue;
     }
     out.append("[").append(first->day).append("]\n");
-    for (; i < end; ++i) out.append(without_day(lines[i], *day_word_of(lines[i]))).push_back('\n');
+    for (; i < end; ++i) {
+      const bool row = opens_commit_row(lines[i]);
+      out.append(row ? without_day(lines[i], *day_word_of(lines[i])) : std::string(lines[i])).push_back('\n');
+    }
   }
   if (!prose.ends_with('\n') && out.ends_with('\n')) out.pop_back();
   return out;

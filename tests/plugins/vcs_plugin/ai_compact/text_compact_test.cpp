@@ -246,6 +246,14 @@ TEST(DateTimeConventionsTest, CommitRowsOfOneDayNameTheDayOnce) {
        "[20240920]\nCH:95:db7be331f28d OW:@Ann DT:16:26 CM:x\nCH:94:7a9dbae1d8a2 OW:@Bo DT:15:25 CM:y"},
       {"r96 | Ann | 20261217 02:20 | CM:x\nr95 | Bo | 20261217 02:19 | CM:y",
        "[20261217]\nr96 | Ann | 02:20 | CM:x\nr95 | Bo | 02:19 | CM:y"},
+      // A row's own lines (changed paths) do not end the run; a line naming a day that is no row keeps it.
+      {"r6 | ada | 20261217 02:22 | CM:x\nM /a.py\nA /b 2026-12-17 10:00:00\nr5 | ada | 20261217 02:21 | CM:y\nM /c.py",
+       "[20261217]\nr6 | ada | 02:22 | CM:x\nM /a.py\nA /b 20261217 10:00\nr5 | ada | 02:21 | CM:y\nM /c.py"},
+      // A blank line or another day's header ends it; one row alone keeps its day.
+      {"r6 | ada | 20261217 02:22 | CM:x\n\nr5 | ada | 20261217 02:21 | CM:y",
+       "r6 | ada | 20261217 02:22 | CM:x\n\nr5 | ada | 20261217 02:21 | CM:y"},
+      {"r6 | ada | 20261217 02:22 | CM:x\nM /a\n[x]\nr5 | ada | 20261217 02:21 | CM:y",
+       "r6 | ada | 20261217 02:22 | CM:x\nM /a\n[x]\nr5 | ada | 20261217 02:21 | CM:y"},
       // Rows of different days, rows that are no commit rows, and a day alone keep their days.
       {"0760240 Ann 2026-12-16 x\n51094e7 Bo 2026-12-15 y", "0760240 Ann 2026-12-16 x\n51094e7 Bo 2026-12-15 y"},
       {"release 2026-12-16 x\nrelease 2026-12-16 y", "release 2026-12-16 x\nrelease 2026-12-16 y"},
