@@ -206,10 +206,13 @@ struct WindowPieces {
     // The last blank of a run goes with a word or punctuation after it, and
     // before a number costs a token of its own: counted at the blank before
     // it. No run here reaches 64 blanks.
+    // Blanks that end a line go with its line break, at no cost of their own.
     const std::uint64_t after_blank = m_.blank << 1;
     const std::uint64_t last_blanks = m_.blank & ~(m_.blank >> 1) & within;
     const std::uint64_t before_taker = (letters_ | m_.other) >> 1;
-    counted |= (last_blanks & (~before_taker | after_blank)) | ((last_blanks & (m_.digit >> 1) & after_blank) >> 1);
+    const std::uint64_t before_break = m_.brk >> 1;
+    counted |= (last_blanks & ~before_break & (~before_taker | after_blank)) |
+               ((last_blanks & (m_.digit >> 1) & after_blank) >> 1);
     // A punctuation run of up to three bytes costs one token, none when it is
     // one byte (not "$") before a word that no blank comes before.
     const std::uint64_t free = ~m_.dollar & (letters_ >> 1) & ~after_blank;
@@ -321,10 +324,16 @@ class ModelTokenCounter {
   }
 
   // The last blank goes with a word or punctuation after it; before a number
-  // it is a token of its own.
+  // it is a token of its own. Blanks that end a line go with its line break:
+  // a run of them costs a token per 64 past the first 64.
   std::uint64_t blanks() {
     const std::size_t end = run_end(i_, kBlank);
     const unsigned char next = end < n_ ? class_at(end) : 0;
+    if (next == kBreak) {
+      const std::uint64_t cost = per(end - i_, kBlanksPerToken) - 1;
+      i_ = end;
+      return cost;
+    }
     const bool joins = (next & (kLetter | kOther)) != 0;
     const bool lone_last = next == kDigit && end - i_ >= 2;
     std::uint64_t cost = per(end - i_ - (joins || lone_last ? 1 : 0), kBlanksPerToken) + (lone_last ? 1 : 0);

@@ -64,6 +64,11 @@ class PieceByPieceCount {
   std::uint64_t blanks() {
     const std::size_t end = run_end(i_, kBlank);
     const int next = end < n_ ? class_at(end) : 0;
+    if (next == kBreak) {
+      const std::uint64_t cost = per(end - i_, 64) - 1;
+      i_ = end;
+      return cost;
+    }
     const bool joins = (next & (kLetter | kOther)) != 0;
     const bool lone_last = next == kDigit && end - i_ >= 2;
     std::uint64_t cost = per(end - i_ - (joins || lone_last ? 1 : 0), 64) + (lone_last ? 1 : 0);
@@ -207,6 +212,8 @@ TEST(ModelTokensTest, AgreesWithARealTokenizer) {
       {"a hundred spaces", std::string(100, ' ') + "x", 3},
       {"rule of a test run", "==================== 2 failed in 0.12s ====================", 13},
       {"rule of a log", std::string(72, '-') + "\n", 2},
+      {"blanks that end a line", "line   \n", 2},
+      {"blank row of an annotation", std::string(12, ' ') + "| \n", 3},
       {"empty", "", 0},
   };
   for (const Case& c : cases) {
