@@ -93,7 +93,8 @@ class PieceByPieceCount {
       }
       end = same;
     }
-    i_ = end;
+    // A run of up to three bytes takes the line break after it.
+    i_ = end - from <= 3 ? run_end(end, kBreak) : end;
     return cost + per(mixed, 3);
   }
 
@@ -214,6 +215,8 @@ TEST(ModelTokensTest, AgreesWithARealTokenizer) {
       {"rule of a log", std::string(72, '-') + "\n", 2},
       {"blanks that end a line", "line   \n", 2},
       {"blank row of an annotation", std::string(12, ' ') + "| \n", 3},
+      {"heading that ends in a colon", "Files:\n", 2},
+      {"statement that ends a line", "    return f(x);\n", 5},
       {"empty", "", 0},
   };
   for (const Case& c : cases) {
@@ -245,7 +248,7 @@ TEST(ModelTokensTest, FewestCountIsNearerARealTokenizerOnCommonWords) {
   };
   const Case cases[] = {
       {"relative path of common words", "src/core/compression_pipeline", 6, 5, 5},
-      {"line of common words", "template <typename Sink>\n", 8, 6, 5},
+      {"line of common words", "template <typename Sink>\n", 7, 5, 5},
       {"capitalised word", "Makefile.gz\n", 4, 4, 4},
       {"reference", "$P12/foo.png", 5, 5, 5},
   };
