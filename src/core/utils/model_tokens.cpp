@@ -54,6 +54,9 @@ constexpr std::size_t kFewestLettersPerToken = 8;
 constexpr std::size_t kDigitsPerToken = 3;
 constexpr std::size_t kBlanksPerToken = 64;
 constexpr std::size_t kOthersPerToken = 3;
+// A short punctuation run takes the line break after it into its token
+// (":\n", ");\n", "*/\n"); a longer one, a rule above all, does not.
+constexpr unsigned kTakesBreak = 3;
 // A rule of one byte ("=====", "-----") is cut in long tokens.
 constexpr std::size_t kRepeatRun = 4;
 constexpr std::size_t kRepeatsPerToken = 16;
@@ -188,7 +191,9 @@ struct WindowPieces {
   // start but punctuation after a blank, whose cost hangs on that blank.
   std::uint64_t restarts() const {
     const std::uint64_t after_blank = m_.blank << 1;
-    return (word_starts_ | first_of(m_.digit) | first_of(m_.brk) | first_of(m_.blank) | (other_starts_ & ~after_blank)) &
+    // A line break's cost hangs on the punctuation before it.
+    const std::uint64_t breaks = first_of(m_.brk) & ~(m_.other << 1);
+    return (word_starts_ | first_of(m_.digit) | breaks | first_of(m_.blank) | (other_starts_ & ~after_blank)) &
            ~std::uint64_t{1};
   }
 
@@ -199,23 +204,30 @@ struct WindowPieces {
     // Each token is a bit of `counted`, set at a byte of the piece it costs.
     const std::uint64_t digit_starts = first_of(m_.digit) & within;
     const std::uint64_t word_more = letters_ & ~word_starts_;
-    std::uint64_t counted = (word_starts_ & within) | digit_starts | (first_of(m_.brk) & within);
+    // A line break after a punctuation run of up to kTakesBreak bytes is read with it.
+    const std::uint64_t other_more = m_.other & ~other_starts_;
+    std::uint64_t long_before = ~std::uint64_t{0};
+    for (unsigned j = 1; j < kTakesBreak + 1; ++j) long_before &= other_more << j;
+    const std::uint64_t taken_breaks = first_of(m_.brk) & (m_.other << 1) & ~long_before;
+    std::uint64_t counted = (word_starts_ & within) | digit_starts | (first_of(m_.brk) & ~taken_breaks & within);
     counted |= more_tokens<kLettersPerToken>(word_starts_ & m_.upper & within, word_more) |
                more_tokens<LettersPerToken>(word_starts_ & m_.lower & within, word_more) |
                more_tokens<kDigitsPerToken>(digit_starts, m_.digit & (m_.digit << 1));
     // The last blank of a run goes with a word or punctuation after it, and
     // before a number costs a token of its own: counted at the blank before
     // it. No run here reaches 64 blanks.
+    // Blanks that end a line go with its line break, at no cost of their own.
     const std::uint64_t after_blank = m_.blank << 1;
     const std::uint64_t last_blanks = m_.blank & ~(m_.blank >> 1) & within;
     const std::uint64_t before_taker = (letters_ | m_.other) >> 1;
-    counted |= (last_blanks & (~before_taker | after_blank)) | ((last_blanks & (m_.digit >> 1) & after_blank) >> 1);
+    const std::uint64_t before_break = m_.brk >> 1;
+    counted |= (last_blanks & ~before_break & (~before_taker | after_blank)) |
+               ((last_blanks & (m_.digit >> 1) & after_blank) >> 1);
     // A punctuation run of up to three bytes costs one token, none when it is
     // one byte (not "$") before a word that no blank comes before.
     const std::uint64_t free = ~m_.dollar & (letters_ >> 1) & ~after_blank;
     counted |= other_starts_ & ~free & within;
     std::uint64_t tokens = std::popcount(counted);
-    const std::uint64_t other_more = m_.other & ~other_starts_;
     std::uint64_t long_runs = other_more & (other_more << 1) & (other_more << 2) & within;
     while (long_runs != 0) {
       const unsigned at = static_cast<unsigned>(std::countr_zero(long_runs));
@@ -321,10 +333,16 @@ class ModelTokenCounter {
   }
 
   // The last blank goes with a word or punctuation after it; before a number
-  // it is a token of its own.
+  // it is a token of its own. Blanks that end a line go with its line break:
+  // a run of them costs a token per 64 past the first 64.
   std::uint64_t blanks() {
     const std::size_t end = run_end(i_, kBlank);
     const unsigned char next = end < n_ ? class_at(end) : 0;
+    if (next == kBreak) {
+      const std::uint64_t cost = per(end - i_, kBlanksPerToken) - 1;
+      i_ = end;
+      return cost;
+    }
     const bool joins = (next & (kLetter | kOther)) != 0;
     const bool lone_last = next == kDigit && end - i_ >= 2;
     std::uint64_t cost = per(end - i_ - (joins || lone_last ? 1 : 0), kBlanksPerToken) + (lone_last ? 1 : 0);
@@ -338,7 +356,7 @@ class ModelTokenCounter {
   std::uint64_t other_run(std::size_t from) {
     std::size_t end = from + 1;
     while (end < n_ && class_at(end) == kOther && (s_[end] != '$' || s_[end - 1] == '$')) ++end;
-    i_ = end;
+    i_ = end - from <= kTakesBreak ? run_end(end, kBreak) : end;
     return other_cost(s_ + from, s_ + end);
   }
 

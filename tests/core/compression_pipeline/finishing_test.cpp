@@ -569,6 +569,12 @@ std::size_t written_bytes(const TokenList& tokens, const Dictionary& dictionary)
 // the text, which reads back the same and never grows.
 TEST(FoldAndNumberTest, EntriesAreWrittenOnlyWhereTheyPay) {
   const std::string rule(40, '=');
+  // `line` twenty times, each after a line of its own.
+  const auto repeated = [](const std::string& line) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += fmt::format("r{} | a line of its own\n", i) + line;
+    return text;
+  };
   const std::string long_path = "/home/dev/project/src/components/widgets";
   struct Case {
     const char* name;
@@ -596,6 +602,10 @@ TEST(FoldAndNumberTest, EntriesAreWrittenOnlyWhereTheyPay) {
        {"{0}/a.cpp | 2 +\n{0}/b.cpp | 2 +\n{0}/c.cpp | 2 +\n{0}/d.cpp | 2 +\n"}, false, "", 0},
       {"CommonWordsLineUsedThrice", {{TokenCategory::kMacro, "template <typename Sink>\n"}},
        {"}\n", "<{0}", "void a();\n", "<{0}", "void b();\n", "<{0}", "void c();\n"}, false, "", 0},
+      // A blank row of an annotation is read in three tokens, its blanks
+      // with the line break: no fewer than a reference to it, however often
+      // it stands, so folding it would grow the output.
+      {"BlankAnnotationRowFoldedOften", {}, {repeated(std::string(12, ' ') + "| \n")}, true, "", 0},
       {"LongLineFoldedTwice", {}, {long_path + " could not be opened\nx\n" + long_path + " could not be opened\n" +
                                    long_path + " could not be opened\n"}, true,
        long_path + " could not be opened\nx\n<$M1><$M1>", 1},

@@ -64,6 +64,11 @@ class PieceByPieceCount {
   std::uint64_t blanks() {
     const std::size_t end = run_end(i_, kBlank);
     const int next = end < n_ ? class_at(end) : 0;
+    if (next == kBreak) {
+      const std::uint64_t cost = per(end - i_, 64) - 1;
+      i_ = end;
+      return cost;
+    }
     const bool joins = (next & (kLetter | kOther)) != 0;
     const bool lone_last = next == kDigit && end - i_ >= 2;
     std::uint64_t cost = per(end - i_ - (joins || lone_last ? 1 : 0), 64) + (lone_last ? 1 : 0);
@@ -88,7 +93,8 @@ class PieceByPieceCount {
       }
       end = same;
     }
-    i_ = end;
+    // A run of up to three bytes takes the line break after it.
+    i_ = end - from <= 3 ? run_end(end, kBreak) : end;
     return cost + per(mixed, 3);
   }
 
@@ -207,6 +213,10 @@ TEST(ModelTokensTest, AgreesWithARealTokenizer) {
       {"a hundred spaces", std::string(100, ' ') + "x", 3},
       {"rule of a test run", "==================== 2 failed in 0.12s ====================", 13},
       {"rule of a log", std::string(72, '-') + "\n", 2},
+      {"blanks that end a line", "line   \n", 2},
+      {"blank row of an annotation", std::string(12, ' ') + "| \n", 3},
+      {"heading that ends in a colon", "Files:\n", 2},
+      {"statement that ends a line", "    return f(x);\n", 5},
       {"empty", "", 0},
   };
   for (const Case& c : cases) {
@@ -238,7 +248,7 @@ TEST(ModelTokensTest, FewestCountIsNearerARealTokenizerOnCommonWords) {
   };
   const Case cases[] = {
       {"relative path of common words", "src/core/compression_pipeline", 6, 5, 5},
-      {"line of common words", "template <typename Sink>\n", 8, 6, 5},
+      {"line of common words", "template <typename Sink>\n", 7, 5, 5},
       {"capitalised word", "Makefile.gz\n", 4, 4, 4},
       {"reference", "$P12/foo.png", 5, 5, 5},
   };
