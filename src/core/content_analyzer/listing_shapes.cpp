@@ -473,19 +473,30 @@ bool is_finding_line(std::string_view line) {
   return at > colon && at + 2 < line.size() && line[at + 1] == ' ' && line[at + 2] != ' ';
 }
 
-}  // namespace
-
-bool reads_as_findings(std::string_view text, std::size_t min_lines) {
-  std::size_t findings = 0;
+// The lines of `text` that `is_one` accepts and the others, leaving out blank
+// lines and the command line at its head.
+struct LineCounts {
+  std::size_t ones = 0;
   std::size_t others = 0;
+};
+template <typename IsOne>
+LineCounts count_lines_below_command(std::string_view text, const IsOne& is_one) {
+  LineCounts counts;
   bool first = true;
   text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     const bool head = std::exchange(first, false);
     if (line.empty() || (head && line.starts_with("$ "))) return true;
-    ++(is_finding_line(line) ? findings : others);
+    ++(is_one(line) ? counts.ones : counts.others);
     return true;
   });
+  return counts;
+}
+
+}  // namespace
+
+bool reads_as_findings(std::string_view text, std::size_t min_lines) {
+  const auto [findings, others] = count_lines_below_command(text, is_finding_line);
   // A closing count ("Found 12 errors in 3 files") or a rule's notes may stand among them.
   return findings >= min_lines && findings >= 4 * others;
 }
@@ -505,16 +516,7 @@ bool ends_with_shell_rule(std::string_view line) {
 
 bool reads_as_shell_lint(std::string_view text, std::size_t min_lines) {
   if (!text.contains("[SC") || !reads_as_findings(text, min_lines)) return false;
-  std::size_t ruled = 0;
-  std::size_t others = 0;
-  bool first = true;
-  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const bool head = std::exchange(first, false);
-    if (line.empty() || (head && line.starts_with("$ "))) return true;
-    ++(ends_with_shell_rule(line) ? ruled : others);
-    return true;
-  });
+  const auto [ruled, others] = count_lines_below_command(text, ends_with_shell_rule);
   return ruled >= min_lines && others == 0;
 }
 
