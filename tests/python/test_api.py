@@ -256,9 +256,14 @@ class OutputShapeTest(unittest.TestCase):
     def test_small_and_sequential_roads(self):
         small = json.loads(brevitron.compress("x" * 2047))
         self.assertEqual(small["metadata"]["slice_count"], 1)
-        lines = "".join(f"line number {i}\n" for i in range(200))
+        # A run of repeated lines pays for the compact form, so the slices the
+        # sequential road cut stand in the output (one that saves nothing
+        # carries the input whole, as one slice).
+        lines = "".join(f"line number {i}\n" for i in range(200)) + "same repeated line of the log\n" * 50
         big = json.loads(brevitron.compress(lines))
-        self.assertEqual(big["metadata"]["slice_count"], 200)
+        self.assertEqual(big["metadata"]["slice_count"], 250)
+        plain = "".join(f"line number {i}\n" for i in range(200))
+        self.assertEqual(json.loads(brevitron.compress(plain))["metadata"]["slice_count"], 1)
 
 
 class DecompressTest(unittest.TestCase):

@@ -60,7 +60,8 @@ class RunSummariesTest(unittest.TestCase):
 
     def test_a_short_job_is_read_as_a_job(self):
         # Under 2 KiB a job is one slice; read by the plugin of the tool it ran, it got no job summary, or one
-        # with the wrong status.
+        # with the wrong status. A job whose summary costs more than it saves comes back as written, which
+        # states its own result.
         for name, status in [("tooljob_gitlab_plain_pytest_q2_failed.log", "failed"),
                              ("tooljob_gitlab_plain_unittest_v_failed.log", "failed"),
                              ("tooljob_travis_pytest_ok2_passed.log", "success"),
@@ -68,7 +69,11 @@ class RunSummariesTest(unittest.TestCase):
             with self.subTest(name):
                 text = read(DATA / name)
                 self.assertLess(len(text.encode()), 2048)
-                compact, _ = read_back(text)
+                compact, restored = read_back(text)
+                if name in ("tooljob_gitlab_plain_unittest_v_failed.log", "tooljob_jenkins_pytest_q2_failed.log"):
+                    self.assertEqual(compact, text)
+                    self.assertEqual(restored, text)
+                    continue
                 summaries = re.findall(r"^CI\|SUMMARY\|.*$", compact, re.M)
                 self.assertEqual(len(summaries), 1, compact)
                 self.assertIn(f" status={status} ", summaries[0])

@@ -6,6 +6,7 @@
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 
@@ -106,7 +107,7 @@ CompactCost compact_cost(const CompressionOutput& output) {
   return joined(tokens, entries);
 }
 
-std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view input,
+std::optional<CompactCost> cost_if_not_worth(const CompressionOutput& output, std::string_view input,
                                          std::string_view trailer) {
   CompactCost cost;
   std::uint64_t input_tokens = estimated_model_tokens(trailer);
@@ -119,17 +120,27 @@ std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::s
   } else {
     tbb::parallel_invoke([&] { cost = compact_cost(output); }, [&] { input_tokens += text_model_tokens(input); });
   }
-  if (cost.model_tokens > input_tokens) return cost;
+  if (cost.model_tokens + worth_input_margin(input.size(), input_tokens) > input_tokens) return cost;
   return std::nullopt;
 }
 
 std::uint64_t input_model_tokens(std::string_view input) { return text_model_tokens(input); }
 
-std::optional<CompactCost> cost_if_grows(const CompressionOutput& output, std::string_view /*input*/,
+std::optional<CompactCost> cost_if_not_worth(const CompressionOutput& output, std::string_view input,
                                          std::string_view trailer, std::uint64_t input_tokens) {
   const CompactCost cost = compact_cost(output);
-  if (cost.model_tokens > input_tokens + estimated_model_tokens(trailer)) return cost;
+  const std::uint64_t judged = input_tokens + estimated_model_tokens(trailer);
+  if (cost.model_tokens + worth_input_margin(input.size(), judged) > judged) return cost;
   return std::nullopt;
+}
+
+std::uint64_t worth_margin(std::uint64_t input_tokens) {
+  // One token in 64, at least one (a tie shows the input) and at most eight.
+  return std::clamp<std::uint64_t>(input_tokens / 64, 1, 8);
+}
+
+std::uint64_t worth_input_margin(std::uint64_t input_bytes, std::uint64_t input_tokens) {
+  return input_bytes < kMarginUpTo ? worth_margin(input_tokens) : 0;
 }
 
 bool costs_more(const CompressionOutput& a, const CompactCost& b) {

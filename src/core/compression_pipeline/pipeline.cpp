@@ -72,6 +72,19 @@ ListTotals list_totals(const TokenList& tokens) {
       });
 }
 
+// Whether `output` is `text` as it stands, then `legend`: a form that changed
+// nothing is not built again. Asked of short inputs only (the margin's).
+bool carries_input(const CompressionOutput& output, std::string_view text, std::string_view legend) {
+  std::string joined;
+  joined.reserve(text.size() + legend.size());
+  for (const Token& token : output.tokens) {
+    if (!token.is_text()) return false;
+    joined += token.text;
+  }
+  return joined.size() == text.size() + legend.size() && std::string_view(joined).starts_with(text) &&
+         std::string_view(joined).ends_with(legend);
+}
+
 }  // namespace
 
 std::vector<std::string_view> token_shaped_words(std::string_view text, std::size_t begin, std::size_t end) {
@@ -238,11 +251,15 @@ void CompressionPipeline::carry_input_if_grows(CompressionOutput& output, std::s
                                                std::string_view legend, std::uint64_t input_size,
                                                std::optional<std::uint64_t> input_tokens) {
   const std::optional<CompactCost> cost =
-      input_tokens ? cost_if_grows(output, text, legend, *input_tokens) : cost_if_grows(output, text, legend);
-  if (!cost) return;
+      input_tokens ? cost_if_not_worth(output, text, legend, *input_tokens) : cost_if_not_worth(output, text, legend);
+  if (!cost || (text.size() < kMarginUpTo && carries_input(output, text, legend))) return;
   const auto start = std::chrono::steady_clock::now();
   CompressionOutput whole = finish(with_legend(passed_whole(text), legend), input_size, 1, start, std::nullopt);
-  if (!costs_more(whole, *cost)) output = std::move(whole);
+  // A form that saves less than the margin is not worth the change either:
+  // the input stands unless its literal marks cost more than that.
+  const CompactCost whole_cost = compact_cost(whole);
+  const std::uint64_t margin = worth_input_margin(text.size(), whole_cost.model_tokens);
+  if (whole_cost.model_tokens < cost->model_tokens + margin || !costs_more(whole, *cost)) output = std::move(whole);
 }
 
 TokenList CompressionPipeline::passed_whole(std::string_view text) {

@@ -68,11 +68,12 @@ bool marker_pays(std::string_view run) {
   return estimated_model_tokens(std::string_view(marker, written.size)) < estimated_model_tokens(run);
 }
 
-// Steps 1 and 2 of a line: "$" doubled, runs of spaces as markers where they pay.
-void escape_line(std::string& out, std::string_view line) {
+// Steps 1 and 2 of a line: "$" doubled where `double_dollars`, runs of
+// spaces as markers where they pay.
+void escape_line(std::string& out, std::string_view line, bool double_dollars) {
   for (std::size_t i = 0; i < line.size();) {
     const char c = line[i];
-    if (c == '$') {
+    if (c == '$' && double_dollars) {
       out += "$$";
       ++i;
       continue;
@@ -235,18 +236,40 @@ bool SmartCodePlugin::may_detect(const Slice& slice, const SliceProfile& profile
 std::string SmartCodePlugin::compress_text(std::string_view input, const DictionaryEngine& /*dict*/) const {
   std::string candidate;
   candidate.reserve(input.size() + 16);
-  for (std::string_view line : text::lines(input, text::LineBreaks::kLf)) {
-    // Identifiers stay as written: they are no package names, and a
-    // reference to one costs a model about as many tokens as the name.
-    escape_line(candidate, line);
-    candidate.push_back('\n');
-  }
-  // The fallback must be escaped too, since decompress unescapes every line.
+  // Decompress unescapes only the lines that hold a marker, so a "$" is
+  // doubled only on those: a line of shell or Perl keeps its "$" as written,
+  // where doubling each cost a model a token or more apiece.
   std::string comparison;
   comparison.reserve(input.size());
-  for (char c : input) {
-    if (c == '$') comparison.push_back('$');
-    comparison.push_back(c);
+  std::string plain;
+  for (std::string_view line : text::lines(input, text::LineBreaks::kLf)) {
+    const bool marked = holds_marker(line);
+    // Identifiers stay as written: they are no package names, and a
+    // reference to one costs a model about as many tokens as the name.
+    plain.clear();
+    escape_line(plain, line, marked);
+    if (!marked && holds_marker(plain)) {
+      // A space marker went in: the line is now unescaped on the way back.
+      plain.clear();
+      escape_line(plain, line, true);
+    }
+    candidate += plain;
+    candidate.push_back('\n');
+  }
+  // The fallback is the input as written, escaped on the same lines.
+  for (std::size_t begin = 0; begin < input.size();) {
+    const std::size_t lf = input.find('\n', begin);
+    const std::size_t end = lf == std::string_view::npos ? input.size() : lf + 1;
+    const std::string_view raw = input.substr(begin, end - begin);
+    if (holds_marker(raw)) {
+      for (char c : raw) {
+        if (c == '$') comparison.push_back('$');
+        comparison.push_back(c);
+      }
+    } else {
+      comparison.append(raw);
+    }
+    begin = end;
   }
   return prefer_non_expanding(comparison, std::move(candidate));
 }

@@ -70,8 +70,10 @@ TEST(NeverGrowTest, GrowthIsJudgedWithTheDictionary) {
     CompressionOutput output;
     bool grows;
   };
+  // An output as written ties with its input: not worth a change either (the
+  // pipeline keeps it, being the input).
   const Case cases[] = {
-      {"as written", output_of({Token::make_text(input)}), false},
+      {"as written", output_of({Token::make_text(input)}), true},
       {"a reference named once", output_of({Token::make_text("a "), Token::make_ref("$P1"),
                                             Token::make_text("/x.png\n")}, paths), true},
       {"a record longer in tokens", output_of({Token::make_text("$LS|a|$S|1|usr|share|icons|x|png\n")}), true},
@@ -79,9 +81,9 @@ TEST(NeverGrowTest, GrowthIsJudgedWithTheDictionary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(cost_if_grows(c.output, input).has_value(), c.grows);
+    EXPECT_EQ(cost_if_not_worth(c.output, input).has_value(), c.grows);
     // The same judgement with the input's tokens counted beforehand.
-    EXPECT_EQ(cost_if_grows(c.output, input, {}, input_model_tokens(input)).has_value(), c.grows);
+    EXPECT_EQ(cost_if_not_worth(c.output, input, {}, input_model_tokens(input)).has_value(), c.grows);
   }
 }
 
@@ -105,8 +107,8 @@ TEST(NeverGrowTest, GrowthIsJudgedInModelTokensNotBytes) {
     // The case holds what it says: bytes and tokens move apart.
     ASSERT_EQ(cost.bytes > c.input.size(), !c.grows);
     ASSERT_EQ(cost.model_tokens > input_model_tokens(c.input), c.grows);
-    EXPECT_EQ(cost_if_grows(out, c.input).has_value(), c.grows);
-    EXPECT_EQ(cost_if_grows(out, c.input, {}, input_model_tokens(c.input)).has_value(), c.grows);
+    EXPECT_EQ(cost_if_not_worth(out, c.input).has_value(), c.grows);
+    EXPECT_EQ(cost_if_not_worth(out, c.input, {}, input_model_tokens(c.input)).has_value(), c.grows);
   }
 }
 
@@ -121,15 +123,15 @@ TEST(NeverGrowTest, ALargeInputCountedBeforehandIsJudgedAlike) {
   const std::uint64_t counted = input_model_tokens(input);
   for (const CompressionOutput* out : {&as_written, &longer}) {
     for (const std::string_view trailer : {std::string_view(), std::string_view(legend)}) {
-      const std::optional<CompactCost> judged = cost_if_grows(*out, input, trailer);
-      const std::optional<CompactCost> beforehand = cost_if_grows(*out, input, trailer, counted);
+      const std::optional<CompactCost> judged = cost_if_not_worth(*out, input, trailer);
+      const std::optional<CompactCost> beforehand = cost_if_not_worth(*out, input, trailer, counted);
       ASSERT_EQ(judged.has_value(), beforehand.has_value());
       if (judged) {
         EXPECT_EQ(judged->model_tokens, beforehand->model_tokens);
       }
     }
   }
-  EXPECT_TRUE(cost_if_grows(longer, input, legend, counted).has_value());
+  EXPECT_TRUE(cost_if_not_worth(longer, input, legend, counted).has_value());
 }
 
 // A legend every form of the output ends with counts on the input's side
@@ -138,10 +140,33 @@ TEST(NeverGrowTest, ATrailerEveryFormCarriesCannotTipTheChoice) {
   const std::string input = "token=[SEC] in the log\n";
   const std::string legend = "[legend] [SEC]=secret-redaction\n";
   const CompressionOutput out = output_of({Token::make_text(input), Token::make_text(legend)});
-  EXPECT_TRUE(cost_if_grows(out, input).has_value());
-  EXPECT_FALSE(cost_if_grows(out, input, legend).has_value());
+  EXPECT_TRUE(cost_if_not_worth(out, input).has_value());
+  const CompressionOutput shorter = output_of({Token::make_text("token=[SEC]\n"), Token::make_text(legend)});
+  EXPECT_FALSE(cost_if_not_worth(shorter, input, legend).has_value());
+  EXPECT_TRUE(cost_if_not_worth(shorter, input).has_value());
   const CompressionOutput longer = output_of({Token::make_text(input + "and more\n"), Token::make_text(legend)});
-  EXPECT_TRUE(cost_if_grows(longer, input, legend).has_value());
+  EXPECT_TRUE(cost_if_not_worth(longer, input, legend).has_value());
+}
+
+// The count is an estimate: a short output whose form saves a token or two
+// may cost a reader more than its input, so the form must save a margin
+// that grows with the input, up to a handful of tokens; a large input is
+// judged as it stands.
+TEST(NeverGrowTest, AShortFormMustSaveItsMargin) {
+  EXPECT_EQ(worth_margin(0), 1u);
+  EXPECT_EQ(worth_margin(134), 2u);
+  EXPECT_EQ(worth_margin(100000), 8u);
+  std::string input;
+  for (int i = 0; i < 20; ++i) input += "checked item " + std::to_string(i) + " of the batch\n";
+  const std::uint64_t tokens = input_model_tokens(input);
+  const std::string one_less = input.substr(0, input.size() - std::string_view("of the batch\n").size()) + "of batch\n";
+  ASSERT_EQ(input_model_tokens(one_less) + 1, tokens);
+  ASSERT_GT(input_model_tokens(one_less) + worth_margin(tokens), tokens);
+  EXPECT_TRUE(cost_if_not_worth(output_of({Token::make_text(one_less)}), input).has_value());
+  EXPECT_FALSE(cost_if_not_worth(output_of({Token::make_text("checked items 0-19\n")}), input).has_value());
+  std::string large;
+  while (large.size() < kMarginUpTo) large += input;
+  EXPECT_FALSE(cost_if_not_worth(output_of({Token::make_text(large)}), large).has_value());
 }
 
 std::string joined_text(const nlohmann::json& output) {

@@ -57,13 +57,19 @@ TEST(SmartCodeTest, CompressWithoutDictionary) {
   const std::string long_run(300, ' ');
   const std::string long_indent = long_run + "return x;";
   const std::string long_before_digit = "x =" + long_run + "1;";
+  const std::string dollar_then_run = "$x" + long_run + "y";
   const Case cases[] = {
       {"IndentStays", "        return x;", "        return x;"},
       {"LongRunPays", long_indent, "$S|300return x;\n"},
       {"RunBeforeDigitKeepsOneSpace", long_before_digit, "x =$S|299 1;\n"},
       {"ShortRunsWouldGrow", "int  x =    y;", "int  x =    y;"},
-      {"DollarEscapedInFallback", "price = $5", "price = $$5"},
-      {"DollarNoBreak", "a$b", "a$$b"},
+      // Decompress unescapes only a line that holds a marker: any other "$"
+      // stays as written, where doubling it cost a token.
+      {"DollarStaysWithoutMarker", "price = $5", "price = $5"},
+      {"PerlVariablesStay", "while (($ignore) = each %ENV) { }", "while (($ignore) = each %ENV) { }"},
+      {"LineHoldingMarkerEscaped", "echo $$ $HOME", "echo $$$$ $$HOME"},
+      {"MarkerTextEscaped", "a $S|3 b", "a $$S|3 b"},
+      {"DollarOnLineWithSpaceMarker", dollar_then_run, "$$x$S|300y\n"},
       {"LongIdentifierStaysWithoutManager", "configurationManager.load()", "configurationManager.load()"},
       {"TabsAreNotRuns", "\t\t\t\tx", "\t\t\t\tx"},
       {"CrLfNormalised", "            a();\r\n            b();\r\n", "            a();\n            b();\n"},
