@@ -10,9 +10,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
-#include <span>
-#include <vector>
 
 namespace brevitron {
 namespace {
@@ -29,6 +26,8 @@ constexpr std::size_t kMaxDatePieces = 3;
 constexpr std::string_view kEntriesOpen = " entries (";
 constexpr std::string_view kLegendOpen = "): ";
 constexpr std::string_view kLegendSeparator = ", ";
+// The columns of a run that has the columns of the run before it.
+constexpr std::string_view kAsAbove = "as above";
 
 struct Entry {
   std::vector<std::string_view> fields;
@@ -133,14 +132,15 @@ std::string key_value(const Entry& entry) {
   return fmt::format("{} {} {}", entry.fields[kMode], entry.fields[kOwner], entry.fields[kGroup]);
 }
 
-// Keys given so far, by the mode, owner and group they stand for.
 using Keys = std::map<std::string, std::string, std::less<>>;
 
 // The run written under its header; nullopt when that costs a model no less
 // than the lines as they stand. New keys are added to `keys` only when written.
 std::optional<std::vector<std::string>> write_run(std::span<const std::string_view> lines,
-                                                  std::span<const Entry> entries, Keys& keys) {
-  const std::string columns = column_names(entries.front());
+                                                  std::span<const Entry> entries, Keys& keys,
+                                                  std::string& last_columns) {
+  const std::string named = column_names(entries.front());
+  const std::string_view columns = named == last_columns ? kAsAbove : std::string_view(named);
   Keys added;
   std::string legend;
   std::vector<std::string> out;
@@ -167,6 +167,7 @@ std::optional<std::vector<std::string>> write_run(std::span<const std::string_vi
   for (const std::string& line : out) after += estimated_model_tokens(line) + 1;
   if (after >= before) return std::nullopt;
   keys.merge(added);
+  last_columns = named;
   return out;
 }
 
@@ -185,12 +186,29 @@ std::optional<std::vector<std::string_view>> split_row(std::string_view s, std::
   return words;
 }
 
-// Reads the header at `lines[i]` and the rows under it back into `out`
-// (literal lines); where the next line to read is, or nullopt (and `out`
-// and `keys` as they were) when the line is no header or its rows do not
-// hold what it says.
-std::optional<std::size_t> read_run(std::span<const std::string_view> lines, std::size_t i, const Dictionary& dict,
-                                    Keys& keys, std::string& out) {
+std::uint64_t tokens_of(std::span<const std::string> lines) {
+  std::uint64_t tokens = 0;
+  for (const std::string& line : lines) tokens += estimated_model_tokens(line) + 1;
+  return tokens;
+}
+
+// A run written under the prefixes its entries share, as lines; nullopt when nothing pays.
+std::optional<std::vector<std::string>> shared_prefix_run(std::span<const std::string_view> run) {
+  std::string joined;
+  for (const std::string_view line : run) joined.append(line).push_back('\n');
+  const std::optional<std::string> written = write_shared_prefixes(joined);
+  if (!written) return std::nullopt;
+  std::vector<std::string> lines;
+  for (const std::string_view line : split_lines(*written)) lines.emplace_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::optional<std::size_t> read_long_entry_run(std::span<const std::string_view> lines, std::size_t i,
+                                               const Dictionary& dict, LongEntryKeys& state, std::string& out) {
+  Keys& keys = state.keys;
+  std::string last_columns = state.last_columns;
   std::string_view header = lines[i];
   if (!header.starts_with(kSharedPrefixTag)) return std::nullopt;
   std::string resolved_header;
@@ -206,7 +224,9 @@ std::optional<std::size_t> read_run(std::span<const std::string_view> lines, std
   header.remove_prefix(digits + kEntriesOpen.size());
   const std::size_t close = header.find(')');
   if (close == std::string_view::npos) return std::nullopt;
-  const std::vector<std::string_view> columns = words_of(header.substr(0, close));
+  const std::string_view named = header.substr(0, close);
+  if (named != kAsAbove) last_columns = named;
+  const std::vector<std::string_view> columns = words_of(last_columns);
   const std::size_t row_words = columns.size() - 1;
   if (columns.size() < 5 || columns.size() > 4 + kMaxDatePieces || columns.front() != "key" ||
       columns.back() != "name" || count == 0 || count > lines.size() - i - 1) {
@@ -256,20 +276,14 @@ std::optional<std::size_t> read_run(std::span<const std::string_view> lines, std
     out.push_back('\n');
   }
   keys.merge(added);
+  state.last_columns = std::move(last_columns);
   return i + 1 + count;
 }
 
-}  // namespace
-
-std::optional<std::string> write_long_entries(std::string_view text) {
-  if (text.contains(kLiteralMark) || text.contains('\r')) return std::nullopt;
-  const std::vector<std::string_view> lines = split_lines(text);
+std::vector<std::string> write_long_entry_lines(std::span<const std::string_view> lines, LongEntryKeys& state) {
   std::vector<std::string> out;
   out.reserve(lines.size());
-  Keys keys;
-  bool written = false;
   for (std::size_t i = 0; i < lines.size();) {
-    if (lines[i].starts_with(kSharedPrefixTag)) return std::nullopt;
     std::vector<Entry> entries;
     std::size_t end = i;
     while (end < lines.size()) {
@@ -283,19 +297,36 @@ std::optional<std::string> write_long_entries(std::string_view text) {
       ++i;
       continue;
     }
-    const std::span<const std::string_view> run = std::span(lines).subspan(i, end - i);
+    const std::span<const std::string_view> run = lines.subspan(i, end - i);
     const std::vector<std::string> rendered = render(entries);
-    std::optional<std::vector<std::string>> compact;
-    if (std::equal(rendered.begin(), rendered.end(), run.begin(), run.end())) compact = write_run(run, entries, keys);
+    std::optional<std::vector<std::string>> compact = shared_prefix_run(run);
+    if (std::equal(rendered.begin(), rendered.end(), run.begin(), run.end())) {
+      // Keys pay over runs of many modes; one mode's run costs less under the prefix its entries share.
+      LongEntryKeys tried = state;
+      std::optional<std::vector<std::string>> keyed = write_run(run, entries, tried.keys, tried.last_columns);
+      if (keyed && (!compact || tokens_of(*keyed) < tokens_of(*compact))) {
+        compact = std::move(keyed);
+        state = std::move(tried);
+      }
+    }
     if (compact) {
       out.insert(out.end(), std::make_move_iterator(compact->begin()), std::make_move_iterator(compact->end()));
-      written = true;
     } else {
       out.insert(out.end(), run.begin(), run.end());
     }
     i = end;
   }
-  if (!written) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> write_long_entries(std::string_view text) {
+  if (text.contains(kLiteralMark) || text.contains('\r')) return std::nullopt;
+  const std::vector<std::string_view> lines = split_lines(text);
+  const auto opens_with_tag = [](std::string_view line) { return line.starts_with(kSharedPrefixTag); };
+  if (std::any_of(lines.begin(), lines.end(), opens_with_tag)) return std::nullopt;
+  LongEntryKeys keys;
+  const std::vector<std::string> out = write_long_entry_lines(lines, keys);
+  if (keys.keys.empty()) return std::nullopt;
   std::string joined;
   joined.reserve(text.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -313,10 +344,10 @@ std::optional<std::string> restore_long_entries(std::string_view text, const Dic
   const std::vector<std::string_view> lines = split_lines(text);
   std::string out;
   out.reserve(text.size() * 2);
-  Keys keys;
+  LongEntryKeys keys;
   bool restored = false;
   for (std::size_t i = 0; i < lines.size();) {
-    if (const std::optional<std::size_t> next = read_run(lines, i, dict, keys, out)) {
+    if (const std::optional<std::size_t> next = read_long_entry_run(lines, i, dict, keys, out)) {
       i = *next;
       restored = true;
       continue;

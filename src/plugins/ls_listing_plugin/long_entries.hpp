@@ -12,13 +12,38 @@
 // whose values all open with a digit to the right, others to the left), and
 // a run is written so only where that gives every entry back as it stood.
 
+#include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevitron {
 
 struct Dictionary;
+
+// The keys given so far in a text, by the mode, owner and group they stand
+// for, and the columns of the last run written: what a run's header need not
+// give again. The writer and the restore each carry one through the text, in
+// its order.
+struct LongEntryKeys {
+  std::map<std::string, std::string, std::less<>> keys;
+  std::string last_columns;
+};
+
+// `lines` with each run of long entries written in the keyed form or under
+// the prefixes its entries share, whichever costs a model less (or as it
+// stands, where neither pays), every other line as it stands.
+std::vector<std::string> write_long_entry_lines(std::span<const std::string_view> lines, LongEntryKeys& keys);
+
+// Reads the header at `lines[i]` and the entries under it back, appending
+// them to `out` as literal lines (each ended by an LF); where the next line
+// to read is, or nullopt (and `out` and `keys` as they were) when the line is
+// no such header or the lines under it do not hold what it says.
+std::optional<std::size_t> read_long_entry_run(std::span<const std::string_view> lines, std::size_t i,
+                                               const Dictionary& dict, LongEntryKeys& keys, std::string& out);
 
 // `text` with each run of long entries that pays for its header written in
 // the keyed form, every other line as it stands; nullopt when no run pays

@@ -215,9 +215,7 @@ PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngin
 }
 
 std::optional<std::string> LsListingPlugin::restore(std::string_view text, const Dictionary& dict) const {
-  std::optional<std::string> keyed = restore_long_entries(text, dict);
-  std::optional<std::string> restored = restore_shared_prefixes(keyed ? std::string_view(*keyed) : text, dict);
-  return restored ? std::move(restored) : std::move(keyed);
+  return restore_shared_prefixes(text, dict);
 }
 
 // A header governs the lines after it: the restore reads the whole text.
