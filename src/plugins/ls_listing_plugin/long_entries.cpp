@@ -80,6 +80,13 @@ std::vector<std::string> render(std::span<const Entry> entries) {
   const std::size_t columns = entries.front().fields.size();
   std::vector<std::size_t> widths(columns, 0);
   std::vector<bool> right(columns, true);
+  // A month's day and its time or year are written in fields of two and
+  // five whatever the values ("Mar  1  2024"), not to the widest.
+  constexpr std::size_t kMonthColumns = 4;
+  if (columns == kFirstOwn + kMonthColumns && !text::is_ascii_digit(entries.front().fields[kFirstOwn + 1].front())) {
+    widths[kFirstOwn + 2] = 2;
+    widths[kFirstOwn + 3] = 5;
+  }
   for (const Entry& entry : entries) {
     for (std::size_t j = 0; j < columns; ++j) {
       const std::string_view value = entry.fields[j];
