@@ -154,14 +154,19 @@ std::optional<std::vector<std::string>> write_run(std::span<const std::string_vi
   out.emplace_back();
   for (const Entry& entry : entries) {
     const std::string value = key_value(entry);
-    auto known = keys.find(value);
-    if (known == keys.end()) known = added.find(value);
-    if (known == added.end()) {
-      known = added.emplace(value, key_name(keys.size() + added.size())).first;
+    const auto given = keys.find(value);
+    std::string key;
+    if (given != keys.end()) {
+      key = given->second;
+    } else if (const auto added_here = added.find(value); added_here != added.end()) {
+      key = added_here->second;
+    } else {
+      key = key_name(keys.size() + added.size());
+      added.emplace(value, key);
       if (!legend.empty()) legend += kLegendSeparator;
-      legend += fmt::format("{}={}", known->second, value);
+      legend += fmt::format("{}={}", key, value);
     }
-    std::string row = fmt::format("{} {}", known->second, entry.fields[kLinks]);
+    std::string row = fmt::format("{} {}", key, entry.fields[kLinks]);
     for (std::size_t j = kFirstOwn; j < entry.fields.size(); ++j) fmt::format_to(std::back_inserter(row), " {}", entry.fields[j]);
     fmt::format_to(std::back_inserter(row), " {}", entry.name);
     out.push_back(std::move(row));
@@ -214,7 +219,7 @@ std::optional<std::vector<std::string>> shared_prefix_run(std::span<const std::s
 
 std::optional<std::size_t> read_long_entry_run(std::span<const std::string_view> lines, std::size_t i,
                                                const Dictionary& dict, LongEntryKeys& state, std::string& out) {
-  Keys& keys = state.keys;
+  Keys& given = state.values;
   std::string last_columns = state.last_columns;
   std::string_view header = lines[i];
   if (!header.starts_with(kSharedPrefixTag)) return std::nullopt;
@@ -250,14 +255,16 @@ std::optional<std::size_t> read_long_entry_run(std::span<const std::string_view>
       header.remove_prefix(std::min(end + kLegendSeparator.size(), header.size()));
       const std::size_t eq = item.find('=');
       if (eq == 0 || eq == std::string_view::npos || words_of(item.substr(eq + 1)).size() != 3) return std::nullopt;
-      added.emplace(std::string(item.substr(eq + 1)), std::string(item.substr(0, eq)));
+      added.insert_or_assign(std::string(item.substr(0, eq)), std::string(item.substr(eq + 1)));
     }
   }
-  // The values each key stands for, of the keys given so far and here.
-  std::map<std::string, std::string, std::less<>> values;
-  for (const Keys* map : {&keys, &added}) {
-    for (const auto& [value, key] : *map) values.emplace(key, value);
-  }
+  // A key this header gives stands over one given before under that name:
+  // a text may join listings written apart.
+  const auto value_of = [&](std::string_view key) -> const std::string* {
+    if (const auto here = added.find(key); here != added.end()) return &here->second;
+    if (const auto before = given.find(key); before != given.end()) return &before->second;
+    return nullptr;
+  };
   std::vector<std::string> resolved(count);
   std::vector<std::vector<std::string_view>> key_words(count);
   std::vector<Entry> entries(count);
@@ -269,9 +276,9 @@ std::optional<std::size_t> read_long_entry_run(std::span<const std::string_view>
     }
     const std::optional<std::vector<std::string_view>> words = split_row(row, row_words);
     if (!words) return std::nullopt;
-    const auto value = values.find((*words)[0]);
-    if (value == values.end()) return std::nullopt;
-    key_words[k] = words_of(value->second);
+    const std::string* value = value_of((*words)[0]);
+    if (value == nullptr) return std::nullopt;
+    key_words[k] = words_of(*value);
     Entry& entry = entries[k];
     entry.fields = {key_words[k][0], (*words)[1], key_words[k][1], key_words[k][2]};
     entry.fields.insert(entry.fields.end(), words->begin() + 2, words->end() - 1);
@@ -282,7 +289,7 @@ std::optional<std::size_t> read_long_entry_run(std::span<const std::string_view>
     out += line;
     out.push_back('\n');
   }
-  keys.merge(added);
+  for (auto& [key, value] : added) given.insert_or_assign(key, std::move(value));
   state.last_columns = std::move(last_columns);
   return i + 1 + count;
 }

@@ -24,12 +24,14 @@ namespace brevitron {
 
 struct Dictionary;
 
-// The keys given so far in a text, by the mode, owner and group they stand
-// for, and the columns of the last run written: what a run's header need not
+// The keys given so far in a text and the columns of the last run written: what a run's header need not
 // give again. The writer and the restore each carry one through the text, in
 // its order.
 struct LongEntryKeys {
+  // The writer's keys, by the mode, owner and group they stand for.
   std::map<std::string, std::string, std::less<>> keys;
+  // The restore's: what each key read so far stands for.
+  std::map<std::string, std::string, std::less<>> values;
   std::string last_columns;
 };
 

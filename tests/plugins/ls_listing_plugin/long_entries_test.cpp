@@ -122,6 +122,16 @@ TEST(LongEntriesTest, ARecursiveListingGivesEachKeyOnce) {
   EXPECT_TRUE(written->contains("[LS] 8 entries (as above)\n")) << *written;
 }
 
+TEST(LongEntriesTest, ListingsWrittenApartReadBackWithTheirOwnKeys) {
+  // Two parts of a text written apart each name their keys from "a" on.
+  const std::string first(kEtc);
+  const std::string second = iso_listing();
+  const std::optional<std::string> a = write_long_entries(first);
+  const std::optional<std::string> b = write_long_entries(second);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(read_back(*a + *b), first + second);
+}
+
 TEST(LongEntriesTest, EntriesTheColumnsDoNotGiveBackAreLeft) {
   // Cut from a longer listing, its owner column is wider than its owners:
   // padded back to its widest value it would not be what it was.
