@@ -96,6 +96,14 @@ std::size_t long_entry_group_end(std::string_view line) {
   return static_cast<std::size_t>(group.data() - line.data()) + group.size();
 }
 
+// Where the name of a long-listing entry starts; 0 for another line.
+std::size_t long_entry_name_start(std::string_view line) {
+  if (!may_open_with_mode(line)) return 0;
+  const std::optional<Captures> entry = long_entry_re().captures(line);
+  if (!entry) return 0;
+  return static_cast<std::size_t>(entry->str("name").data() - line.data());
+}
+
 
 // The number of ASCII digits at `pos` of `s`.
 std::size_t ascii_digits_at(std::string_view s, std::size_t pos) {

@@ -77,6 +77,9 @@ std::vector<std::size_t> drawing_unit_ends(std::string_view line);
 // The end of the group column of a long-listing entry: what runs of entries
 // of one mode, link count, owner and group share; 0 for another line.
 std::size_t long_entry_group_end(std::string_view line);
+// Where the name of a long-listing entry starts (past the blank after its
+// date); 0 for another line.
+std::size_t long_entry_name_start(std::string_view line);
 // The end of the path of a search-result line: the ":" of "path:12:" or the
 // "-" of "path-12-" (a line of context); npos when the line has neither.
 std::size_t search_result_path_end(std::string_view line);

@@ -10,6 +10,7 @@
 #include "core/utils/model_tokens.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
+#include "plugins/ls_listing_plugin/long_entries.hpp"
 #include "plugins/ls_listing_plugin/shared_prefixes.hpp"
 
 #include <fmt/format.h>
@@ -199,6 +200,12 @@ PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngin
       is_recursive_listing(plain, kMinPathLines, false) ? write_recursive_listing(plain) : std::nullopt;
   if (!grouped) grouped = write_shared_prefixes(plain);
   if (!grouped) grouped = write_name_lines(plain);
+  // A long listing's entries under the keys of their modes, owners and
+  // groups, where that costs less than the runs that share a prefix.
+  if (std::optional<std::string> keyed = is_long_listing(plain, kMinPathLines) ? write_long_entries(plain) : std::nullopt;
+      keyed && (!grouped || estimated_model_tokens(*keyed) < estimated_model_tokens(*grouped))) {
+    grouped = std::move(keyed);
+  }
   // A reader pays in model tokens: a names line is a few bytes longer than
   // the lines it joins, and cheaper to read.
   if (!grouped || estimated_model_tokens(*grouped) > estimated_model_tokens(slice.text())) {

@@ -5,6 +5,7 @@
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/utils/model_tokens.hpp"
+#include "plugins/ls_listing_plugin/long_entries.hpp"
 
 #include <fmt/format.h>
 
@@ -260,32 +261,49 @@ bool opens_with_blank(std::string_view line) {
   return line.size() > at && line[at] == ' ';
 }
 
+// What the restore carries through the text: the dictionary, and the keys of
+// the long entries read so far.
+struct Reading {
+  const Dictionary& dict;
+  LongEntryKeys keys;
+};
+
 std::optional<std::size_t> expand_block(std::span<const std::string_view> lines, std::size_t i, int depth,
-                                        std::vector<ReadLine>& out);
+                                        Reading& reading, std::vector<ReadLine>& out);
 
 // Reads back `lines[i]`: a names line, a header with the lines it governs,
 // or a line as it stands. Returns where the next line to read back is.
-std::size_t expand_one(std::span<const std::string_view> lines, std::size_t i, int depth, std::vector<ReadLine>& out) {
+std::size_t expand_one(std::span<const std::string_view> lines, std::size_t i, int depth, Reading& reading,
+                       std::vector<ReadLine>& out) {
+  std::string entries;
+  if (const std::optional<std::size_t> end = read_long_entry_run(lines, i, reading.dict, reading.keys, entries)) {
+    for (std::size_t at = 0; at < entries.size();) {
+      const std::size_t lf = entries.find('\n', at);
+      out.push_back({entries.substr(at, lf - at), true});
+      at = lf + 1;
+    }
+    return *end;
+  }
   if (auto names = read_names(lines[i])) {
     for (const std::string_view name : *names) out.push_back({std::string(name), true});
     return i + 1;
   }
-  if (const std::optional<std::size_t> end = expand_block(lines, i, depth, out)) return *end;
+  if (const std::optional<std::size_t> end = expand_block(lines, i, depth, reading, out)) return *end;
   out.push_back({std::string(lines[i]), depth > 0});
   return i + 1;
 }
 
 // The lines that `lines` stand for, headers read back, each as its whole
 // text; a literal line keeps its mark in front.
-void expand_lines(std::span<const std::string_view> lines, int depth, std::vector<ReadLine>& out) {
-  for (std::size_t i = 0; i < lines.size();) i = expand_one(lines, i, depth, out);
+void expand_lines(std::span<const std::string_view> lines, int depth, Reading& reading, std::vector<ReadLine>& out) {
+  for (std::size_t i = 0; i < lines.size();) i = expand_one(lines, i, depth, reading, out);
 }
 
 // The lines that the header `lines[i]` governs, read back with its prefix:
 // where the lines after them start, or nullopt (and `out` as it was) when
 // the line is no header or the lines do not hold what it counts.
 std::optional<std::size_t> expand_block(std::span<const std::string_view> lines, std::size_t i, int depth,
-                                        std::vector<ReadLine>& out) {
+                                        Reading& reading, std::vector<ReadLine>& out) {
   const std::optional<Header> header = depth <= kMaxTreeDepth ? read_header(lines[i]) : std::nullopt;
   if (!header) return std::nullopt;
   const std::size_t first = out.size();
@@ -294,7 +312,7 @@ std::optional<std::size_t> expand_block(std::span<const std::string_view> lines,
     // The count is of lines.
     if (header->count > lines.size() - i - 1) return std::nullopt;
     end += header->count;
-    expand_lines(lines.subspan(i + 1, header->count), depth + 1, out);
+    expand_lines(lines.subspan(i + 1, header->count), depth + 1, reading, out);
   } else {
     // The count is of the entries that take the prefix: every line read
     // back under the header, or a long listing's lines that open with a blank.
@@ -302,7 +320,7 @@ std::optional<std::size_t> expand_block(std::span<const std::string_view> lines,
     while (entries < header->count && end < lines.size()) {
       const std::size_t before = out.size();
       if (header->with && opens_with_blank(lines[end])) ++entries;
-      end = expand_one(lines, end, depth + 1, out);
+      end = expand_one(lines, end, depth + 1, reading, out);
       if (!header->with) entries += out.size() - before;
     }
     if (entries != header->count) {
@@ -379,7 +397,13 @@ bool joinable_name(std::string_view line) {
 // A directory's names: on one line under their count where that costs a model
 // less than a line each (a large directory's), else as lines, runs of them
 // under the prefixes they share ("ls -lR": the mode, links, owner and group).
-void write_names(std::span<const std::string_view> names, std::vector<std::string>& out) {
+void write_names(std::span<const std::string_view> names, LongEntryKeys& keys, std::vector<std::string>& out) {
+  // A long listing's entries ("ls -lR"), under the keys of their modes, owners and groups where that pays.
+  if (std::any_of(names.begin(), names.end(), [](std::string_view line) { return is_long_entry(line); })) {
+    std::vector<std::string> written = write_long_entry_lines(names, keys);
+    out.insert(out.end(), std::make_move_iterator(written.begin()), std::make_move_iterator(written.end()));
+    return;
+  }
   if (names.size() >= 2 && std::all_of(names.begin(), names.end(), joinable_name)) {
     std::string joined = fmt::format("{}{}{}", kSharedPrefixTag, names.size(), kNames);
     std::string lines;
@@ -446,6 +470,7 @@ std::optional<std::string> write_recursive_listing(std::string_view text) {
   constexpr std::size_t kMinHeadsUnder = 3;
   if (under <= kMinHeadsUnder) return std::nullopt;
   std::vector<std::string> out;
+  LongEntryKeys keys;
   out.reserve(lines.size());
   for (std::size_t i = 0; i < at; ++i) out.emplace_back(lines[i]);
   const std::size_t header_at = out.size();
@@ -455,7 +480,7 @@ std::optional<std::string> write_recursive_listing(std::string_view text) {
     if (k > 0) out.emplace_back();
     const bool in_block = k < under;
     out.emplace_back(lines[section.head].substr(in_block && k > 0 ? root.size() : 0));
-    write_names(std::span(lines).subspan(section.head + 1, section.end - section.head - 1), out);
+    write_names(std::span(lines).subspan(section.head + 1, section.end - section.head - 1), keys, out);
     if (k + 1 == under) {
       out[header_at] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header_at - 1, kDirsUnder, root);
     }
@@ -472,6 +497,7 @@ std::optional<std::string> write_name_lines(std::string_view text) {
   if (!lines.empty() && is_listing_command(lines[0])) ++at;
   if (at < lines.size() && is_listing_directory_head(lines[at])) ++at;
   std::vector<std::string> out;
+  LongEntryKeys keys;
   out.reserve(lines.size());
   for (std::size_t i = 0; i < at; ++i) out.emplace_back(lines[i]);
   bool joined_any = false;
@@ -492,7 +518,7 @@ std::optional<std::string> write_name_lines(std::string_view text) {
       continue;
     }
     const std::size_t before = out.size();
-    write_names(std::span(lines).subspan(i, end - i), out);
+    write_names(std::span(lines).subspan(i, end - i), keys, out);
     joined_any = joined_any || out.size() < before + (end - i);
     i = end;
   }
@@ -507,7 +533,8 @@ std::optional<std::string> restore_shared_prefixes(std::string_view text, const 
   const std::vector<std::string_view> lines = split_lines(text);
   std::vector<ReadLine> out;
   out.reserve(lines.size());
-  expand_lines(lines, 0, out);
+  Reading reading{dict, {}};
+  expand_lines(lines, 0, reading, out);
   if (out.size() == lines.size()) return std::nullopt;
   // The lines that a header stood over are final: literal, their references
   // expanded. The others keep their bytes.
