@@ -247,6 +247,18 @@ bool is_ascii_word_byte(char c) {
   return text::is_ascii_word_byte(static_cast<unsigned char>(c));
 }
 
+// A package version standing after the compiler's name, as package tools
+// list it ("gcc  4:12.2.0-3  amd64", "Unpacking gcc (4:12.2.0-3) ...",
+// "gcc (Debian 12.2.0-14) 12.2.0"): it opens with a digit or a parenthesis,
+// and what follows its last dot opens with a digit, where a file named on a
+// command line ends in an extension ("gcc 1.c").
+bool is_version_word(std::string_view word) {
+  if (word.starts_with('(')) return true;
+  if (word.empty() || !text::is_ascii_digit(word.front()) || word.contains('/')) return false;
+  const std::size_t dot = word.rfind('.');
+  return dot != std::string_view::npos && dot + 1 < word.size() && text::is_ascii_digit(word[dot + 1]);
+}
+
 // Whether the compiler name at [start, end) of `text` is run as a command:
 // it starts a word (a path or a target prefix such as "x86_64-linux-gnu-"
 // may stand before it), and an optional version suffix ("-12") is followed
@@ -271,6 +283,7 @@ bool runs_compiler(std::string_view text, std::size_t start, std::size_t end) {
   if (text[word] == '-' || text[word] == '\n' || text[word] == '\r') return true;
   const std::size_t word_end = std::min(text.find_first_of(" \t\r\n", word), text.size());
   const std::string_view argument = text.substr(word, word_end - word);
+  if (is_version_word(argument)) return false;
   return argument.contains('.') || argument.contains('/');
 }
 
