@@ -117,6 +117,11 @@ constexpr float kSizeRowWeight = 0.4F;
 constexpr float kMatchThreshold = 0.3F;
 // The confidence is the score capped at this.
 constexpr float kFullConfidence = 1.0F;
+// Package output: at least this many filled lines, and at least 9 in 10 of
+// them in its shapes (a command line or a note of the tool may stand among them).
+constexpr std::size_t kMinPackageLines = 2;
+constexpr std::size_t kPackageShareNumerator = 9;
+constexpr std::size_t kPackageShareDenominator = 10;
 // A run of three symbol lines is decisive; two are only a hint.
 constexpr std::size_t kDecisiveRun = 3;
 
@@ -247,6 +252,78 @@ bool is_ascii_word_byte(char c) {
   return text::is_ascii_word_byte(static_cast<unsigned char>(c));
 }
 
+// A package version standing after the compiler's name, as package tools
+// list it ("gcc  4:12.2.0-3  amd64", "Unpacking gcc (4:12.2.0-3) ...",
+// "gcc (Debian 12.2.0-14) 12.2.0"): it opens with a digit or a parenthesis,
+// and what follows its last dot opens with a digit, where a file named on a
+// command line ends in an extension ("gcc 1.c").
+bool is_version_word(std::string_view word) {
+  if (word.starts_with('(')) return true;
+  if (word.empty() || !text::is_ascii_digit(word.front()) || word.contains('/')) return false;
+  const std::size_t dot = word.rfind('.');
+  return dot != std::string_view::npos && dot + 1 < word.size() && text::is_ascii_digit(word[dot + 1]);
+}
+
+// Whether the line opens with a field label of a package record ("Version: ",
+// "Depends: "): a letter, then letters, digits and dashes, a colon and a blank.
+bool opens_with_field_label(std::string_view line) {
+  const std::size_t colon = line.find(": ");
+  if (colon == std::string_view::npos || colon == 0 || !text::is_ascii_letter(line.front())) return false;
+  return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](char c) { return text::is_ascii_alnum(c) || c == '-'; });
+}
+
+// A row of dpkg's package table ("ii  gcc  4:12.2.0-3  amd64  GNU C compiler"):
+// the wanted state, the current state, the error flag or a blank, a blank;
+// or one of the table's header lines.
+bool is_package_table_line(std::string_view line) {
+  constexpr std::string_view kWanted = "uihrp", kState = "ncuifhwt";
+  if (line.size() > 4 && kWanted.contains(line[0]) && kState.contains(line[1]) && (line[2] == ' ' || line[2] == 'R') &&
+      line[3] == ' ') {
+    return true;
+  }
+  return line.starts_with("Desired=") || line.starts_with("| Status=") || line.starts_with("|/ Err?=") ||
+         line.starts_with("||/ ") || line.starts_with("+++-");
+}
+
+// Package tools print records of fields with indented continuations (dpkg
+// -s, apt show) and tables of one package a row (dpkg -l). Such text names
+// compilers among its packages, in prose and fields alike, and runs none: it
+// is package output when a record opens in it, or a table row stands in it,
+// and nearly every filled line is a field, a continuation or a table line.
+bool reads_as_package_output(std::string_view text) {
+  std::size_t filled = 0;
+  std::size_t package_lines = 0;
+  bool opens_package = false;
+  for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
+    if (text::trim(line).empty()) return true;
+    ++filled;
+    const bool table_line = is_package_table_line(line);
+    opens_package = opens_package || table_line || line.starts_with("Package: ");
+    if (table_line || line.starts_with(' ') || opens_with_field_label(line)) ++package_lines;
+    return true;
+  });
+  return opens_package && filled >= kMinPackageLines && package_lines * kPackageShareDenominator >= filled * kPackageShareNumerator;
+}
+
+// Whether what stands before byte `at` on its line is a field label of a
+// package record ("Source: gcc-12", "Package: g++" in dpkg -s or apt show):
+// a word of letters, digits and dashes, a colon and blanks.
+bool follows_field_label(std::string_view text, std::size_t at) {
+  const std::size_t lf = text.rfind('\n', at == 0 ? 0 : at - 1);
+  const std::size_t line_start = (lf == std::string_view::npos || at == 0) ? 0 : lf + 1;
+  std::string_view before = text.substr(line_start, at - line_start);
+  const std::size_t label_end = before.find(':');
+  if (label_end == std::string_view::npos || label_end == 0 || !text::trim(before.substr(label_end + 1)).empty() ||
+      before.size() == label_end + 1) {
+    return false;
+  }
+  before = before.substr(0, label_end);
+  return text::is_ascii_letter(before.front()) && std::all_of(before.begin(), before.end(), [](char c) {
+           return text::is_ascii_alnum(c) || c == '-';
+         });
+}
+
 // Whether the compiler name at [start, end) of `text` is run as a command:
 // it starts a word (a path or a target prefix such as "x86_64-linux-gnu-"
 // may stand before it), and an optional version suffix ("-12") is followed
@@ -256,6 +333,7 @@ bool is_ascii_word_byte(char c) {
 // ASCII neither join nor split a word.
 bool runs_compiler(std::string_view text, std::size_t start, std::size_t end) {
   if (start > 0 && is_ascii_word_byte(text[start - 1])) return false;
+  if (follows_field_label(text, start)) return false;
   if (end < text.size() && text[end] == '-') {
     std::size_t digits = end + 1;
     while (digits < text.size() && text::is_ascii_digit(text[digits])) ++digits;
@@ -271,6 +349,7 @@ bool runs_compiler(std::string_view text, std::size_t start, std::size_t end) {
   if (text[word] == '-' || text[word] == '\n' || text[word] == '\r') return true;
   const std::size_t word_end = std::min(text.find_first_of(" \t\r\n", word), text.size());
   const std::string_view argument = text.substr(word, word_end - word);
+  if (is_version_word(argument)) return false;
   return argument.contains('.') || argument.contains('/');
 }
 
@@ -423,7 +502,8 @@ Detection GccLogPlugin::detect(const Slice& slice) const {
   if (has_marker && has_compiler_marker(text)) score += kMarkerWeight;
   if (!saturated(score)) add_binutils_evidence(text, present, score);
   // A listing names a "cmake" directory or an "objdump" binary, but runs no build.
-  if (score > kMatchThreshold && !reads_as_listing(text, kMinListingLines) && !reads_as_shell_lint(text, kMinListingLines)) {
+  if (score > kMatchThreshold && !reads_as_listing(text, kMinListingLines) &&
+      !reads_as_shell_lint(text, kMinListingLines) && !reads_as_package_output(text)) {
     return {true, std::min(score, kFullConfidence)};
   }
   return {false, std::min(score, kFullConfidence)};

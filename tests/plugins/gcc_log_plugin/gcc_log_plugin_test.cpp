@@ -118,6 +118,27 @@ TEST(GccLogTest, Detect) {
        "LOG:  starting PostgreSQL 15.18 on x86_64-pc-linux-gnu, compiled by gcc (Debian 12.2.0-14) 12.2.0, 64-bit\n",
        false, 0.0F},
       {"LibraryNamedAfterCompiler", "loading libgcc_s.so.1", false, 0.0F},
+      // Package tools list the compiler's package with its version, and run no compiler.
+      {"PackageTableRows",
+       "ii  g++                                       4:12.2.0-3                     amd64        GNU C++ compiler\n"
+       "ii  gcc-12                                    12.2.0-14+deb12u1              amd64        GNU C compiler\n",
+       false, 0.0F},
+      {"PackageUnpacked", "Unpacking gcc (4:12.2.0-3) ...\nSetting up gcc (4:12.2.0-3) ...\n", false, 0.0F},
+      {"PackageSimulated", "Inst gcc-12 (12.2.0-14+deb12u1 Debian:12.13/stable [amd64])\n", false, 0.0F},
+      {"CompilerOnSourceWithDigits", "gcc 1.c -o one", true, 0.8F},
+      {"PackageRecordFields", "Package: libtsan2\nSource: gcc-12\nVersion: 12.2.0-14+deb12u1\n", false, 0.0F},
+      {"PackageRecordFieldAlone", "Source: gcc", false, 0.0F},
+      // A package's description may show a compiler run; the record runs none.
+      {"PackageRecordProse",
+       "Package: libcommons-cli-java\nVersion: 1.5.0-1\nDescription: API for command line options\n"
+       " Commons CLI supports different types of options:\n  *  Short options (ie. gcc -O2 foo.c)\n",
+       false, 0.8F},
+      {"PackageTableWithHeader",
+       "||/ Name  Version     Architecture Description\n+++-=====-===========-============-=========\n"
+       "ii  gcc   4:12.2.0-3  amd64        GNU C compiler, run as gcc -c a.c\nii  make  4.3-4.1     amd64        utility\n",
+       false, 0.8F},
+      // A build whose lines merely sit under a field-like label is still a build.
+      {"BuildAfterLabels", "make: Entering directory '/src'\ngcc -c a.c\nmake: Leaving directory '/src'\n", true, 0.8F},
       // A marker that opens its line is how other tools report.
       {"MarkersOpenTheirLines", "error: Unable to fully sync the tree.\nerror: Checking out local projects failed.\n",
        false, 0.0F},
