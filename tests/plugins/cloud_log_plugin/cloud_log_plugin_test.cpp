@@ -150,7 +150,6 @@ TEST(CloudLogPluginTest, OutputFormsTable) {
        "| 2024-05-01 10:00:00.123 | worker 3 restarted      |\n"
        "+-------------------------+-------------------------+\n",
        "|                  FilterLogEvents                  |\n"
-       "$CL|META|providers=cloud|sources=|records=1\n"
        "$CL|REC|t=2024-05-01 10:00:00.123|msg=worker 3 restarted\n"},
       {"SecondTableOfOtherColumns",
        "| timestamp           | message |\n| 2026-12-17 01:00:01 | started |\n"
