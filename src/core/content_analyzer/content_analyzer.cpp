@@ -41,11 +41,16 @@ constexpr std::array<std::string_view, 2> kVersionControl = {"vcs", "git_diff"};
 // A text of nothing but JSON lines is a structured log, whatever runtime's
 // words its fields hold (a Node logger's serialised error, a Python logger's
 // traceback string): the readers of JSON records come first.
-constexpr std::array<std::string_view, 4> kJsonLines = {"ndjson", "cloud_log", "kubernetes_docker", "web_log"};
+constexpr std::array<std::string_view, 5> kJsonLines = {"ndjson", "db_log", "cloud_log", "kubernetes_docker",
+                                                         "web_log"};
 // Fewer JSON lines than this are too few to call the text a log.
 constexpr std::size_t kMinJsonLines = 3;
 
-bool is_json_lines_piece(std::string_view text) {
+bool is_json_lines_piece(std::string_view text, bool last_line_cut = false) {
+  if (last_line_cut) {
+    const std::size_t last_break = text.rfind('\n');
+    text = text.substr(0, last_break == std::string_view::npos ? 0 : last_break);
+  }
   std::size_t records = 0;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -208,6 +213,15 @@ std::optional<Category> ContentAnalyzer::document_skin(std::string_view text) co
     return category;
   }
   return std::nullopt;
+}
+
+std::optional<std::string_view> ContentAnalyzer::json_lines_seed(std::string_view head, bool head_cut,
+                                                                 std::optional<std::string_view> classified) const {
+  if (!is_json_lines_piece(head, head_cut)) return std::nullopt;
+  if (classified && std::find(kJsonLines.begin(), kJsonLines.end(), *classified) != kJsonLines.end()) {
+    return classified;
+  }
+  return kJsonLines.front();
 }
 
 std::span<const std::string_view> ContentAnalyzer::candidate_plugins_for_slice(const Slice& slice) const {
