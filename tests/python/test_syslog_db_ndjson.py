@@ -128,6 +128,37 @@ class DbLogTest(unittest.TestCase):
         self.assertEqual(brevitron.decompress(brevitron.compress(text)), text)
 
 
+
+class LoggerRecordsTest(unittest.TestCase):
+    """JSON lines as logging libraries write them (a Node logger, Python's logging with a JSON formatter): the
+    records' fields hold a runtime's words (an error's stack, a traceback string), yet the text is a log."""
+
+    CASES = [
+        # fixture, whether a record must stay as written
+        ("pino_app.log", lambda r: r["level"] >= 40 or "login failed" in r["msg"]),
+        ("python_logging_app.log", lambda r: r["levelname"] in ("WARNING", "ERROR", "CRITICAL")
+         or r["name"] == "app.auth"),
+    ]
+
+    def test_records_a_reader_needs_stay_and_the_rest_are_counted(self):
+        for name, needed in self.CASES:
+            with self.subTest(name):
+                log = read("ndjson", name)
+                raw = brevitron.compress(log)
+                back = brevitron.decompress(raw)
+                lines = log.splitlines()
+                kept = set(back.splitlines())
+                for line in lines:
+                    if needed(json.loads(line)):
+                        self.assertIn(line, kept)
+                # Every record left out is counted by a marker where it stood.
+                counted = sum(int(n) for n in re.findall(r"^\.\.\. (\d+) lines truncated", back, re.M))
+                shown = sum(1 for line in back.splitlines() if line.startswith("{"))
+                self.assertGreater(counted, 0)
+                self.assertEqual(shown + counted, len(lines))
+                meta = json.loads(raw)["metadata"]
+                self.assertLess(meta["compressed_tokens"], meta["original_tokens"] * 0.7)
+
 class GoTestJsonTest(unittest.TestCase):
     def test_stream_becomes_package_summary(self):
         stream = read("ndjson", "go_test_store.jsonl")

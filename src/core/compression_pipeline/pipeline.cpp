@@ -197,11 +197,13 @@ Result<CompressionOutput> CompressionPipeline::compress_reader(const StreamReade
 std::optional<std::string_view> CompressionPipeline::dispatch_seed(std::string_view text) {
   log::Span span("document_dispatch_seed");
   const std::string head = text::lossy_utf8(text.substr(0, kSeedPrefixBytes));
+  std::optional<std::string_view> classified;
   if (auto category = analyzer_.document_category(head)) {
     auto names = candidate_plugins(*category);
-    if (!names.empty()) return names.front();
+    if (!names.empty()) classified = names.front();
   }
-  return std::nullopt;
+  if (auto seed = analyzer_.json_lines_seed(head, text.size() > kSeedPrefixBytes, classified)) return seed;
+  return classified;
 }
 
 CompressionOutput CompressionPipeline::road_output(const StreamReader& reader, const RoadChoice& road,

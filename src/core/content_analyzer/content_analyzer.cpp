@@ -38,6 +38,30 @@ constexpr std::array<std::string_view, 1> kTomlIni = {"toml_ini"};
 // A piece of a commit log or diff is version control's, whatever tool its code
 // and messages name: the classifier weighs those words alone.
 constexpr std::array<std::string_view, 2> kVersionControl = {"vcs", "git_diff"};
+// A text of nothing but JSON lines is a structured log, whatever runtime's
+// words its fields hold (a Node logger's serialised error, a Python logger's
+// traceback string): the readers of JSON records come first.
+constexpr std::array<std::string_view, 5> kJsonLines = {"ndjson", "db_log", "cloud_log", "kubernetes_docker",
+                                                         "web_log"};
+// Fewer JSON lines than this are too few to call the text a log.
+constexpr std::size_t kMinJsonLines = 3;
+
+bool is_json_lines_piece(std::string_view text, bool last_line_cut = false) {
+  if (last_line_cut) {
+    const std::size_t last_break = text.rfind('\n');
+    text = text.substr(0, last_break == std::string_view::npos ? 0 : last_break);
+  }
+  std::size_t records = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text::trim(text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    if (!line.starts_with('{') || !line.ends_with('}')) return false;
+    ++records;
+  }
+  return records >= kMinJsonLines;
+}
 
 bool is_key_char(char c) {
   return text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_' || c == '-' ||
@@ -191,10 +215,20 @@ std::optional<Category> ContentAnalyzer::document_skin(std::string_view text) co
   return std::nullopt;
 }
 
+std::optional<std::string_view> ContentAnalyzer::json_lines_seed(std::string_view head, bool head_cut,
+                                                                 std::optional<std::string_view> classified) const {
+  if (!is_json_lines_piece(head, head_cut)) return std::nullopt;
+  if (classified && std::find(kJsonLines.begin(), kJsonLines.end(), *classified) != kJsonLines.end()) {
+    return classified;
+  }
+  return kJsonLines.front();
+}
+
 std::span<const std::string_view> ContentAnalyzer::candidate_plugins_for_slice(const Slice& slice) const {
   log::Span span("candidate_plugins_for_slice");
   const std::string_view text = slice.text();
   if (is_version_control_piece(text)) return kVersionControl;
+  if (is_json_lines_piece(text)) return kJsonLines;
   const FirstLines first_lines = read_first_lines(text, kConfigLines, kCargoLines);
   if (first_lines.config_like()) return kTomlIni;
   if (auto anchored = first_lines.anchored()) return candidate_plugins(*anchored);

@@ -20,6 +20,13 @@ class ContentAnalyzer {
   // syslog, ci_log or cloud_log: the categories whose plugin may peel an envelope.
   std::optional<Category> document_skin(std::string_view text) const;
   std::span<const std::string_view> candidate_plugins_for_slice(const Slice& slice) const;
+  // The plugin to seed a whole document with when its head is nothing but
+  // JSON lines (a structured log): `classified`, the seed its category gives,
+  // when that plugin reads JSON records, else the generic reader of them;
+  // nullopt when the head holds other lines. `head_cut`: the head ends inside
+  // the text, so its last line may be a part of one and is not read.
+  std::optional<std::string_view> json_lines_seed(std::string_view head, bool head_cut,
+                                                  std::optional<std::string_view> classified) const;
 };
 
 // The category of a classifier verdict that callers may act on: sure enough

@@ -301,6 +301,11 @@ std::optional<CloudRecord> try_collect_record_from_line(const CloudCollectState&
                                                         std::string_view trimmed) {
   if (state.pipe_header) {
     if (auto record = parse_pipe_record_with_headers(*state.pipe_header, trimmed)) return record;
+    // A row of the header's columns that is no record (its message cell is
+    // empty) stays as written: read without the header, its cells would
+    // stand under other names and its time would be lost.
+    const auto cells = split_pipe_cells(trimmed);
+    if (cells && cells->size() == state.pipe_header->size()) return std::nullopt;
   }
   return parse_cloud_record(line, state.csv_header ? &*state.csv_header : nullptr);
 }
@@ -324,12 +329,24 @@ bool is_foreign_table_row(const CloudCollectState& state, std::string_view trimm
   return std::none_of(cells->begin(), cells->end(), [](const std::string& cell) { return holds_table_time(cell); });
 }
 
+// The top ruler of a database client's result table ("+----+-----+"): a
+// ruler of two columns or more that no framed line stands above. The cloud
+// CLIs that draw such rulers put their table's title row above the first one.
+bool is_client_table_top(std::string_view trimmed, std::string_view previous) {
+  if (!trimmed.starts_with("+-") || !trimmed.ends_with('+') || previous.starts_with('|')) return false;
+  if (!std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c == '-' || c == '+'; })) return false;
+  return std::count(trimmed.begin(), trimmed.end(), '+') >= 3;
+}
+
 CloudCollectOutput collect_cloud_records(std::string_view text, std::string_view context) {
   CloudCollectState state;
   CloudCollectOutput output;
   text::for_each_line(context, text::LineBreaks::kLf, [&](std::string_view line) { read_header_row(text::trim(line), state); });
+  std::string_view previous;
   for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
     const std::string_view trimmed = text::trim(line);
+    if (!output.foreign_table && is_client_table_top(trimmed, previous)) output.foreign_table = true;
+    if (!trimmed.empty()) previous = trimmed;
     if (update_collect_state_from_line(line, trimmed, state, output)) continue;
     if (!output.foreign_table && is_foreign_table_row(state, trimmed)) output.foreign_table = true;
     if (is_table_noise(trimmed)) continue;

@@ -201,5 +201,31 @@ TEST(ContentAnalyzerTest, ConfigurationSliceGoesToTomlIniFirst) {
   EXPECT_EQ(names[0], "toml_ini");
 }
 
+TEST(ContentAnalyzerTest, JsonLinesGoToTheRecordReadersFirst) {
+  // Records whose fields hold a runtime's words: a Node logger's error with its
+  // stack, a Python logger's traceback string.
+  const std::string node =
+      R"j({"level":30,"time":1,"msg":"request completed"})j" "\n"
+      R"j({"level":50,"time":2,"err":{"type":"Error","stack":"Error: boom\n    at run (/srv/app/index.js:4:9)"},"msg":"failed"})j" "\n"
+      R"j({"level":60,"time":3,"msg":"worker crashed, exiting"})j" "\n";
+  const std::string python =
+      R"j({"levelname": "INFO", "message": "job done"})j" "\n"
+      R"j({"levelname": "ERROR", "message": "job crashed", "exc_info": "Traceback (most recent call last):\n  File \"/srv/w.py\", line 6, in run\nKeyError: 'x'"})j" "\n"
+      "\n"
+      R"j({"levelname": "CRITICAL", "message": "worker exiting"})j" "\n";
+  for (const std::string* text : {&node, &python}) {
+    Slice slice;
+    slice.content = *text;
+    const auto names = ContentAnalyzer().candidate_plugins_for_slice(slice);
+    ASSERT_FALSE(names.empty()) << *text;
+    EXPECT_EQ(names[0], "ndjson") << *text;
+  }
+  // One line that is no record leaves the choice to the classifier.
+  Slice mixed;
+  mixed.content = "$ node server.js\n" + node;
+  const auto names = ContentAnalyzer().candidate_plugins_for_slice(mixed);
+  EXPECT_TRUE(names.empty() || names[0] != "ndjson");
+}
+
 }  // namespace
 }  // namespace brevitron

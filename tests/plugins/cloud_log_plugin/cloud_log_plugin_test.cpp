@@ -119,6 +119,38 @@ TEST(CloudLogPluginTest, OutputFormsTable) {
        "| id | timestamp           | level | message         |\n"
        "|  1 | 2026-12-17 01:00:01 | INFO  | served /items/1 |\n",
        std::nullopt},
+      // A database client's result table of a log table is the client's output, not a log
+      // query tool's: it comes back as written, every row, cell and ruler in place.
+      {"ClientResultTableOfLogRows",
+       "+----+-------------------------+-------+--------+-----------------+\n"
+       "| id | timestamp               | level | source | message         |\n"
+       "+----+-------------------------+-------+--------+-----------------+\n"
+       "|  1 | 2026-12-01 10:00:00.120 | INFO  | api    | service started |\n"
+       "|  2 | 2026-12-01 10:00:05.000 | INFO  | api    |                 |\n"
+       "+----+-------------------------+-------+--------+-----------------+\n",
+       std::nullopt},
+      // A row whose message cell is empty keeps its time and cells where they were.
+      {"EmptyMessageRowStaysAsWritten",
+       "| @timestamp              | @logStream | @message        |\n"
+       "|-------------------------|------------|-----------------|\n"
+       "| 2024-05-01 10:00:00.123 | web/1      | cart updated    |\n"
+       "| 2024-05-01 10:00:01.500 | web/2      |                 |\n"
+       "| 2024-05-01 10:00:02.017 | web/1      | cart checked out |\n",
+       "$CL|META|providers=aws|sources=web/1|records=2\n"
+       "$CL|REC|t=2024-05-01 10:00:00.123|src=web/1|msg=cart updated\n"
+       "| 2024-05-01 10:00:01.500 | web/2      |                 |\n"
+       "$CL|REC|t=2024-05-01 10:00:02.017|src=web/1|msg=cart checked out\n"},
+      // A cloud CLI's table has its title above the first ruler: it is still read.
+      {"CloudCliTableUnderItsTitle",
+       "-----------------------------------------------------\n"
+       "|                  FilterLogEvents                  |\n"
+       "+-------------------------+-------------------------+\n"
+       "| timestamp               | message                 |\n"
+       "+-------------------------+-------------------------+\n"
+       "| 2024-05-01 10:00:00.123 | worker 3 restarted      |\n"
+       "+-------------------------+-------------------------+\n",
+       "|                  FilterLogEvents                  |\n"
+       "$CL|REC|t=2024-05-01 10:00:00.123|msg=worker 3 restarted\n"},
       {"SecondTableOfOtherColumns",
        "| timestamp           | message |\n| 2026-12-17 01:00:01 | started |\n"
        "| Key_name | Column_name | Cardinality |\n| PRIMARY  | id          | 40011       |\n",
