@@ -139,12 +139,17 @@ bool has_control_byte(std::string_view text) {
   return at < text.size() && block_has_control_byte(text.data() + text.size() - kControlBlock);
 }
 
+// The separators of fields, records, groups and files (0x1c-0x1f), which
+// tabular text is written with (sqlite's ascii mode, exports): text, not data.
+bool is_separator_byte(char c) { return c >= '\x1c' && c <= '\x1f'; }
+
 // Bytes that are no text: control bytes (backspace and form feed lay out
-// printed text, so they count as text) and replacement characters.
+// printed text, and the separators divide it, so they count as text) and
+// replacement characters.
 std::size_t non_text_bytes(std::string_view text) {
   std::size_t count = 0;
   for (const char c : text) {
-    count += static_cast<std::size_t>(is_control_byte(c) && c != '\b' && c != '\f');
+    count += static_cast<std::size_t>(is_control_byte(c) && c != '\b' && c != '\f' && !is_separator_byte(c));
   }
   for (std::size_t at = text.find(kReplacementCharacter); at != std::string_view::npos;
        at = text.find(kReplacementCharacter, at + kReplacementCharacter.size())) {

@@ -42,7 +42,7 @@ TEST(NoiseFilterTest, Detect) {
       {"OverstrikeIsText", "N\bNA\bAM\bME\bE\n", false, 0.6F},
       {"ControlBytesInBlockTail", std::string(62, 'x') + std::string(8, '\x0b'), true, 1.0F},
       {"ControlBytesJustPastWholeBlocks", std::string(32, 'x') + std::string(5, '\x01'), true, 1.0F},
-      {"ControlByteEndsShortText", "abc\x1f", true, 1.0F},
+      {"ControlByteEndsShortText", "abc\x01", true, 1.0F},
       {"TabsBreaksAndDeleteAreNoControl", std::string(40, '\t') + "\r\n\x7f\n" + std::string(40, ' '), false, 0.6F},
       {"BareCarriageReturn", "10%\r20%\rdone\n", true, 0.7F},
       {"CarriageReturnAtEnd", "a\r", true, 0.7F},
@@ -109,6 +109,9 @@ TEST(NoiseFilterTest, Compress) {
   const Case cases[] = {
       {"Binary", bytes("ab\x00" "cd"), "[BINARY_DATA: Size=5B, MD5=5d622b3d]"},
       {"StrayControlByteIsKept", std::string(2000, 'x') + bytes("\x00") + "y", std::string(2000, 'x') + bytes("\x00") + "y\n"},
+      // sqlite's ascii mode divides fields and rows with the unit and record
+      // separators: every row is text a reader needs.
+      {"SeparatedRowsAreText", bytes("id\x1f" "name\x1e" "1\x1f" "ann\x1e" "2\x1f" "bo\x1e"), bytes("id\x1f" "name\x1e" "1\x1f" "ann\x1e" "2\x1f" "bo\x1e") + "\n"},
       {"BinaryBeyondDetectionHead", std::string(1000, 'x') + std::string(200, '\x01'), "[BINARY_DATA: Size=1200B, MD5=78acbd6f]"},
       {"SixNoiseLinesFold", repeat_lines("Installing pkg", 6), "Installing pkg0 (and 5 similar lines suppressed)\n"},
       {"FiveNoiseLinesStay", repeat_lines("Installing pkg", 5), repeat_lines("Installing pkg", 5)},
