@@ -162,12 +162,23 @@ std::string_view without_break(std::string_view line) {
 constexpr std::uint64_t kReferenceTokens = 3;
 constexpr std::uint64_t kEntryTokens = 5;
 
+// Whether a word of `text` has the form of a reference ("$P2", "$M14").
+bool holds_reference_form(std::string_view text) {
+  for (std::size_t dollar = text.find('$'); dollar != std::string_view::npos; dollar = text.find('$', dollar + 1)) {
+    const std::size_t end = reference_token_end(text, dollar);
+    if (end != dollar && has_token_form(text.substr(dollar, end - dollar))) return true;
+  }
+  return false;
+}
+
 // A lint run breaks one rule at many places: the places differ, the message
 // recurs. A message that recurs often enough to pay for its dictionary entry
 // (counted at the fewest tokens it may cost, so that no output grows) becomes
 // one macro; every place stays on its line, and the message comes back on
-// decompress. Messages holding a "$" or a CR stay: the dictionary would read
-// them as references of their own. Nothing when no message folds.
+// decompress. Messages holding a CR, or a word that has a reference's form
+// ("$M3"), stay: the dictionary would read that word as a reference of its
+// own. A shell's "$(...)" or "$HOME" is no such word. Nothing when no message
+// folds.
 std::optional<std::string> fold_recurring_messages(std::string_view text, DictionaryManager& manager) {
   const std::vector<std::string_view> lines = lines_with_breaks(text);
   std::vector<std::size_t> starts(lines.size(), std::string_view::npos);
@@ -177,7 +188,7 @@ std::optional<std::string> fold_recurring_messages(std::string_view text, Dictio
     const std::size_t start = message_start(line);
     if (start == std::string_view::npos) continue;
     const std::string_view message = line.substr(start);
-    if (message.size() < kMinMacroBytes || message.contains('$') || message.contains('\r')) continue;
+    if (message.size() < kMinMacroBytes || message.contains('\r') || holds_reference_form(message)) continue;
     starts[i] = start;
     ++counts[message];
   }

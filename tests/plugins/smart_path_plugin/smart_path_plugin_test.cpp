@@ -154,9 +154,17 @@ TEST(SmartPathTest, RecurringFindingMessagesFold) {
       // A short message twice does not pay for its entry; a long one does.
       {"ShortTwiceStays", repeated("pkg/a.py:#:1: W291 trailing whitespace", 2), "W291 trailing whitespace", 2},
       {"LongTwiceFolds", repeated("pkg/util.py:#: " + untyped, 2), untyped, 0},
-      // Text that reads as a reference, or a place without a message, stays as written.
-      {"DollarStays", repeated("a.sh:#:3: note: Expressions don't expand in single quotes, use $'..' [SC2016]", 6),
-       "use $'..' [SC2016]", 6},
+      // A shell's dollar signs fold like any text ...
+      {"ShellDollarsFold", repeated("a.sh:#:3: note: Expressions don't expand in single quotes, use $'..' [SC2016]", 6),
+       "use $'..' [SC2016]", 0},
+      {"BackticksCaret", repeated("\nIn a.sh line #:\nos=`uname`\n   ^-----^ SC2006 (style): Use $(...) notation "
+                                  "instead of legacy backticks `...`.", 4),
+       "Use $(...) notation", 0},
+      {"VariableFolds", repeated("a.sh:#:9: warning: $HOME/bin is not a directory of this run [SC9999]", 6),
+       "$HOME/bin", 0},
+      // ... but a word that reads as a reference, or a place without a message, stays as written.
+      {"ReferenceFormStays", repeated("a.py:#:3: error: Name \"$P2\" is not defined in this scope  [name-defined]", 6),
+       "Name \"$P2\" is not defined", 6},
       {"NotAFinding", repeated("step #: " + untyped, 6), untyped, 6},
       {"PlaceWithoutBlank", repeated("a.py:#:" + untyped, 6), untyped, 6},
   };
