@@ -1,6 +1,7 @@
 #include "plugins/smart_path_plugin/smart_path_plugin.hpp"
 
 #include "core/dictionary/dictionary_engine.hpp"
+#include "plugins/json_plugin/json_plugin.hpp"
 #include "plugins/nodejs_plugin/nodejs_plugin.hpp"
 #include "plugins/pytest_plugin/pytest_plugin.hpp"
 #include "plugins/plugin_test_support.hpp"
@@ -239,10 +240,21 @@ TEST(SmartPathPluginTest, LintFindingsAreLeftByTheReadersOfToolsTheirPathsName) 
       "pkg/lexers/javascript.py:12:1: 'pygments.util.get_bool_opt' imported but unused\n"
       "pkg/lexers/javascript.py:14:1: 'pygments.util.iteritems' imported but unused\n"
       "pkg/lexers/jsx.py:3:1: 'pygments.lexers.javascript.JavascriptLexer' imported but unused\n";
-  for (const std::string& text : {findings, "$ pyflakes3 pkg\n" + findings}) {
+  // Messages quote code: an object or a quoted key in one is no document.
+  const std::string quoting =
+      "************* Module pkg.env\n"
+      "pkg/env.py:864:29: R1735: Consider using '{\"deflated\": ZIP_DEFLATED, \"stored\": ZIP_STORED}' instead of a "
+      "call to 'dict'. (use-dict-literal)\n"
+      "pkg/env.py:870:8: W0212: Access to a protected member _tpl of a client class (protected-access)\n"
+      "pkg/env.py:871:8: W0212: Access to a protected member _tpl of a client class (protected-access)\n"
+      "pkg/env.py:902:4: R0913: Too many arguments (8/5) (too-many-arguments)\n"
+      "pkg/env.py:990:15: C0209: Formatting a regular string which could be a f-string (consider-using-f-string)\n"
+      "pkg/env.py:1002:0: C0301: Line too long (104/100) (line-too-long)\n";
+  for (const std::string& text : {findings, "$ pyflakes3 pkg\n" + findings, quoting, "$ pylint pkg\n" + quoting}) {
     SCOPED_TRACE(text.substr(0, 20));
     EXPECT_FALSE(PytestPlugin().detect(make_slice(text)).matched);
     EXPECT_FALSE(NodeJsPlugin().detect(make_slice(text)).matched);
+    EXPECT_FALSE(JsonPlugin().detect(make_slice(text)).matched);
     EXPECT_TRUE(SmartPathPlugin().detect(make_slice(text)).matched);
   }
 }
