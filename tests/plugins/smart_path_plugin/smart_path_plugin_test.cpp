@@ -181,6 +181,45 @@ TEST(SmartPathTest, RecurringFindingMessagesFold) {
   }
 }
 
+TEST(SmartPathTest, FilesNamedByManyFindingsBecomeOnePathEntry) {
+  const std::string deep = "/usr/lib/python3/dist-packages/pkg/module_utils/basic.py";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string place;    // the file's name and the colon after it
+    std::size_t written;  // times it stands in the compact text
+  };
+  const Case cases[] = {
+      {"TypeChecker", repeated("pkg/templating/environment.py:#: error: Missing type parameters  [type-arg]", 8),
+       "environment.py:", 0},
+      {"ContextNotes",
+       repeated("pkg/templating/environment.py: note: In function \"f#\":\n"
+                "pkg/templating/environment.py:12: error: Function is missing a return type annotation", 4),
+       "environment.py:", 0},
+      {"AbsoluteWithColumns", repeated(deep + ":#:1: F401 'os' imported but unused", 8), "basic.py:", 0},
+      {"ShellLinter", repeated("/usr/share/debhelper/scripts/postinst-init:#:7: note: Double quote [SC2086]", 8),
+       "postinst-init:", 0},
+      // Two findings of a file do not pay for its entry.
+      {"TwiceStays", repeated("pkg/templating/environment.py:#: error: Missing type parameters  [type-arg]", 2),
+       "environment.py:", 2},
+      // A place that reads as a reference, or no place at all, stays as written.
+      {"ReferenceFormStays", repeated("$P2/templating/environment.py:#:1: F401 'os' imported but unused", 8),
+       "environment.py:", 8},
+      {"StepNumbersStay", repeated("  pkg/templating/environment.py:#: error: Missing type parameters", 8),
+       "environment.py:", 8},
+  };
+  const SmartPathPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto compressed = compress_one(plugin, c.input);
+    EXPECT_EQ(occurrences(compressed.text, c.place), c.written) << compressed.text;
+    EXPECT_EQ(compressed.dictionary.resolve_recursive(compressed.text), c.input);
+    // Every finding stays on its line, with its line number.
+    EXPECT_EQ(occurrences(compressed.text, "\n"), occurrences(c.input, "\n"));
+    EXPECT_TRUE(compressed.text.contains(":56:") || !c.input.contains(":56:"));
+  }
+}
+
 TEST(SmartPathTest, ReadsAShellLinterRunWhole) {
   const std::string head = "\nIn /usr/bin/apt-key line 5:\nexport IFS=x\n";
   struct Case {
