@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/listing_shapes.hpp"
 #include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
@@ -27,6 +28,8 @@ namespace {
 constexpr float kPathConfidence = 0.9F;
 // Above the dispatcher's floor, below any plugin that knows the tool.
 constexpr float kDeferredConfidence = 0.15F;
+// Findings from this many on are a linter's run, as the other readers count them.
+constexpr std::size_t kMinFindingLines = 5;
 
 // "#5 [internal] load build definition": a numbered step of a container build.
 bool is_numbered_build_step(std::string_view line) {
@@ -313,7 +316,10 @@ bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
 
 Detection SmartPathPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
-  if (!text.contains("/") && !text.contains("\\")) return Detection{false, 0.0F};
+  // A linter run over files of the current directory names no directory.
+  if (!text.contains("/") && !text.contains("\\") && !reads_as_findings(text, kMinFindingLines)) {
+    return Detection{false, 0.0F};
+  }
   // A diagnostic anchor and a tool line both defer. The walk looks for the
   // lines known by their opening and stops at the first; the texts a tool line
   // may hold anywhere are looked for in the slice in one pass, and line by line
@@ -333,8 +339,9 @@ Detection SmartPathPlugin::detect(const Slice& slice) const {
 }
 
 bool SmartPathPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // Text without a path separator is never taken.
-  return profile.has_byte('/') || profile.has_byte('\\');
+  // Text without a path separator is taken only as findings, each of which
+  // names its place with a colon.
+  return profile.has_byte('/') || profile.has_byte('\\') || profile.has_byte(':');
 }
 
 std::string SmartPathPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {

@@ -43,6 +43,16 @@ TEST(SmartPathTest, Detect) {
   };
   const Case cases[] = {
       {"NoSeparator", "main.c: error[E0308]: mismatched types", false, 0.0F},
+      // A linter run over files of the current directory names no directory.
+      {"FindingsOfBareFiles",
+       "typed.py:4: error: Incompatible types in assignment  [assignment]\n"
+       "typed.py:5: error: Incompatible return value type  [return-value]\n"
+       "typed.py:8: error: Incompatible types in assignment  [assignment]\n"
+       "typed.py:9: error: Incompatible return value type  [return-value]\n"
+       "util.py:12: error: Incompatible types in assignment  [assignment]\n"
+       "Found 5 errors in 2 files (checked 2 source files)\n",
+       true, 0.9F},
+      {"FewFindingsOfBareFiles", "typed.py:4: error: Incompatible types in assignment  [assignment]\n", false, 0.0F},
       {"PlainPath", "/usr/lib/libfoo.so", true, 0.9F},
       {"Backslash", "C:\\tools\\bin\\run.exe", true, 0.9F},
       {"Diagnostic", "error[E0308]: mismatched types\n --> src/parser.c:4:5\n  |\n4 |     let x = 1;\n", true, 0.15F},
