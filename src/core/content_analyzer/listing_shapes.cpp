@@ -503,9 +503,31 @@ LineCounts count_lines_below_command(std::string_view text, const IsOne& is_one)
 
 }  // namespace
 
+namespace {
+
+// A line a linter writes around its findings: a module's head ("*************
+// Module pkg.util"), the rule above a rating and the rating ("Your code has
+// been rated at 7.14/10"), a type checker's closing count ("Found 3 errors in
+// 1 file (checked 2 source files)", "Success: no issues found in 4 source files").
+bool is_findings_frame_line(std::string_view line) {
+  if (line.starts_with("************* Module ") || line.starts_with("Your code has been rated at ")) return true;
+  if (line.starts_with("Success: no issues found in ")) return true;
+  if (line.starts_with("Found ") && line.contains(" error") && line.contains(" in ")) return true;
+  return line.size() >= 10 && line.find_first_not_of('-') == std::string_view::npos;
+}
+
+}  // namespace
+
 bool reads_as_findings(std::string_view text, std::size_t min_lines) {
-  const auto [findings, others] = count_lines_below_command(text, is_finding_line);
-  // A closing count ("Found 12 errors in 3 files") or a rule's notes may stand among them.
+  std::size_t frames = 0;
+  const auto [ones, others] = count_lines_below_command(text, [&frames](std::string_view line) {
+    if (is_finding_line(line)) return true;
+    if (!is_findings_frame_line(line)) return false;
+    ++frames;
+    return true;
+  });
+  // The frame lines count for neither; a rule's notes may stand among the findings.
+  const std::size_t findings = ones - frames;
   return findings >= min_lines && findings >= 4 * others;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/listing_shapes.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
 #include "core/literal_lines/literal.hpp"
@@ -27,6 +28,8 @@ constexpr float kWholeDocumentConfidence = 1.0F;
 constexpr float kEmbeddedObjectConfidence = 0.85F;
 constexpr float kKeyPatternConfidence = 0.8F;
 constexpr float kSarifConfidence = 0.95F;
+// As many findings as the node reader counts before it leaves a text to the path reader.
+constexpr std::size_t kMinFindingLines = 5;
 
 // A SARIF static-analysis log: its "runs", "tool" and "results" members and the
 // format's name in its schema or version.
@@ -153,6 +156,10 @@ Detection JsonPlugin::detect(const Slice& slice) const {
     if (!first || !another_object_follows(trimmed, *first)) return Detection{true, kWholeDocumentConfidence};
     return Detection{true, kEmbeddedObjectConfidence};
   }
+  // A linter's findings quote code and values in their messages ("Consider
+  // using '{"a": b}'"): an object or a key there is part of one finding's
+  // text, and the path reader folds the findings' recurring messages.
+  if (reads_as_findings(trimmed, kMinFindingLines)) return Detection{false, 0.0F};
   if (const auto object = extract_json_object(trimmed); object && is_json_object_with_members(object->text)) {
     return Detection{true, kEmbeddedObjectConfidence};
   }

@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/listing_shapes.hpp"
 #include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
@@ -27,6 +28,8 @@ namespace {
 constexpr float kPathConfidence = 0.9F;
 // Above the dispatcher's floor, below any plugin that knows the tool.
 constexpr float kDeferredConfidence = 0.15F;
+// Findings from this many on are a linter's run, as the other readers count them.
+constexpr std::size_t kMinFindingLines = 5;
 
 // "#5 [internal] load build definition": a numbered step of a container build.
 bool is_numbered_build_step(std::string_view line) {
@@ -129,6 +132,9 @@ std::size_t message_start(std::string_view line) {
       ++numbers;
     }
     if (numbers > 0 && at + 1 < line.size() && line[at + 1] == ' ') return at + 2;
+    // A type checker's context for the findings below it names no line:
+    // "a.py: note: In function "f":".
+    if (numbers == 0 && line.substr(at).starts_with(": note: ")) return at + 2;
     return std::string_view::npos;
   }
   const std::string_view trimmed = text::trim_start(line);
@@ -162,46 +168,104 @@ std::string_view without_break(std::string_view line) {
 constexpr std::uint64_t kReferenceTokens = 3;
 constexpr std::uint64_t kEntryTokens = 5;
 
+// Whether a word of `text` has the form of a reference ("$P2", "$M14").
+bool holds_reference_form(std::string_view text) {
+  for (std::size_t dollar = text.find('$'); dollar != std::string_view::npos; dollar = text.find('$', dollar + 1)) {
+    const std::size_t end = reference_token_end(text, dollar);
+    if (end != dollar && has_token_form(text.substr(dollar, end - dollar))) return true;
+  }
+  return false;
+}
+
+// The end of the place of a finding (its file, before the ":" of its line
+// number or of a mypy note), or npos when the line names none. `start` is
+// where its message starts (message_start). A place is a file name with a
+// dot or a directory: "a.py", "/usr/bin/apt-key".
+std::size_t place_end(std::string_view line, std::size_t start) {
+  if (start == std::string_view::npos || line.empty() || text::is_ascii_whitespace(static_cast<unsigned char>(line[0])) ||
+      text::starts_with_any(line, {"Inst ", "Conf ", "Remv ", "^"})) {
+    return std::string_view::npos;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon >= start) return std::string_view::npos;
+  const std::string_view place = line.substr(0, colon);
+  if (place.find_first_of("./") == std::string_view::npos || place.contains('$')) return std::string_view::npos;
+  return colon;
+}
+
+// What a place costs written at each of its findings: an absolute one is
+// written as its directory's path token and its name (replace_paths), a
+// relative one as it stands.
+std::uint64_t place_cost(std::string_view place) {
+  const std::size_t slash = place.rfind('/');
+  if (!place.starts_with('/') || slash == 0) return fewest_model_tokens(place);
+  return kReferenceTokens + fewest_model_tokens(place.substr(slash));
+}
+
+// Whether `count` references to a text that costs `cost` and its dictionary
+// line cost fewer model tokens than the text written `count` times.
+bool reference_pays(std::size_t count, std::uint64_t cost) {
+  return cost > kReferenceTokens && count * (cost - kReferenceTokens) > cost + kEntryTokens;
+}
+
 // A lint run breaks one rule at many places: the places differ, the message
-// recurs. A message that recurs often enough to pay for its dictionary entry
-// (counted at the fewest tokens it may cost, so that no output grows) becomes
-// one macro; every place stays on its line, and the message comes back on
-// decompress. Messages holding a "$" or a CR stay: the dictionary would read
-// them as references of their own. Nothing when no message folds.
+// recurs, and each file names many findings. A message that recurs often
+// enough to pay for its dictionary entry (counted at the fewest tokens it may
+// cost, so that no output grows) becomes one macro, and a file that does so
+// one path entry; every line number and column stays on its line, and the
+// message and the file come back on decompress. Messages holding a CR, or a
+// word that has a reference's form ("$M3"), stay: the dictionary would read
+// that word as a reference of its own. A shell's "$(...)" or "$HOME" is no
+// such word. Nothing when nothing folds.
 std::optional<std::string> fold_recurring_messages(std::string_view text, DictionaryManager& manager) {
   const std::vector<std::string_view> lines = lines_with_breaks(text);
   std::vector<std::size_t> starts(lines.size(), std::string_view::npos);
+  std::vector<std::size_t> place_ends(lines.size(), std::string_view::npos);
   std::unordered_map<std::string_view, std::size_t> counts;
+  std::unordered_map<std::string_view, std::size_t> place_counts;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = without_break(lines[i]);
     const std::size_t start = message_start(line);
     if (start == std::string_view::npos) continue;
+    place_ends[i] = place_end(line, start);
+    if (place_ends[i] != std::string_view::npos) ++place_counts[line.substr(0, place_ends[i])];
     const std::string_view message = line.substr(start);
-    if (message.size() < kMinMacroBytes || message.contains('$') || message.contains('\r')) continue;
+    if (message.size() < kMinMacroBytes || message.contains('\r') || holds_reference_form(message)) continue;
     starts[i] = start;
     ++counts[message];
   }
   std::unordered_map<std::string_view, std::string> tokens;
   for (const auto& [message, count] : counts) {
-    if (count < 2) continue;
-    const std::uint64_t cost = fewest_model_tokens(message);
-    if (cost <= kReferenceTokens || count * (cost - kReferenceTokens) <= cost + kEntryTokens) continue;
-    tokens.emplace(message, std::string());
+    if (count >= 2 && reference_pays(count, fewest_model_tokens(message))) tokens.emplace(message, std::string());
   }
-  if (tokens.empty()) return std::nullopt;
+  std::unordered_map<std::string_view, std::string> places;
+  for (const auto& [place, count] : place_counts) {
+    if (!place.contains('\r') && reference_pays(count, place_cost(place))) {
+      places.emplace(place, std::string());
+    }
+  }
+  if (tokens.empty() && places.empty()) return std::nullopt;
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::size_t start = starts[i];
     const std::string_view line = without_break(lines[i]);
+    std::size_t copied = 0;
+    // Entered in the order of the text, so the numbers read in that order.
+    if (place_ends[i] != std::string_view::npos) {
+      if (const auto place = places.find(line.substr(0, place_ends[i])); place != places.end()) {
+        if (place->second.empty()) place->second = manager.get_or_add_path(place->first);
+        out += place->second;
+        copied = place_ends[i];
+      }
+    }
+    const std::size_t start = starts[i];
     const auto token = start == std::string_view::npos ? tokens.end() : tokens.find(line.substr(start));
     if (token == tokens.end()) {
-      out += lines[i];
+      out += lines[i].substr(copied);
       continue;
     }
-    // Entered in the order of the text, so the numbers read in that order.
     if (token->second.empty()) token->second = manager.get_or_add_macro(token->first);
-    out += line.substr(0, start);
+    out += line.substr(copied, start - copied);
     out += token->second;
     out += lines[i].substr(line.size());
   }
@@ -252,7 +316,10 @@ bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
 
 Detection SmartPathPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
-  if (!text.contains("/") && !text.contains("\\")) return Detection{false, 0.0F};
+  // A linter run over files of the current directory names no directory.
+  if (!text.contains("/") && !text.contains("\\") && !reads_as_findings(text, kMinFindingLines)) {
+    return Detection{false, 0.0F};
+  }
   // A diagnostic anchor and a tool line both defer. The walk looks for the
   // lines known by their opening and stops at the first; the texts a tool line
   // may hold anywhere are looked for in the slice in one pass, and line by line
@@ -272,8 +339,9 @@ Detection SmartPathPlugin::detect(const Slice& slice) const {
 }
 
 bool SmartPathPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
-  // Text without a path separator is never taken.
-  return profile.has_byte('/') || profile.has_byte('\\');
+  // Text without a path separator is taken only as findings, each of which
+  // names its place with a colon.
+  return profile.has_byte('/') || profile.has_byte('\\') || profile.has_byte(':');
 }
 
 std::string SmartPathPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {

@@ -108,6 +108,16 @@ TEST(ListingShapesTest, ReadsAsFindings) {
       "/usr/bin/apt-key:47:9: note: Double quote to prevent globbing and word splitting. [SC2086]\n"
       "/usr/bin/apt-key:134:104: warning: Quote the grep pattern so the shell won't interpret it. [SC2062]\n"
       "/usr/bin/gettext.sh:12:3: note: Double quote to prevent globbing and word splitting. [SC2086]\n";
+  const std::string pylint =
+      "************* Module pkg._native\n"
+      "pkg/_native.py:1:0: C0114: Missing module docstring (missing-module-docstring)\n"
+      "pkg/_native.py:6:11: C0103: Argument name \"s\" doesn't conform to snake_case naming style (invalid-name)\n"
+      "pkg/_native.py:30:18: C0103: Argument name \"s\" doesn't conform to snake_case naming style (invalid-name)\n"
+      "pkg/_native.py:46:13: C0103: Argument name \"s\" doesn't conform to snake_case naming style (invalid-name)\n"
+      "pkg/_native.py:52:0: C0301: Line too long (104/100) (line-too-long)\n"
+      "\n"
+      "-----------------------------------\n"
+      "Your code has been rated at 7.14/10\n";
   const struct {
     const char* name;
     std::string text;
@@ -120,6 +130,12 @@ TEST(ListingShapesTest, ReadsAsFindings) {
       {"SearchResults", "a.py:1:    import os\na.py:7:    os.sep\nb.py:2:    import os\nb.py:3:  x\nc.py:9:  y\n", false},
       {"TestRun", "tests/test_a.py ..F..\n\nFAILED tests/test_a.py::test_c - assert 1 == 2\n", false},
       {"TooFew", "a.py:1:1: F401 'os' imported but unused\n", false},
+      // A linter's frame (a module's head, its rating) is no line of another kind.
+      {"PylintWithItsFrame", "$ pylint pkg/_native.py\n" + pylint, true},
+      {"FrameAlone", "************* Module pkg._native\n\n-----------------------------------\n"
+                     "Your code has been rated at 10.00/10\n", false},
+      {"SearchResultsUnderRules", "--------------------\na.py:1:    import os\na.py:7:    os.sep\n"
+                                  "b.py:2:    import os\nb.py:3:  x\nc.py:9:  y\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "plugins/smart_path_plugin/smart_path_plugin.hpp"
 
 #include "core/dictionary/dictionary_engine.hpp"
+#include "plugins/json_plugin/json_plugin.hpp"
 #include "plugins/nodejs_plugin/nodejs_plugin.hpp"
 #include "plugins/pytest_plugin/pytest_plugin.hpp"
 #include "plugins/plugin_test_support.hpp"
@@ -42,6 +43,16 @@ TEST(SmartPathTest, Detect) {
   };
   const Case cases[] = {
       {"NoSeparator", "main.c: error[E0308]: mismatched types", false, 0.0F},
+      // A linter run over files of the current directory names no directory.
+      {"FindingsOfBareFiles",
+       "typed.py:4: error: Incompatible types in assignment  [assignment]\n"
+       "typed.py:5: error: Incompatible return value type  [return-value]\n"
+       "typed.py:8: error: Incompatible types in assignment  [assignment]\n"
+       "typed.py:9: error: Incompatible return value type  [return-value]\n"
+       "util.py:12: error: Incompatible types in assignment  [assignment]\n"
+       "Found 5 errors in 2 files (checked 2 source files)\n",
+       true, 0.9F},
+      {"FewFindingsOfBareFiles", "typed.py:4: error: Incompatible types in assignment  [assignment]\n", false, 0.0F},
       {"PlainPath", "/usr/lib/libfoo.so", true, 0.9F},
       {"Backslash", "C:\\tools\\bin\\run.exe", true, 0.9F},
       {"Diagnostic", "error[E0308]: mismatched types\n --> src/parser.c:4:5\n  |\n4 |     let x = 1;\n", true, 0.15F},
@@ -154,9 +165,17 @@ TEST(SmartPathTest, RecurringFindingMessagesFold) {
       // A short message twice does not pay for its entry; a long one does.
       {"ShortTwiceStays", repeated("pkg/a.py:#:1: W291 trailing whitespace", 2), "W291 trailing whitespace", 2},
       {"LongTwiceFolds", repeated("pkg/util.py:#: " + untyped, 2), untyped, 0},
-      // Text that reads as a reference, or a place without a message, stays as written.
-      {"DollarStays", repeated("a.sh:#:3: note: Expressions don't expand in single quotes, use $'..' [SC2016]", 6),
-       "use $'..' [SC2016]", 6},
+      // A shell's dollar signs fold like any text ...
+      {"ShellDollarsFold", repeated("a.sh:#:3: note: Expressions don't expand in single quotes, use $'..' [SC2016]", 6),
+       "use $'..' [SC2016]", 0},
+      {"BackticksCaret", repeated("\nIn a.sh line #:\nos=`uname`\n   ^-----^ SC2006 (style): Use $(...) notation "
+                                  "instead of legacy backticks `...`.", 4),
+       "Use $(...) notation", 0},
+      {"VariableFolds", repeated("a.sh:#:9: warning: $HOME/bin is not a directory of this run [SC9999]", 6),
+       "$HOME/bin", 0},
+      // ... but a word that reads as a reference, or a place without a message, stays as written.
+      {"ReferenceFormStays", repeated("a.py:#:3: error: Name \"$P2\" is not defined in this scope  [name-defined]", 6),
+       "Name \"$P2\" is not defined", 6},
       {"NotAFinding", repeated("step #: " + untyped, 6), untyped, 6},
       {"PlaceWithoutBlank", repeated("a.py:#:" + untyped, 6), untyped, 6},
   };
@@ -169,6 +188,45 @@ TEST(SmartPathTest, RecurringFindingMessagesFold) {
     if (c.written == 0) {
       EXPECT_LT(compressed.text.size(), c.input.size());
     }
+  }
+}
+
+TEST(SmartPathTest, FilesNamedByManyFindingsBecomeOnePathEntry) {
+  const std::string deep = "/usr/lib/python3/dist-packages/pkg/module_utils/basic.py";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string place;    // the file's name and the colon after it
+    std::size_t written;  // times it stands in the compact text
+  };
+  const Case cases[] = {
+      {"TypeChecker", repeated("pkg/templating/environment.py:#: error: Missing type parameters  [type-arg]", 8),
+       "environment.py:", 0},
+      {"ContextNotes",
+       repeated("pkg/templating/environment.py: note: In function \"f#\":\n"
+                "pkg/templating/environment.py:12: error: Function is missing a return type annotation", 4),
+       "environment.py:", 0},
+      {"AbsoluteWithColumns", repeated(deep + ":#:1: F401 'os' imported but unused", 8), "basic.py:", 0},
+      {"ShellLinter", repeated("/usr/share/debhelper/scripts/postinst-init:#:7: note: Double quote [SC2086]", 8),
+       "postinst-init:", 0},
+      // Two findings of a file do not pay for its entry.
+      {"TwiceStays", repeated("pkg/templating/environment.py:#: error: Missing type parameters  [type-arg]", 2),
+       "environment.py:", 2},
+      // A place that reads as a reference, or no place at all, stays as written.
+      {"ReferenceFormStays", repeated("$P2/templating/environment.py:#:1: F401 'os' imported but unused", 8),
+       "environment.py:", 8},
+      {"StepNumbersStay", repeated("  pkg/templating/environment.py:#: error: Missing type parameters", 8),
+       "environment.py:", 8},
+  };
+  const SmartPathPlugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto compressed = compress_one(plugin, c.input);
+    EXPECT_EQ(occurrences(compressed.text, c.place), c.written) << compressed.text;
+    EXPECT_EQ(compressed.dictionary.resolve_recursive(compressed.text), c.input);
+    // Every finding stays on its line, with its line number.
+    EXPECT_EQ(occurrences(compressed.text, "\n"), occurrences(c.input, "\n"));
+    EXPECT_TRUE(compressed.text.contains(":56:") || !c.input.contains(":56:"));
   }
 }
 
@@ -231,10 +289,21 @@ TEST(SmartPathPluginTest, LintFindingsAreLeftByTheReadersOfToolsTheirPathsName) 
       "pkg/lexers/javascript.py:12:1: 'pygments.util.get_bool_opt' imported but unused\n"
       "pkg/lexers/javascript.py:14:1: 'pygments.util.iteritems' imported but unused\n"
       "pkg/lexers/jsx.py:3:1: 'pygments.lexers.javascript.JavascriptLexer' imported but unused\n";
-  for (const std::string& text : {findings, "$ pyflakes3 pkg\n" + findings}) {
+  // Messages quote code: an object or a quoted key in one is no document.
+  const std::string quoting =
+      "************* Module pkg.env\n"
+      "pkg/env.py:864:29: R1735: Consider using '{\"deflated\": ZIP_DEFLATED, \"stored\": ZIP_STORED}' instead of a "
+      "call to 'dict'. (use-dict-literal)\n"
+      "pkg/env.py:870:8: W0212: Access to a protected member _tpl of a client class (protected-access)\n"
+      "pkg/env.py:871:8: W0212: Access to a protected member _tpl of a client class (protected-access)\n"
+      "pkg/env.py:902:4: R0913: Too many arguments (8/5) (too-many-arguments)\n"
+      "pkg/env.py:990:15: C0209: Formatting a regular string which could be a f-string (consider-using-f-string)\n"
+      "pkg/env.py:1002:0: C0301: Line too long (104/100) (line-too-long)\n";
+  for (const std::string& text : {findings, "$ pyflakes3 pkg\n" + findings, quoting, "$ pylint pkg\n" + quoting}) {
     SCOPED_TRACE(text.substr(0, 20));
     EXPECT_FALSE(PytestPlugin().detect(make_slice(text)).matched);
     EXPECT_FALSE(NodeJsPlugin().detect(make_slice(text)).matched);
+    EXPECT_FALSE(JsonPlugin().detect(make_slice(text)).matched);
     EXPECT_TRUE(SmartPathPlugin().detect(make_slice(text)).matched);
   }
 }
