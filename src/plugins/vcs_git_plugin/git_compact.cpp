@@ -154,7 +154,7 @@ std::string compact_git_log_enhanced(std::string_view text) {
   const std::string first = first_line_lower(text);
   std::string result;
   if (first.find("--graph") != std::string::npos || opens_as_log_graph(text)) {
-    result = compact_git_log_for_ai(compress_log_graph(text));
+    result = keeps_graph_lanes(text) ? compress_log_graph(text) : compact_git_log_for_ai(compress_log_graph(text));
   } else {
     result = compact_git_log_for_ai(text);
   }

@@ -111,10 +111,12 @@ TEST(GitCompactorsTest, ShortStatusThatFoldsNothingStaysAsWritten) {
 
 TEST(GitCompactorsTest, LogEntryPointDigestsAndNeverExpands) {
   const std::string graph = sample("digests/log_graph.txt");
-  // Every commit of a graph and every entry of a reflog keeps its row: one line each under the command line.
+  // Every commit of a graph and every entry of a reflog keeps its row; a
+  // graph of two lanes keeps the fork and the join of its side branch.
   const std::string graphed = compact_git_log_enhanced(graph);
-  EXPECT_EQ(std::count(graphed.begin(), graphed.end(), '\n'), 18) << graphed;
-  EXPECT_NE(graphed.find("b68127d Add the engine skeleton"), std::string::npos) << graphed;
+  EXPECT_EQ(std::count(graphed.begin(), graphed.end(), '\n'), 20) << graphed;
+  EXPECT_NE(graphed.find("* b68127d Add the engine skeleton"), std::string::npos) << graphed;
+  EXPECT_NE(graphed.find("|\\\n| * d5c57ed Parser part 3\n"), std::string::npos) << graphed;
   const std::string reflog = sample("digests/reflog.txt");
   const std::string shortened = compact_git_log_enhanced(reflog);
   // The 28 selectors count up from HEAD@{0}: they are named once, above the rows.

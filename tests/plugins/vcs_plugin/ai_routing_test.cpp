@@ -181,7 +181,7 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
       {"LogOneline", git_sample("log_oneline.txt"), 0, "ai-compact-log", "git", "git log --oneline --decorate\n",
        false},
       {"LogGraph", git_sample("digests/log_graph.txt"), 0, "ai-compact-log", "git",
-       "git log --graph --oneline\n2c39ed1 Merge branch 'feature/parser'\n", false},
+       "git log --graph --oneline\n* 2c39ed1 Merge branch 'feature/parser'\n|\\\n| * d5c57ed", false},
       // A log of several commits with their stats is a log: each commit's files stand apart from its subject.
       {"LogStatIsALog", git_sample("log_stat.txt"), 0, "ai-compact-log", "git", "OW:@Dev One\n[20240105]\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 19:03 Greet properly\n",
        false},
