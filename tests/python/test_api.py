@@ -208,8 +208,10 @@ class VersionControlSwitchTest(unittest.TestCase):
         self.assertGreater(len(text), 1 << 20)
         back = brevitron.decompress(brevitron.compress(text, vcs_compact=True))
         # The last block lies in the last chunk, which a worker compresses.
-        # Its day is named once above its rows, or beside the time.
-        self.assertRegex(back, r"0+abc2edf (?:\S+ )?10:59 Ann Lee: Fix parser case 11999\n")
+        # Its day is named once above its rows, or beside the time; its author
+        # once above a run of their rows, or on the row.
+        self.assertRegex(back, r"0+abc2edf (?:\S+ )?10:59 (?:Ann Lee: )?Fix parser case 11999\n")
+        self.assertIn("Ann Lee", back)
 
     def test_threads_keep_their_own_switches(self):
         text = git_log(6)

@@ -34,14 +34,19 @@ bool is_graph_char(char c) { return c == '*' || c == '|' || c == '/' || c == '\\
 // A graph line without its drawing columns (graph characters, the "_", "-" and
 // "." of octopus merges, and the blanks between them), and without trailing
 // blanks. The content itself keeps every character: a subject may hold "/".
-std::string_view strip_graph_columns(std::string_view line) {
+std::size_t graph_columns_end(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && (is_graph_char(line[i]) || line[i] == ' ' || line[i] == '_' ||
                              (i > 0 && (line[i] == '-' || line[i] == '.') && is_graph_char(line[i - 1])))) {
     ++i;
   }
-  return text::trim_end(line.substr(i));
+  return i;
 }
+
+std::string_view strip_graph_columns(std::string_view line) {
+  return text::trim_end(line.substr(graph_columns_end(line)));
+}
+
 
 // "commit <hash>" as git log prints it, the hash at least seven hex digits.
 bool is_commit_line(std::string_view content) {
@@ -51,6 +56,47 @@ bool is_commit_line(std::string_view content) {
   return std::all_of(words[1].begin(), words[1].end(), [](char c) {
     return text::is_ascii_hex(c);
   });
+}
+
+// Whether a one-line graph draws more than one lane: a rail beside a commit's
+// "*" or a line of rails alone. Only then do the columns say which commit is a
+// merge, which side each parent is on and where a branch forks or joins.
+bool draws_lanes(const std::vector<std::string_view>& lines, std::size_t first) {
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    const std::string_view columns = text::trim_end(lines[i].substr(0, graph_columns_end(lines[i])));
+    if (columns.find_first_of("|/\\_") != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool has_commit_line(const std::vector<std::string_view>& lines, std::size_t first) {
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (is_commit_line(strip_graph_columns(lines[i]))) return true;
+  }
+  return false;
+}
+
+// A one-line graph of several lanes with its drawing kept: each commit row
+// keeps its columns, and each line of rails that forks or joins ("|\", "|/",
+// "|_") stays; only trailing blanks, blanks before a row's id and lines of
+// straight rails, which say nothing a neighbour does not, go.
+std::string graph_with_lanes(const std::vector<std::string_view>& lines, std::size_t first) {
+  std::string out;
+  if (first == 1) out.append(lines.front()).push_back('\n');
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const std::size_t end = graph_columns_end(line);
+    const std::string_view columns = text::trim_end(line.substr(0, end));
+    const std::string_view content = text::trim_end(line.substr(end));
+    if (content.empty()) {
+      if (columns.find_first_of("/\\_") != std::string_view::npos) out.append(columns).push_back('\n');
+      continue;
+    }
+    if (!columns.empty()) out.append(columns).push_back(' ');
+    out.append(content);
+    out.push_back('\n');
+  }
+  return trimmed(out);
 }
 
 // The count of a "# Rebase a..b onto c (N commands)" comment: the first word
@@ -110,8 +156,8 @@ std::string compress_log_graph(std::string_view text) {
   const std::size_t first = opens_as_log_graph(text) ? 0 : 1;
   // Without --oneline a commit spans several lines (commit, Merge, Author,
   // Date, message); it is counted by its "commit" line and keeps all of them.
-  bool full = false;
-  for (std::size_t i = first; i < lines.size() && !full; ++i) full = is_commit_line(strip_graph_columns(lines[i]));
+  const bool full = has_commit_line(lines, first);
+  if (!full && draws_lanes(lines, first)) return graph_with_lanes(lines, first);
   std::vector<std::string> commits;
   for (std::size_t i = first; i < lines.size(); ++i) {
     const std::string_view content = strip_graph_columns(lines[i]);
@@ -134,6 +180,12 @@ std::string compress_log_graph(std::string_view text) {
   if (first == 1) out.append(lines.front()).push_back('\n');
   for (const std::string& commit : commits) out.append(commit).push_back('\n');
   return trimmed(out);
+}
+
+bool keeps_graph_lanes(std::string_view text) {
+  const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
+  const std::size_t first = opens_as_log_graph(text) ? 0 : 1;
+  return !has_commit_line(lines, first) && draws_lanes(lines, first);
 }
 
 std::string compress_rebase_interactive(std::string_view text) {

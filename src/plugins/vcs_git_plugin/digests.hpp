@@ -19,9 +19,15 @@ inline constexpr std::size_t kMinWorktreeRootBytes = 8;
 [[nodiscard]] bool opens_as_log_graph(std::string_view text);
 
 // First line kept as the header, unless it is already a graph row; every
-// commit line of the graph with every graph character removed. A text without
-// a commit line comes back unchanged.
+// commit line of the graph with every graph character removed. A one-line
+// graph of several lanes keeps its drawing instead (see `keeps_graph_lanes`).
+// A text without a commit line comes back unchanged.
 [[nodiscard]] std::string compress_log_graph(std::string_view text);
+
+// Whether `compress_log_graph` keeps the drawing of `text`: a one-line graph
+// whose columns hold rails beside the commits. Its rows are then final: a
+// reader of rows would strip the columns that tell the lanes apart.
+[[nodiscard]] bool keeps_graph_lanes(std::string_view text);
 
 // An interactive rebase todo list without its comments and blank lines; when
 // its "# Rebase ... (N commands)" comment gives a count, a "[REBASE]" line

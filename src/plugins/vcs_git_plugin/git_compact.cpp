@@ -40,6 +40,38 @@ bool is_git_stash_list(std::string_view text) {
   return false;
 }
 
+// A line of the short status: "## <branch>" or "XY <path>" with two status
+// columns.
+bool is_short_status_line(std::string_view line) {
+  static constexpr std::string_view kColumn = " MTADRCU?!";
+  if (line.starts_with("## ")) return true;
+  return line.size() > 3 && line[2] == ' ' && kColumn.contains(line[0]) && kColumn.contains(line[1]) &&
+         line.substr(0, 2) != "  ";
+}
+
+// Whether every line but a command line at the head is a short-status line.
+bool is_short_status(std::string_view text) {
+  bool head = true;
+  bool any = false;
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
+    const std::string_view trimmed_end = text::trim_end(line);
+    if (text::trim(trimmed_end).empty()) continue;
+    const bool command = head && text::trim(trimmed_end).find("git") != std::string_view::npos &&
+                         !is_short_status_line(trimmed_end);
+    head = false;
+    if (command) continue;
+    if (!is_short_status_line(trimmed_end)) return false;
+    any = true;
+  }
+  return any;
+}
+
+std::size_t non_blank_lines(std::string_view text) {
+  std::size_t count = 0;
+  for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) count += !text::trim(line).empty();
+  return count;
+}
+
 struct Route {
   std::string_view word;
   std::string (*compact)(std::string_view);
@@ -91,8 +123,14 @@ std::string compact_git_status_for_ai(std::string_view text) {
   std::string tree = tree_restructure::restructure_as_tree(parsed, listing_tree_config());
   // The parsed lines grouped by status and directory often cost less than the tree.
   std::string grouped = vcs_kit::group_status_lines(parsed);
-  if (grouped != parsed && estimated_model_tokens(grouped) < estimated_model_tokens(tree)) return grouped;
-  return tree;
+  std::string out = grouped != parsed && estimated_model_tokens(grouped) < estimated_model_tokens(tree)
+                        ? std::move(grouped)
+                        : std::move(tree);
+  // The short format is already one line per path: rewritten a line at a time
+  // ("## main" -> "BR:main", " M" -> ".M") it reads no cheaper, and its branch
+  // line costs a token more. Only a form that folds lines pays.
+  if (is_short_status(text) && non_blank_lines(out) >= non_blank_lines(text)) return std::string(text);
+  return out;
 }
 
 std::string compact_git_diff_for_ai(std::string_view text) {
@@ -116,7 +154,7 @@ std::string compact_git_log_enhanced(std::string_view text) {
   const std::string first = first_line_lower(text);
   std::string result;
   if (first.find("--graph") != std::string::npos || opens_as_log_graph(text)) {
-    result = compact_git_log_for_ai(compress_log_graph(text));
+    result = keeps_graph_lanes(text) ? compress_log_graph(text) : compact_git_log_for_ai(compress_log_graph(text));
   } else {
     result = compact_git_log_for_ai(text);
   }

@@ -3,6 +3,7 @@
 
 #include "core/text/ascii.hpp"
 #include "core/text/whitespace.hpp"
+#include "core/utils/model_tokens.hpp"
 #include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_git_plugin/parser.hpp"
@@ -40,26 +41,78 @@ std::string committed_part(const PendingCommit& commit, std::string_view author,
   return part.empty() ? part : "committed by" + part;
 }
 
+// A commit row in its two halves, around the author's name: the name is
+// written into the row, or once above a run of rows, when the log is finished.
+struct AuthoredRow {
+  std::size_t record = 0;
+  std::string head;
+  std::string name;
+  std::string tail;
+};
+
 // "<hash> <decoration> <date> <author>: <merge> <subject and body>": the hash
 // as printed, since a reader pastes it back into git.
-void flush_commit(std::vector<VcsRecord>& records, PendingCommit& commit) {
+void flush_commit(std::vector<VcsRecord>& records, std::vector<AuthoredRow>& rows, PendingCommit& commit) {
   if (commit.hash.empty()) return;
-  std::string line = commit.hash;
-  auto add = [&](std::string_view part) {
+  AuthoredRow row{records.size(), commit.hash, author_name(commit.author), {}};
+  auto add = [](std::string& to, std::string_view part) {
     if (part.empty()) return;
-    line += ' ';
-    line += part;
+    if (!to.empty()) to += ' ';
+    to += part;
   };
-  add(commit.decoration);
+  add(row.head, commit.decoration);
   const std::string date = commit.date.empty() ? std::string() : normalize_git_datetime(commit.date);
-  add(date);
-  const std::string name = author_name(commit.author);
-  if (!name.empty()) add(name + ":");
-  if (!commit.merge.empty()) add("merge=" + commit.merge);
-  add(committed_part(commit, name, date));
-  add(commit.message);
-  records.push_back(VcsRecord::line(std::move(line)));
+  add(row.head, date);
+  if (!commit.merge.empty()) add(row.tail, "merge=" + commit.merge);
+  add(row.tail, committed_part(commit, row.name, date));
+  add(row.tail, commit.message);
+  records.push_back(VcsRecord::line({}));
+  rows.push_back(std::move(row));
   commit = PendingCommit{};
+}
+
+// The author line above a run of commit rows, in the form the other logs of
+// the mode use; it holds for every row below it up to the next one.
+std::string author_line(std::string_view name) { return "OW:@" + std::string(name); }
+
+std::string joined_row(const AuthoredRow& row, bool with_name) {
+  std::string line = row.head;
+  if (with_name && !row.name.empty()) line += " " + row.name + ":";
+  if (!row.tail.empty()) line += " " + row.tail;
+  return line;
+}
+
+// Fills in the commit rows. When rows in a row share an author, the name is
+// cheaper written once above them than on each (a day's work by one person is
+// the common case); a row without an author, or a log where the lines above
+// would cost more than the names they replace, keeps the name on each row.
+void finish_rows(std::vector<VcsRecord>& records, const std::vector<AuthoredRow>& rows) {
+  std::uint64_t inline_cost = 0;
+  std::uint64_t above_cost = 0;
+  bool every_row_named = true;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    every_row_named = every_row_named && !rows[i].name.empty();
+    inline_cost += estimated_model_tokens(rows[i].name + ": ");
+    if (i == 0 || rows[i].name != rows[i - 1].name) above_cost += estimated_model_tokens(author_line(rows[i].name) + "\n");
+  }
+  const bool above = every_row_named && above_cost < inline_cost;
+  if (!above) {
+    for (const AuthoredRow& row : rows) records[row.record] = VcsRecord::line(joined_row(row, true));
+    return;
+  }
+  std::vector<VcsRecord> out;
+  out.reserve(records.size() + rows.size());
+  std::size_t next = 0;
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    if (next < rows.size() && rows[next].record == r) {
+      if (next == 0 || rows[next].name != rows[next - 1].name) out.push_back(VcsRecord::line(author_line(rows[next].name)));
+      out.push_back(VcsRecord::line(joined_row(rows[next], false)));
+      ++next;
+    } else {
+      out.push_back(std::move(records[r]));
+    }
+  }
+  records = std::move(out);
 }
 
 // "Name (3):" -> "Name(3):"; nothing when the line is not an author header.
@@ -154,7 +207,8 @@ class LogReader {
   }
 
   std::vector<VcsRecord> finish() && {
-    flush_commit(records_, commit_);
+    flush_commit(records_, rows_, commit_);
+    finish_rows(records_, rows_);
     flush_git_shortlog_bucket(records_, bucket_header_, bucket_entries_);
     return std::move(records_);
   }
@@ -165,7 +219,7 @@ class LogReader {
   // A digest's count and omission lines say what was cut; they stand on their own.
   bool take_digest(std::string_view line) {
     if (!is_digest_line(line)) return false;
-    flush_commit(records_, commit_);
+    flush_commit(records_, rows_, commit_);
     in_commit_ = false;
     records_.push_back(VcsRecord::line(std::string(line)));
     return true;
@@ -188,7 +242,7 @@ class LogReader {
   // "commit <hash> (<decoration>)" opens a commit.
   bool take_commit_header(std::string_view line) {
     if (!line.starts_with("commit ")) return false;
-    flush_commit(records_, commit_);
+    flush_commit(records_, rows_, commit_);
     const std::string_view rest = line.substr(7);
     const std::size_t blank = rest.find(' ');
     commit_.hash = std::string(rest.substr(0, blank));
@@ -211,7 +265,7 @@ class LogReader {
     if (in_commit_ || line.size() < 9 || blank == std::string_view::npos || blank < 6) return false;
     const std::string_view word = line.substr(0, blank);
     if (!oneline_ && !vcs::is_hex_word(word)) return false;
-    flush_commit(records_, commit_);
+    flush_commit(records_, rows_, commit_);
     std::string out(word);
     out += ' ';
     const std::string_view rest = text::trim(line.substr(blank + 1));
@@ -257,10 +311,10 @@ class LogReader {
       // Graph drawing carries no content.
     } else if (detail::is_stat_line(line)) {
       // A commit's files follow its row, as they follow its message in the log.
-      flush_commit(records_, commit_);
+      flush_commit(records_, rows_, commit_);
       records_.push_back(VcsRecord::line(compact_diff_stat_line(line)));
     } else if (detail::is_summary_line(line)) {
-      flush_commit(records_, commit_);
+      flush_commit(records_, rows_, commit_);
       records_.push_back(VcsRecord::line(compact_git_summary_line(line)));
     } else if (line.starts_with("Reflog:")) {
       records_.push_back(VcsRecord::line(reflog_text(line)));
@@ -276,6 +330,7 @@ class LogReader {
   const bool reflog_;
   const bool oneline_;
   std::vector<VcsRecord> records_;
+  std::vector<AuthoredRow> rows_;
   PendingCommit commit_;
   bool in_commit_ = false;
   std::string bucket_header_;

@@ -48,24 +48,36 @@ std::string chop(std::string s) {
 INSTANTIATE_TEST_SUITE_P(
     Graph, DigestTest,
     ::testing::Values(
-        DigestCase{"TenCommits", compress_log_graph, "git log --graph\n" + graph_lines(10) + "|/\n",
+        DigestCase{"TenCommits", compress_log_graph, "git log --graph\n" + graph_lines(10),
                    "git log --graph\n" + chop(cleaned_graph_lines(10))},
+        // A join line means a second lane: the drawing stays.
+        DigestCase{"JoinKeepsTheDrawing", compress_log_graph, "git log --graph\n" + graph_lines(2) + "|/  \n",
+                   "git log --graph\n" + graph_lines(2) + "|/"},
         // A long graph keeps every commit: each id and subject is a fact a reader may look for.
         DigestCase{"ThirtyCommitsAllKept", compress_log_graph, "git log --graph\n" + graph_lines(30),
                    "git log --graph\n" + chop(cleaned_graph_lines(30))},
-        DigestCase{"ConnectorsAndSingleWordsAreNoCommits", compress_log_graph,
+        DigestCase{"LanesKeepEveryLine", compress_log_graph,
                    "git log --graph\n|\\  \n| * lonely\n* a1 Merge feature/x\nplain text line\n",
+                   "git log --graph\n|\\\n| * lonely\n* a1 Merge feature/x\nplain text line"},
+        // A graph of one lane loses its "*" columns only; a row without a subject is no commit.
+        DigestCase{"OneLaneFlattened", compress_log_graph, "git log --graph\n* lonely\n* a1 Merge feature/x\n",
                    "git log --graph\na1 Merge feature/x"},
         // Without its command line the first row is a commit of its own, and
         // the log entry point knows the graph by it: no side branch is lost.
         DigestCase{"BareGraphKeepsItsFirstRow", compress_log_graph,
                    "*   1a2b3c4 Merge branch 'side'\n|\\  \n| * 5d6e7f8 Side change\n* | 9a8b7c6 Step 30\n|/  \n"
                    "* 0f1e2d3 Step 29\n",
-                   "1a2b3c4 Merge branch 'side'\n5d6e7f8 Side change\n9a8b7c6 Step 30\n0f1e2d3 Step 29"},
+                   "* 1a2b3c4 Merge branch 'side'\n|\\\n| * 5d6e7f8 Side change\n* | 9a8b7c6 Step 30\n|/\n"
+                   "* 0f1e2d3 Step 29"},
         DigestCase{"BareGraphThroughTheLogEntryPoint", compact_git_log_enhanced,
                    "*   1a2b3c4 Merge branch 'side'\n|\\  \n| * 5d6e7f8 Side change\n* | 9a8b7c6 Step 30\n|/  \n"
                    "* 0f1e2d3 Step 29\n",
-                   "1a2b3c4 Merge branch 'side'\n5d6e7f8 Side change\n9a8b7c6 Step 30\n0f1e2d3 Step 29"},
+                   "* 1a2b3c4 Merge branch 'side'\n|\\\n| * 5d6e7f8 Side change\n* | 9a8b7c6 Step 30\n|/\n"
+                   "* 0f1e2d3 Step 29"},
+        // Rails that only run straight on say nothing the rows around them do not.
+        DigestCase{"StraightRailsDropped", compress_log_graph,
+                   "git log --graph --oneline\n* a1b2c3d Top\n| * b2c3d4e Side\n| |\n* | c3d4e5f Main\n",
+                   "git log --graph --oneline\n* a1b2c3d Top\n| * b2c3d4e Side\n* | c3d4e5f Main"},
         DigestCase{"NoGraphLineUnchanged", compress_log_graph, "git log\ncommit a1\nAuthor: x\n",
                    "git log\ncommit a1\nAuthor: x\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -151,27 +163,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Real git output, made by make_fixtures.sh in the sample directory.
 
-TEST(GitSampleTest, GraphLogKeepsAllEighteenCommits) {
+TEST(GitSampleTest, GraphLogKeepsAllEighteenCommitsAndItsLanes) {
+  // The merge's second parent stays in the lane to its right and the branch
+  // joins where it forked: a flat list of rows would lose both.
   EXPECT_EQ(compress_log_graph(sample("log_graph.txt")),
             "git log --graph --oneline\n"
-            "2c39ed1 Merge branch 'feature/parser'\n"
-            "d5c57ed Parser part 3\n"
-            "84f4cf2 Parser part 2\n"
-            "6b86be5 Parser part 1\n"
-            "8de6d8d Document the build\n"
-            "bbb1892 Engine step 12: tighten src/core/engine.rs\n"
-            "a1cff18 Engine step 11: tighten src/core/engine.rs\n"
-            "a09490d Engine step 10: tighten src/core/engine.rs\n"
-            "705d6d1 Engine step 9: tighten src/core/engine.rs\n"
-            "89cb9cc Engine step 8: tighten src/core/engine.rs\n"
-            "73f56d7 Engine step 7: tighten src/core/engine.rs\n"
-            "38c2a7c Engine step 6: tighten src/core/engine.rs\n"
-            "80723c1 Engine step 5: tighten src/core/engine.rs\n"
-            "c928bc0 Engine step 4: tighten src/core/engine.rs\n"
-            "0c7d614 Engine step 3: tighten src/core/engine.rs\n"
-            "ed7dfdc Engine step 2: tighten src/core/engine.rs\n"
-            "fef5e2d Engine step 1: tighten src/core/engine.rs\n"
-            "b68127d Add the engine skeleton");
+            "* 2c39ed1 Merge branch 'feature/parser'\n"
+            "|\\\n"
+            "| * d5c57ed Parser part 3\n"
+            "| * 84f4cf2 Parser part 2\n"
+            "| * 6b86be5 Parser part 1\n"
+            "* | 8de6d8d Document the build\n"
+            "|/\n"
+            "* bbb1892 Engine step 12: tighten src/core/engine.rs\n"
+            "* a1cff18 Engine step 11: tighten src/core/engine.rs\n"
+            "* a09490d Engine step 10: tighten src/core/engine.rs\n"
+            "* 705d6d1 Engine step 9: tighten src/core/engine.rs\n"
+            "* 89cb9cc Engine step 8: tighten src/core/engine.rs\n"
+            "* 73f56d7 Engine step 7: tighten src/core/engine.rs\n"
+            "* 38c2a7c Engine step 6: tighten src/core/engine.rs\n"
+            "* 80723c1 Engine step 5: tighten src/core/engine.rs\n"
+            "* c928bc0 Engine step 4: tighten src/core/engine.rs\n"
+            "* 0c7d614 Engine step 3: tighten src/core/engine.rs\n"
+            "* ed7dfdc Engine step 2: tighten src/core/engine.rs\n"
+            "* fef5e2d Engine step 1: tighten src/core/engine.rs\n"
+            "* b68127d Add the engine skeleton");
 }
 
 TEST(GitSampleTest, RebaseTodoOfSevenCommands) {

@@ -95,12 +95,28 @@ TEST(GitCompactorsTest, StatusTreeFromFourPathsUnderOneRoot) {
   EXPECT_NE(tree.find("src"), std::string::npos);
 }
 
+TEST(GitCompactorsTest, ShortStatusThatFoldsNothingStaysAsWritten) {
+  // Rewritten a line at a time the short format reads no cheaper, and its
+  // branch line costs a token more: it comes back as written.
+  const std::string kept[] = {
+      "$ git status -sb\n## main...origin/main\n M CMakeLists.txt\n M README.md\nA  scratch.txt\n",
+      "## topic\n M lib/core/a.py\n?? notes.txt\n",
+      "git status -s\nD  docs/README.md\n M src/core/main.c\n",
+  };
+  for (const std::string& text : kept) EXPECT_EQ(compact_git_status_for_ai(text), text);
+  // A long status is no short one: its lines are still rewritten.
+  const std::string long_form = "git status\nOn branch main\nChanges not staged for commit:\n\tmodified:   a.c\n";
+  EXPECT_NE(compact_git_status_for_ai(long_form), long_form);
+}
+
 TEST(GitCompactorsTest, LogEntryPointDigestsAndNeverExpands) {
   const std::string graph = sample("digests/log_graph.txt");
-  // Every commit of a graph and every entry of a reflog keeps its row: one line each under the command line.
+  // Every commit of a graph and every entry of a reflog keeps its row; a
+  // graph of two lanes keeps the fork and the join of its side branch.
   const std::string graphed = compact_git_log_enhanced(graph);
-  EXPECT_EQ(std::count(graphed.begin(), graphed.end(), '\n'), 18) << graphed;
-  EXPECT_NE(graphed.find("b68127d Add the engine skeleton"), std::string::npos) << graphed;
+  EXPECT_EQ(std::count(graphed.begin(), graphed.end(), '\n'), 20) << graphed;
+  EXPECT_NE(graphed.find("* b68127d Add the engine skeleton"), std::string::npos) << graphed;
+  EXPECT_NE(graphed.find("|\\\n| * d5c57ed Parser part 3\n"), std::string::npos) << graphed;
   const std::string reflog = sample("digests/reflog.txt");
   const std::string shortened = compact_git_log_enhanced(reflog);
   // The 28 selectors count up from HEAD@{0}: they are named once, above the rows.

@@ -165,6 +165,23 @@ TEST(GitLogParserTest, Forms) {
        "commit " + h1 + "\nAuthor:     Dev One <d@x>\nAuthorDate: Fri Jan 5 14:03:01 2024 +0100\n"
        "Commit:     Bo Chen <b@x>\nCommitDate: Sat Jan 6 09:00:00 2024 +0100\n\n    Subject\n",
        h1 + " 2024-01-05 14:03:01 Dev One: committed by Bo Chen 2024-01-06 09:00:00 Subject"},
+      // An author is written once above a run of their rows, once that costs
+      // less than the name on each; rows of alternating authors keep theirs.
+      {"AuthorOnceAboveItsRun",
+       "commit a1b2c3d4e5\nAuthor: Dev One <d@x>\n    one\ncommit b2c3d4e5f6\nAuthor: Dev One <d@x>\n    two\n"
+       "commit c3d4e5f6a7\nAuthor: Dev One <d@x>\n    three\ncommit d4e5f6a7b8\nAuthor: Bo Chen <b@x>\n    four\n"
+       "commit e5f6a7b8c9\nAuthor: Bo Chen <b@x>\n    five\ncommit f6a7b8c9d0\nAuthor: Dev One <d@x>\n    six\n",
+       "OW:@Dev One\na1b2c3d4e5 one\nb2c3d4e5f6 two\nc3d4e5f6a7 three\nOW:@Bo Chen\nd4e5f6a7b8 four\n"
+       "e5f6a7b8c9 five\nOW:@Dev One\nf6a7b8c9d0 six"},
+      {"AlternatingAuthorsKeepTheirNames",
+       "commit a1b2c3d4e5\nAuthor: Dev One <d@x>\n    one\ncommit b2c3d4e5f6\nAuthor: Bo Chen <b@x>\n    two\n"
+       "commit c3d4e5f6a7\nAuthor: Dev One <d@x>\n    three\n",
+       "a1b2c3d4e5 Dev One: one\nb2c3d4e5f6 Bo Chen: two\nc3d4e5f6a7 Dev One: three"},
+      // A row without an author would read as the previous author's under a line above.
+      {"UnnamedRowKeepsNamesInline",
+       "commit a1b2c3d4e5\nAuthor: Dev One <d@x>\n    one\ncommit b2c3d4e5f6\nAuthor: Dev One <d@x>\n    two\n"
+       "commit c3d4e5f6a7\nAuthor: Dev One <d@x>\n    three\ncommit d4e5f6a7b8\n    four\n",
+       "a1b2c3d4e5 Dev One: one\nb2c3d4e5f6 Dev One: two\nc3d4e5f6a7 Dev One: three\nd4e5f6a7b8 four"},
       {"ShortDateKept", "commit " + h1 + "\nAuthor: Dev One\nDate: 2024-01-05 14:03:01 +0100\n",
        h1 + " 2024-01-05 14:03:01 +0100 Dev One:"},
   };
@@ -178,24 +195,26 @@ TEST(GitLogParserTest, RealOutput) {
   const std::vector<TextCase> cases = {
       {"log_full.txt", "",
        "git log\n"
-       "da5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 2024-01-05 19:03:01 Dev One: Greet properly\n"
-       "40795c4594486cc2762b15430a89bd150131e2db 2024-01-05 18:03:01 Dev One: Add a long text file\n"
-       "7176f27ad9b2acb644d6c2616f4ae7fe38b4f961 2024-01-05 17:03:01 Dev One: Add the library\n"
-       "6bb4e403b80e670c8497c0cb6c6641824f6771b6 2024-01-05 16:03:01 Dev One: Initial layout Adds the binary, the notes and the build file."},
+       "OW:@Dev One\n"
+       "da5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 2024-01-05 19:03:01 Greet properly\n"
+       "40795c4594486cc2762b15430a89bd150131e2db 2024-01-05 18:03:01 Add a long text file\n"
+       "7176f27ad9b2acb644d6c2616f4ae7fe38b4f961 2024-01-05 17:03:01 Add the library\n"
+       "6bb4e403b80e670c8497c0cb6c6641824f6771b6 2024-01-05 16:03:01 Initial layout Adds the binary, the notes and the build file."},
       {"log_graph.txt", "",
        "git log --graph\n"
-       "da5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 2024-01-05 19:03:01 Dev One: Greet properly\n"
-       "40795c4594486cc2762b15430a89bd150131e2db 2024-01-05 18:03:01 Dev One: Add a long text file\n"
-       "7176f27ad9b2acb644d6c2616f4ae7fe38b4f961 2024-01-05 17:03:01 Dev One: Add the library\n"
-       "6bb4e403b80e670c8497c0cb6c6641824f6771b6 2024-01-05 16:03:01 Dev One: Initial layout Adds the binary, the notes and the build file."},
+       "OW:@Dev One\n"
+       "da5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 2024-01-05 19:03:01 Greet properly\n"
+       "40795c4594486cc2762b15430a89bd150131e2db 2024-01-05 18:03:01 Add a long text file\n"
+       "7176f27ad9b2acb644d6c2616f4ae7fe38b4f961 2024-01-05 17:03:01 Add the library\n"
+       "6bb4e403b80e670c8497c0cb6c6641824f6771b6 2024-01-05 16:03:01 Initial layout Adds the binary, the notes and the build file."},
       {"log_oneline.txt", "",
        "git log --oneline --decorate\nda5405a (HEAD -> main) Greet properly\n40795c4 Add a long text file\n"
        "7176f27 (tag: v0.1.0, origin/main) Add the library\n6bb4e40 Initial layout"},
       {"log_stat.txt", "",
-       "git log --stat -2\n"
-       "da5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 2024-01-05 19:03:01 Dev One: Greet properly\n"
+       "git log --stat -2\nOW:@Dev One\n"
+       "da5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 2024-01-05 19:03:01 Greet properly\n"
        "src/main.rs | 3 ++-\n1 file, 2 ins, 1 del\n"
-       "40795c4594486cc2762b15430a89bd150131e2db 2024-01-05 18:03:01 Dev One: Add a long text file\n"
+       "40795c4594486cc2762b15430a89bd150131e2db 2024-01-05 18:03:01 Add a long text file\n"
        "src/big.txt | 130 ++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n1 file, 130 ins"},
       {"log_patch.txt", "", "git log -p -1\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 2024-01-05 19:03:01 Dev One: Greet properly fn main() { }"},
       {"shortlog.txt", "",

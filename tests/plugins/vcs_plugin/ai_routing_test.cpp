@@ -173,17 +173,17 @@ TEST_F(AiRoutingTest, GitOutputTakesItsRoute) {
       {"StatusShort", git_sample("status_short.txt"), 0, "ai-compact", "git",
        "git status -sb\nBR:topic\n.D docs/notes.md\n.M src/: big.txt main.rs\n? scratch.txt\n"},
       {"LogDefault", git_sample("log_full.txt"), 0, "ai-compact-log", "git",
-       "git log\n[20240105]\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 19:03 Dev One: Greet properly\n"
-       "40795c4594486cc2762b15430a89bd150131e2db 18:03 Dev One: Add a long text file\n"
-       "7176f27ad9b2acb644d6c2616f4ae7fe38b4f961 17:03 Dev One: Add the library\n"
-       "6bb4e403b80e670c8497c0cb6c6641824f6771b6 16:03 Dev One: Initial layout Adds the binary, the notes and "
+       "git log\nOW:@Dev One\n[20240105]\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 19:03 Greet properly\n"
+       "40795c4594486cc2762b15430a89bd150131e2db 18:03 Add a long text file\n"
+       "7176f27ad9b2acb644d6c2616f4ae7fe38b4f961 17:03 Add the library\n"
+       "6bb4e403b80e670c8497c0cb6c6641824f6771b6 16:03 Initial layout Adds the binary, the notes and "
        "the build file.\n"},
       {"LogOneline", git_sample("log_oneline.txt"), 0, "ai-compact-log", "git", "git log --oneline --decorate\n",
        false},
       {"LogGraph", git_sample("digests/log_graph.txt"), 0, "ai-compact-log", "git",
-       "git log --graph --oneline\n2c39ed1 Merge branch 'feature/parser'\n", false},
+       "git log --graph --oneline\n* 2c39ed1 Merge branch 'feature/parser'\n|\\\n| * d5c57ed", false},
       // A log of several commits with their stats is a log: each commit's files stand apart from its subject.
-      {"LogStatIsALog", git_sample("log_stat.txt"), 0, "ai-compact-log", "git", "[20240105]\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 19:03 Dev One: Greet properly\n",
+      {"LogStatIsALog", git_sample("log_stat.txt"), 0, "ai-compact-log", "git", "OW:@Dev One\n[20240105]\nda5405a0a60b1051d5e9cde61f9d1048b2f3ccdc 19:03 Greet properly\n",
        false},
       {"Show", git_sample("show.txt"), 3, "ai-compact-show", "git",
        // The hunk's code comes back exactly as printed: indentation and spacing included.
