@@ -446,7 +446,7 @@ bool known_for_ai_compact(std::string_view raw) {
   }
   return log_tool_by_shape(raw) || looks_like_git_status(raw) ||
          looks_like_git_show(raw) || looks_like_git_log(raw) || has_git_diff_header(raw) ||
-         looks_like_hg_log(raw) || looks_like_hg_diff(raw) || looks_like_svn_diff(raw);
+         looks_like_hg_log(raw) || looks_like_hg_diff(raw) || looks_like_svn_diff(raw) || annotation_tool(raw);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_base/detectors.hpp"
 #include "plugins/vcs_parser_kit/status_groups.hpp"
 
 #include <fmt/format.h>
@@ -368,11 +369,13 @@ std::string compress_annotate(std::string_view text) {
   const std::string_view body = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
   const std::vector<std::string_view> lines = text::lines(body, text::LineBreaks::kLf);
   if (lines.empty()) return std::string(text);
+  // Read without its command line, the first line is a row already.
+  const std::size_t first_row = vcs::is_annotation_row(vcs::VcsTool::kSvn, lines.front()) ? 0 : 1;
   std::vector<std::optional<BlameLine>> read;
   read.reserve(lines.size());
   std::size_t annotated = 0;
   std::vector<std::string_view> names;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
+  for (std::size_t i = first_row; i < lines.size(); ++i) {
     read.push_back(read_blame_line(lines[i]));
     if (!read.back()) continue;
     ++annotated;
@@ -390,14 +393,15 @@ std::string compress_annotate(std::string_view text) {
   // it, and its code follows as printed. Code that would read as such a label keeps
   // the block as it was.
   static const Regex label(R"(\Ar(?:[0-9]++|-) @\S+:\z)");
-  std::string digest(lines.front());
-  digest += "\n[ANNOTATE] " + std::to_string(annotated) + " lines (" + std::to_string(names.size()) +
+  std::string digest(first_row == 0 ? std::string_view() : lines.front());
+  if (first_row == 1) digest += '\n';
+  digest += "[ANNOTATE] " + std::to_string(annotated) + " lines (" + std::to_string(names.size()) +
             " contributors: " + shown + ")\n";
   std::string current;
   for (std::size_t i = 0; i < read.size(); ++i) {
     if (!read[i]) {
       current.clear();
-      digest += lines[i + 1];
+      digest += lines[i + first_row];
       digest += '\n';
       continue;
     }

@@ -1,0 +1,50 @@
+#include "plugins/vcs_parser_kit/annotation_runs.hpp"
+
+#include "core/text/lines.hpp"
+
+#include <vector>
+
+namespace brevitron::vcs_kit {
+
+std::string write_annotation_runs(std::string_view text, const AnnotationReader& read, std::string_view origin_end) {
+  // The final line feed ends the last line and opens none.
+  const bool final_feed = text.ends_with('\n');
+  const std::string_view body = final_feed ? text.substr(0, text.size() - 1) : text;
+  std::string out;
+  out.reserve(text.size());
+  std::string current;  // the origin of the run being written
+  bool restate = true;  // a line that is no row stands between: the next row names its origin again
+  bool any_row = false;
+  for (std::string_view line : text::lines(body, text::LineBreaks::kLf)) {
+    std::optional<AnnotatedRow> row = read(line);
+    if (row && row->origin.empty() && current.empty()) row.reset();
+    if (!row) {
+      out.append(line);
+      out += '\n';
+      restate = true;
+      continue;
+    }
+    // A line of code the reader takes for a bare origin would read as a label.
+    if (const std::optional<AnnotatedRow> inner = read(row->code); inner && inner->code.empty()) {
+      return std::string(text);
+    }
+    if (!row->origin.empty() && row->origin != current) {
+      current = std::move(row->origin);
+      restate = true;
+    }
+    if (restate) {
+      out += current;
+      out += origin_end;
+      out += '\n';
+      restate = false;
+    }
+    out.append(row->code);
+    out += '\n';
+    any_row = true;
+  }
+  if (!any_row) return std::string(text);
+  if (!final_feed) out.pop_back();
+  return out;
+}
+
+}  // namespace brevitron::vcs_kit
