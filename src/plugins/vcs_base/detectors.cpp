@@ -368,12 +368,20 @@ bool is_svn_annotation_row(std::string_view line) {
   return end >= kAuthorWidth && (author_end != std::string_view::npos || end == rest.size());
 }
 
-// hg annotate: "[user] [rev] [changeset]: line", the fields right-aligned.
+// "+0000", "-0500": the zone that ends hg's date column.
+bool is_zone_field(std::string_view field) {
+  return field.size() == 5 && (field[0] == '+' || field[0] == '-') && text::is_ascii_digits(field.substr(1));
+}
+
+// hg annotate: "[user] [rev] [changeset] [date]: line", the fields right-aligned;
+// the date ("Fri Dec 11 11:01:00 2026 +0000") is six words.
 bool is_hg_annotation_row(std::string_view line) {
   const std::size_t colon = line.find(": ");
   const std::size_t end = colon != std::string_view::npos ? colon : (line.ends_with(':') ? line.size() - 1 : colon);
   if (end == std::string_view::npos || end == 0) return false;
-  const std::vector<std::string_view> fields = text::split_whitespace(line.substr(0, end));
+  std::vector<std::string_view> fields = text::split_whitespace(line.substr(0, end));
+  constexpr std::size_t kDateWords = 6;
+  if (fields.size() > kDateWords && is_zone_field(fields.back())) fields.resize(fields.size() - kDateWords);
   if (fields.empty() || fields.size() > 3) return false;
   const std::string_view last = fields.back();
   const bool changeset = last.size() == 12 && std::all_of(last.begin(), last.end(), [](char c) {
@@ -390,7 +398,9 @@ bool is_bzr_annotation_row(std::string_view line) {
   if (end == std::string_view::npos) return false;
   const std::vector<std::string_view> fields = text::split_whitespace(line.substr(0, end));
   if (fields.empty()) return end > 0;
-  if (fields.size() != 2) return false;
+  // "--long" adds the day as eight digits.
+  const bool dated = fields.size() == 3 && fields[2].size() == 8 && text::is_ascii_digits(fields[2]);
+  if (fields.size() != 2 && !dated) return false;
   std::string_view revno = fields.front();
   if (revno.ends_with('?')) revno.remove_suffix(1);  // a row of an uncommitted change
   return !revno.empty() && std::all_of(revno.begin(), revno.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }) &&

@@ -354,39 +354,18 @@ std::string compress_shelve_list(std::string_view text) {
 
 namespace {
 
-bool is_changeset_field(std::string_view field) {
-  return field.size() == 12 && std::all_of(field.begin(), field.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
-// "+0000", "-0500": the zone that ends the date column of "-d".
-bool is_zone_field(std::string_view field) {
-  return field.size() == 5 && (field[0] == '+' || field[0] == '-') && text::is_ascii_digits(field.substr(1));
-}
-
 // One row of hg annotate: its columns (user, revision, changeset, date, as
 // asked) up to the first ": ", then the file's line.
 std::optional<vcs_kit::AnnotatedRow> read_hg_annotation_row(std::string_view line) {
-  std::string_view bare = line;
-  while (bare.ends_with('\r')) bare.remove_suffix(1);
-  const std::size_t colon = bare.find(": ");
-  const std::size_t end = colon != std::string_view::npos ? colon : (bare.ends_with(':') ? bare.size() - 1 : colon);
-  if (end == std::string_view::npos || end == 0) return std::nullopt;
-  const std::vector<std::string_view> fields = text::split_whitespace(bare.substr(0, end));
-  if (fields.empty()) return std::nullopt;
-  // With "-d" the columns end in a date of six words ("Fri Dec 11 11:01:00 2026 +0000");
-  // the revision or changeset stands before it.
-  constexpr std::size_t kDateWords = 6;
-  const bool dated = fields.size() > kDateWords && is_zone_field(fields.back());
-  const std::size_t ids = dated ? fields.size() - kDateWords : fields.size();
-  if (ids == 0 || ids > 3) return std::nullopt;
-  bool has_id = false;
-  for (std::size_t i = 0; i < ids; ++i) has_id = has_id || text::is_ascii_digits(fields[i]) || is_changeset_field(fields[i]);
-  if (!has_id || !(text::is_ascii_digits(fields[ids - 1]) || is_changeset_field(fields[ids - 1]))) return std::nullopt;
-  // The code is the rest of the line after the one blank hg writes, the carriage return included.
-  const std::string_view code = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 2);
-  return vcs_kit::AnnotatedRow{text::collapse_whitespace(bare.substr(0, end)), code};
+  if (!vcs::is_annotation_row(vcs::VcsTool::kHg, line)) return std::nullopt;
+  // The code is the rest of the line after the one blank hg writes, the
+  // carriage return included; a row cut after its colon has none.
+  const std::size_t colon = line.find(": ");
+  if (colon == std::string_view::npos) {
+    const std::string_view columns = text::trim_end(line);
+    return vcs_kit::AnnotatedRow{text::collapse_whitespace(columns.substr(0, columns.size() - 1)), {}};
+  }
+  return vcs_kit::AnnotatedRow{text::collapse_whitespace(line.substr(0, colon)), line.substr(colon + 2)};
 }
 
 }  // namespace

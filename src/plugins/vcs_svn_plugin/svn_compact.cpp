@@ -342,6 +342,7 @@ namespace {
 struct BlameLine {
   std::string_view revision;
   std::string_view author;
+  std::string_view date;  // "blame -v": "2026-12-17 05:36:15 +0000 (Thu, 17 Dec 2026)"
   std::string_view code;
 };
 
@@ -355,11 +356,21 @@ std::optional<BlameLine> read_blame_line(std::string_view line) {
   const std::size_t author_start = t.find_first_not_of(' ', revision_end);
   if (author_start == std::string_view::npos) return std::nullopt;
   const std::size_t author_end = std::min(t.find(' ', author_start), t.size());
-  const std::string_view code = author_end < t.size() ? t.substr(author_end + 1) : std::string_view{};
-  return BlameLine{revision, t.substr(author_start, author_end - author_start), code};
+  std::string_view code = author_end < t.size() ? t.substr(author_end + 1) : std::string_view{};
+  // The date "-v" writes before the code belongs to the revision, not to the line.
+  static const Regex dated(R"(\A[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4} \([^()\n]*\)(?: |\z))");
+  std::string_view date;
+  if (const auto m = dated.find(code)) {
+    date = text::trim_end(code.substr(0, m->end));
+    code.remove_prefix(m->end);
+  }
+  return BlameLine{revision, t.substr(author_start, author_end - author_start), date, code};
 }
 
-std::string run_label(const BlameLine& line) { return fmt::format("r{} @{}:", line.revision, line.author); }
+std::string run_label(const BlameLine& line) {
+  if (line.date.empty()) return fmt::format("r{} @{}:", line.revision, line.author);
+  return fmt::format("r{} @{} {}:", line.revision, line.author, line.date);
+}
 
 }  // namespace
 
@@ -392,7 +403,7 @@ std::string compress_annotate(std::string_view text) {
   // Every line is kept: the revision and author of a run of lines are said once above
   // it, and its code follows as printed. Code that would read as such a label keeps
   // the block as it was.
-  static const Regex label(R"(\Ar(?:[0-9]++|-) @\S+:\z)");
+  static const Regex label(R"(\Ar(?:[0-9]++|-) @\S+(?: [^\n]*)?:\z)");
   std::string digest(first_row == 0 ? std::string_view() : lines.front());
   if (first_row == 1) digest += '\n';
   digest += "[ANNOTATE] " + std::to_string(annotated) + " lines (" + std::to_string(names.size()) +
