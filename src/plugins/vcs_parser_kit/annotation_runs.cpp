@@ -1,8 +1,6 @@
 #include "plugins/vcs_parser_kit/annotation_runs.hpp"
 
-#include "core/text/lines.hpp"
-
-#include <vector>
+#include <algorithm>
 
 namespace brevitron::vcs_kit {
 
@@ -15,7 +13,11 @@ std::string write_annotation_runs(std::string_view text, const AnnotationReader&
   std::string current;  // the origin of the run being written
   bool restate = true;  // a line that is no row stands between: the next row names its origin again
   bool any_row = false;
-  for (std::string_view line : text::lines(body, text::LineBreaks::kLf)) {
+  // Lines end at each line feed only: a carriage return before it is part of the code.
+  for (std::size_t start = 0; start <= body.size() && !body.empty();) {
+    const std::size_t end = std::min(body.find('\n', start), body.size());
+    const std::string_view line = body.substr(start, end - start);
+    start = end + 1;
     std::optional<AnnotatedRow> row = read(line);
     if (row && row->origin.empty() && current.empty()) row.reset();
     if (!row) {
