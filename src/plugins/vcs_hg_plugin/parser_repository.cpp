@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <array>
 
 namespace brevitron::vcs_hg {
@@ -232,8 +233,14 @@ std::optional<VcsDocument> HgConfigParser::parse(std::string_view text) const {
 }
 
 std::optional<VcsDocument> HgSummarizeParser::parse(std::string_view text) const {
-  return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
+  // hg summary writes each parent's subject on the line under it: user text, kept as written.
+  bool under_parent = false;
+  return walk(text, VcsDocKind::kLog, [&under_parent](std::string_view line, std::vector<VcsRecord>& records) {
     if (iequals(line, "hg summarize")) return;
+    if (std::exchange(under_parent, line.starts_with("parent: ")) && !under_parent) {
+      push_line(records, std::string(line));
+      return;
+    }
     if (auto branch = rest_after(line, "Branch:")) {
       push_line(records, fmt::format("BR:{}", *branch));
     } else if (line.starts_with("Parent:")) {

@@ -32,6 +32,13 @@ bool any_line(std::string_view text, const std::function<bool(std::string_view)>
 
 std::optional<std::string> svn_subcommand_from_raw(std::string_view text) { return vcs::subcommand_for_tool(text, "svn"); }
 
+bool begins_as_svn_info(std::string_view text) {
+  if (!vcs::may_open_with(text, "Path: ")) return false;  // spares the pattern's search
+  static const Regex head(
+      R"(\A\s*+Path: [^\n]*+\n(?:Name: [^\n]*+\n)?(?:Working Copy Root Path: [^\n]*+\n)?URL: [^\n]*+\n)");
+  return head.is_match(text);
+}
+
 bool begins_as_svn_log(std::string_view text) {
   // A head opens the text or follows the rule line; a text with neither
   // (almost every text of another kind) is not searched by the pattern, which
@@ -458,6 +465,8 @@ std::string compact_svn_log_route(std::string_view text) {
 
 std::string compact_svn_other_route(std::string_view text) {
   if (is_svn_command(text, "blame")) return compact_svn_blame_for_ai(text);
+  // Without its command line the info's first field is no header to keep on top.
+  if (!svn_subcommand_from_raw(text) && begins_as_svn_info(text)) return process_parser(SvnInfoParser{}, text);
   if (is_svn_command(text, "list")) return compact_svn_list_for_ai(text);
   if (is_svn_command(text, "propget") || is_svn_command(text, "proplist")) return compact_svn_prop_for_ai(text);
   if (is_svn_command(text, "info")) return compact_svn_info_for_ai(text);
