@@ -233,11 +233,15 @@ std::optional<VcsDocument> HgConfigParser::parse(std::string_view text) const {
 }
 
 std::optional<VcsDocument> HgSummarizeParser::parse(std::string_view text) const {
-  // hg summary writes each parent's subject on the line under it: user text, kept as written.
+  // hg summary writes each parent's subject indented on the line under it:
+  // user text, kept as written. The walk's lines are trimmed views into `text`.
   bool under_parent = false;
-  return walk(text, VcsDocKind::kLog, [&under_parent](std::string_view line, std::vector<VcsRecord>& records) {
+  const auto indented = [text](std::string_view line) {
+    return line.data() > text.data() && (line.data()[-1] == ' ' || line.data()[-1] == '\t');
+  };
+  return walk(text, VcsDocKind::kLog, [&](std::string_view line, std::vector<VcsRecord>& records) {
     if (iequals(line, "hg summarize")) return;
-    if (std::exchange(under_parent, line.starts_with("parent: ")) && !under_parent) {
+    if (std::exchange(under_parent, line.starts_with("parent: ")) && !under_parent && indented(line)) {
       push_line(records, std::string(line));
       return;
     }

@@ -405,6 +405,8 @@ Compactor annotation_compactor(VcsTool tool, const Command& command) {
       return vcs_cvs::compact_cvs_annotate_for_ai;
     case VcsTool::kBzr:
       return vcs_bzr::compact_bzr_annotate_for_ai;
+    case VcsTool::kFossil:
+      return vcs_fossil::compact_fossil_blame_for_ai;
     default:
       return nullptr;
   }

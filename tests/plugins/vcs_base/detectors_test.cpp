@@ -136,6 +136,8 @@ TEST(VcsAnnotationTest, ToolOfTheOpeningRows) {
       {"Bzr", "1    ada@exa | import os\n             | \n22   ada@exa | x = 1\n", VcsTool::kBzr},
       {"BzrLong", "1   omar@example.org     20261217 | import os\n                                  | \n"
                   "2   nora@example.org     20261218 | x = 1\n", VcsTool::kBzr},
+      {"FossilBlame", "cafe4c0fe4 2026-12-17          omar: import os\ncafe4c0fe4 2026-12-17          omar: \n"
+                      "245fc3a82d 2026-12-18          lena: x = 1\n", VcsTool::kFossil},
       {"ClockLines", "10:01:00 2026 +0000: a\n10:02:00 2026 +0000: b\n10:03:00 2026 +0000: c\n", std::nullopt},
       {"Cvs", "Annotations for a.py\n***************\n1.1          (root     17-Dec-26): import os\n"
               "1.2          (root     17-Dec-26): \n", VcsTool::kCvs},

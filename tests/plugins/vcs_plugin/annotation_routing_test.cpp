@@ -24,7 +24,7 @@ using testing_support::joined;
 RunRouteCapability vcs_route() {
   RunRouteCapability route;
   route.name = "vcs";
-  route.route.command_keywords = {"svn", "hg", "cvs", "bzr", "brz"};
+  route.route.command_keywords = {"svn", "hg", "cvs", "bzr", "brz", "fossil"};
   return route;
 }
 
@@ -57,6 +57,7 @@ TEST(AnnotationRoutingTest, EachRunIsHeadedOnceAndEveryLineKept) {
       {"brz_annotate_long.txt", "brz annotate --long minidom.py", "1 omar@example.org 20261217 |",
        "2 lena@example.org 20261217 |"},
       {"cvs_annotate.txt", "cvs annotate minidom.py", "1.1 (root 17-Dec-26):", "1.2 (root 17-Dec-26):"},
+      {"fossil_blame.txt", "fossil blame minidom.py", "cafe4c0fe4 2026-12-17 omar:", "245fc3a82d 2026-12-17 lena:"},
   };
   const VcsPlugin plugin = VcsPlugin::with_defaults();
   const ScopedRouteCapabilities scope({vcs_route()});
@@ -97,7 +98,7 @@ TEST(AnnotationRoutingTest, EachRunIsHeadedOnceAndEveryLineKept) {
 TEST(AnnotationRoutingTest, SwitchOffKeepsTheRows) {
   const VcsPlugin plugin = VcsPlugin::with_defaults();
   const ScopedRouteCapabilities scope({vcs_route()});
-  for (const char* file : {"svn_blame.txt", "hg_annotate_undc.txt", "brz_annotate.txt", "cvs_annotate.txt"}) {
+  for (const char* file : {"svn_blame.txt", "hg_annotate_undc.txt", "brz_annotate.txt", "cvs_annotate.txt", "fossil_blame.txt"}) {
     const std::string bare = testing::read_test_data("vcs_annotations", file);
     const vcs::ScopedAiCompact off(false, 0);
     EXPECT_EQ(joined(compress_once(plugin, bare, std::make_shared<DictionaryManager>())), bare) << file;
