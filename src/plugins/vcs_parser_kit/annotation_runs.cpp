@@ -26,8 +26,11 @@ std::string write_annotation_runs(std::string_view text, const AnnotationReader&
       restate = true;
       continue;
     }
-    // A line of code the reader takes for a bare origin would read as a label.
-    if (const std::optional<AnnotatedRow> inner = read(row->code); inner && inner->code.empty()) {
+    // A line of code written exactly as an origin line would read as one
+    // ("while 1:" under hg's "user rev:" columns); indented, it cannot.
+    if (const std::optional<AnnotatedRow> inner = read(row->code);
+        inner && inner->code.empty() && row->code.size() == inner->origin.size() + origin_end.size() &&
+        row->code.starts_with(inner->origin) && row->code.ends_with(origin_end)) {
       return std::string(text);
     }
     if (!row->origin.empty() && row->origin != current) {

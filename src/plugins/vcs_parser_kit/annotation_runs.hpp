@@ -24,8 +24,9 @@ using AnnotationReader = std::function<std::optional<AnnotatedRow>(std::string_v
 // `text` with each run of rows of one origin written as "<origin><origin_end>"
 // on a line of its own, then the code of every row of the run, one per line as
 // printed. Lines that are no rows stay where they are, as written. The text
-// comes back unchanged when a line of code would itself read as an origin line
-// (the reader takes it for a row without code), or when no row is found.
+// comes back unchanged when a line of code is written exactly as an origin
+// line would be (the reader takes it for a row without code, and it stands in
+// the origin line's form), or when no row is found.
 [[nodiscard]] std::string write_annotation_runs(std::string_view text, const AnnotationReader& read,
                                                 std::string_view origin_end);
 
