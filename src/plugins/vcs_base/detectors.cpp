@@ -368,12 +368,20 @@ bool is_svn_annotation_row(std::string_view line) {
   return end >= kAuthorWidth && (author_end != std::string_view::npos || end == rest.size());
 }
 
-// hg annotate: "[user] [rev] [changeset]: line", the fields right-aligned.
+// "+0000", "-0500": the zone that ends hg's date column.
+bool is_zone_field(std::string_view field) {
+  return field.size() == 5 && (field[0] == '+' || field[0] == '-') && text::is_ascii_digits(field.substr(1));
+}
+
+// hg annotate: "[user] [rev] [changeset] [date]: line", the fields right-aligned;
+// the date ("Fri Dec 11 11:01:00 2026 +0000") is six words.
 bool is_hg_annotation_row(std::string_view line) {
   const std::size_t colon = line.find(": ");
   const std::size_t end = colon != std::string_view::npos ? colon : (line.ends_with(':') ? line.size() - 1 : colon);
   if (end == std::string_view::npos || end == 0) return false;
-  const std::vector<std::string_view> fields = text::split_whitespace(line.substr(0, end));
+  std::vector<std::string_view> fields = text::split_whitespace(line.substr(0, end));
+  constexpr std::size_t kDateWords = 6;
+  if (fields.size() > kDateWords && is_zone_field(fields.back())) fields.resize(fields.size() - kDateWords);
   if (fields.empty() || fields.size() > 3) return false;
   const std::string_view last = fields.back();
   const bool changeset = last.size() == 12 && std::all_of(last.begin(), last.end(), [](char c) {
@@ -390,7 +398,9 @@ bool is_bzr_annotation_row(std::string_view line) {
   if (end == std::string_view::npos) return false;
   const std::vector<std::string_view> fields = text::split_whitespace(line.substr(0, end));
   if (fields.empty()) return end > 0;
-  if (fields.size() != 2) return false;
+  // "--long" adds the day as eight digits.
+  const bool dated = fields.size() == 3 && fields[2].size() == 8 && text::is_ascii_digits(fields[2]);
+  if (fields.size() != 2 && !dated) return false;
   std::string_view revno = fields.front();
   if (revno.ends_with('?')) revno.remove_suffix(1);  // a row of an uncommitted change
   return !revno.empty() && std::all_of(revno.begin(), revno.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }) &&
@@ -411,6 +421,23 @@ bool is_cvs_annotation_row(std::string_view line) {
   const std::vector<std::string_view> fields = text::split_whitespace(line.substr(open + 2, end - open - 2));
   // The date: "17-Dec-26".
   return fields.size() == 2 && fields[1].size() == 9 && fields[1][2] == '-' && fields[1][6] == '-';
+}
+
+// fossil blame: "b9b3560409 2026-12-17       user: line" (annotate prints the
+// line's number where blame prints the user): a check-in hash, a day, a word.
+bool is_fossil_annotation_row(std::string_view line) {
+  const std::size_t colon = line.find(": ");
+  const std::size_t end = colon != std::string_view::npos ? colon : (line.ends_with(':') ? line.size() - 1 : colon);
+  if (end == std::string_view::npos) return false;
+  const std::vector<std::string_view> fields = text::split_whitespace(line.substr(0, end));
+  if (fields.size() != 3) return false;
+  const std::string_view hash = fields[0];
+  const std::string_view day = fields[1];
+  constexpr std::size_t kShortestHash = 10;
+  return hash.size() >= kShortestHash && std::all_of(hash.begin(), hash.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         }) && day.size() == 10 && day[4] == '-' && day[7] == '-' && text::is_ascii_digits(day.substr(0, 4)) &&
+         text::is_ascii_digits(day.substr(5, 2)) && text::is_ascii_digits(day.substr(8, 2));
 }
 
 // darcs annotate: "  12:   author   #3 | line", the numbers of the lines
@@ -462,6 +489,7 @@ bool is_annotation_row(VcsTool tool, std::string_view line) {
     case VcsTool::kBzr: return is_bzr_annotation_row(line);
     case VcsTool::kCvs: return is_cvs_annotation_row(line);
     case VcsTool::kDarcs: return is_darcs_annotation_row(line);
+    case VcsTool::kFossil: return is_fossil_annotation_row(line);
     default: return false;
   }
 }
@@ -482,7 +510,7 @@ std::optional<VcsTool> annotation_tool(std::string_view text) {
   }
   if (rows.size() < 2) return std::nullopt;
   if (opens_as_darcs_annotation(rows)) return VcsTool::kDarcs;
-  for (VcsTool tool : {VcsTool::kSvn, VcsTool::kCvs, VcsTool::kBzr, VcsTool::kHg}) {
+  for (VcsTool tool : {VcsTool::kSvn, VcsTool::kCvs, VcsTool::kBzr, VcsTool::kHg, VcsTool::kFossil}) {
     // A bzr row of the same revision as the one above leaves both columns blank; the first row names one.
     if (tool == VcsTool::kBzr && rows.front().starts_with(' ')) continue;
     if (!std::all_of(rows.begin(), rows.end(), [&](std::string_view row) { return is_annotation_row(tool, row); })) {

@@ -69,7 +69,7 @@ bool looks_like_fossil_status(std::string_view text);
 // One row of a line-by-line annotation (blame, annotate) as `tool` prints it:
 // svn's right-aligned revision and author columns, hg's "[user] rev: ", bzr's
 // "revno author | " (or its blank continuation), cvs's "1.4 (user dd-Mon-yy): ",
-// darcs's "  12:   author   #3 | ".
+// darcs's "  12:   author   #3 | ", fossil's "hash day user: ".
 // Every row ends in a line of the file as stored.
 bool is_annotation_row(VcsTool tool, std::string_view line);
 // The tool whose annotation opens `text`: its first filled lines (cvs's

@@ -7,6 +7,8 @@
 #include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_base/detectors.hpp"
+#include "plugins/vcs_parser_kit/annotation_runs.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <fmt/format.h>
@@ -404,6 +406,25 @@ std::string compact_bzr_diff_for_ai(std::string_view output) {
 std::string compact_bzr_other_for_ai(std::string_view output) {
   const log::Span span("compact_bzr_other_for_ai");
   return prefer_non_expanding(output, compact_bzr_dispatch(output));
+}
+
+namespace {
+
+// One row of bzr annotate: "revno author | line", or "   | line" under a row of the same revision.
+std::optional<vcs_kit::AnnotatedRow> read_bzr_annotation_row(std::string_view line) {
+  if (!vcs::is_annotation_row(vcs::VcsTool::kBzr, line)) return std::nullopt;
+  const std::size_t bar = line.find(" |");
+  // The code is the rest of the line after the one blank bzr writes, the carriage return included.
+  const std::string_view rest = line.substr(bar + 2);
+  const std::string_view code = rest.starts_with(' ') ? rest.substr(1) : std::string_view();
+  if (code.empty() && !text::trim(rest).empty()) return std::nullopt;
+  return vcs_kit::AnnotatedRow{text::collapse_whitespace(line.substr(0, bar)), code};
+}
+
+}  // namespace
+
+std::string compact_bzr_annotate_for_ai(std::string_view text) {
+  return vcs_kit::write_annotation_runs(text, read_bzr_annotation_row, " |");
 }
 
 }  // namespace brevitron::vcs_bzr

@@ -30,6 +30,9 @@ std::string compact_bzr_log_for_ai(std::string_view output);
 std::string compact_bzr_log_family_for_ai(std::string_view output);
 std::string compact_bzr_diff_for_ai(std::string_view output);
 std::string compact_bzr_other_for_ai(std::string_view output);
+// Annotate output with each run of lines of one revision under one line of its
+// columns ("12 nora@example |"), every line of the file kept as printed.
+std::string compact_bzr_annotate_for_ai(std::string_view text);
 
 // Renders `parser`'s records; the input itself when it recognises nothing, and
 // "<command line>\nST:[CLEAN]" when its records render to nothing.

@@ -7,6 +7,8 @@
 #include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_base/detectors.hpp"
+#include "plugins/vcs_parser_kit/annotation_runs.hpp"
 #include "plugins/vcs_parser_kit/block_parser.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
@@ -285,5 +287,26 @@ std::string compact_cvs_other_for_ai(std::string_view text) {
 std::string compact_cvs_diff_for_ai(std::string_view text) { return anchored(text, diff_filter); }
 
 std::string compact_cvs_history_lines(std::string_view text) { return std::string(text); }
+
+namespace {
+
+// One row of cvs annotate: "1.4          (user     17-Dec-26): line".
+std::optional<vcs_kit::AnnotatedRow> read_cvs_annotation_row(std::string_view line) {
+  if (!vcs::is_annotation_row(vcs::VcsTool::kCvs, line)) return std::nullopt;
+  const std::size_t close = line.find("):");
+  // The code is the rest of the line after the one blank cvs writes, the carriage return included.
+  const std::string_view rest = line.substr(close + 2);
+  const std::string_view code = rest.starts_with(' ') ? rest.substr(1) : std::string_view();
+  if (!code.empty() || text::trim(rest).empty()) {
+    return vcs_kit::AnnotatedRow{text::collapse_whitespace(line.substr(0, close + 1)), code};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string compact_cvs_annotate_for_ai(std::string_view text) {
+  return vcs_kit::write_annotation_runs(text, read_cvs_annotation_row, ":");
+}
 
 }  // namespace brevitron::vcs_cvs

@@ -44,6 +44,9 @@ std::string compact_cvs_log_for_ai(std::string_view text);
 std::string compact_cvs_status_for_ai(std::string_view text);
 std::string compact_cvs_log_family_for_ai(std::string_view text);
 std::string compact_cvs_other_for_ai(std::string_view text);
+// Annotate output with each run of lines of one revision under one line of its
+// columns ("1.4 (user 17-Dec-26):"), every line of the file kept as printed.
+std::string compact_cvs_annotate_for_ai(std::string_view text);
 std::string compact_cvs_diff_for_ai(std::string_view text);
 // History output is left to the mode's own line passes.
 std::string compact_cvs_history_lines(std::string_view text);

@@ -316,6 +316,9 @@ std::string compact_darcs_diff_for_ai(std::string_view text) {
 
 std::string compact_darcs_log_for_ai(std::string_view text) {
   const log::Span span("compact_darcs_log_for_ai");
+  // A log read without its command line is known by its patch lines; its
+  // first line is a patch, no command line to keep on top.
+  if (text.size() >= kMinDispatchBytes && begins_as_darcs_log(text)) return log_branch(text);
   return guarded(text, compact_darcs_dispatch);
 }
 

@@ -6,6 +6,8 @@
 #include "core/text/split.hpp"
 #include "core/text/whitespace.hpp"
 #include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_base/detectors.hpp"
+#include "plugins/vcs_parser_kit/annotation_runs.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
 #include <fmt/format.h>
@@ -282,6 +284,29 @@ std::string compact_fossil_diff_for_ai(std::string_view text) {
   return vcs_kit::anchor_guard(
       text, [](std::string_view t) { return process_parser(FossilDiffParser{}, t); },
       vcs_kit::AnchorRule::kKeepUnchanged);
+}
+
+namespace {
+
+// One row of fossil blame: "b9b3560409 2026-12-17       user: line". The
+// rows of annotate, which print the line's number for the user, are no rows
+// here: their number differs on every line.
+std::optional<vcs_kit::AnnotatedRow> read_fossil_blame_row(std::string_view line) {
+  if (!vcs::is_annotation_row(vcs::VcsTool::kFossil, line)) return std::nullopt;
+  const std::size_t colon = line.find(": ");
+  const std::string_view columns = colon == std::string_view::npos ? text::trim_end(line) : line.substr(0, colon);
+  const std::string_view named = colon == std::string_view::npos ? columns.substr(0, columns.size() - 1) : columns;
+  const std::vector<std::string_view> fields = text::split_whitespace(named);
+  if (text::is_ascii_digits(fields.back())) return std::nullopt;
+  // The code is the rest of the line after the one blank fossil writes, the carriage return included.
+  const std::string_view code = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 2);
+  return vcs_kit::AnnotatedRow{text::collapse_whitespace(named), code};
+}
+
+}  // namespace
+
+std::string compact_fossil_blame_for_ai(std::string_view text) {
+  return vcs_kit::write_annotation_runs(text, read_fossil_blame_row, ":");
 }
 
 }  // namespace brevitron::vcs_fossil

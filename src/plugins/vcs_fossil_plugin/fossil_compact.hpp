@@ -47,4 +47,8 @@ std::string compact_fossil_stash(std::string_view text);
 // One line per timeline entry: "@<id> <stamp> OW:@<owner> <text>".
 std::string compact_fossil_timeline(std::string_view text);
 
+// Blame output with each run of lines of one check-in under one line of its
+// columns ("b9b3560409 2026-12-17 omar:"), every line of the file kept as printed.
+std::string compact_fossil_blame_for_ai(std::string_view text);
+
 }  // namespace brevitron::vcs_fossil

@@ -7,6 +7,8 @@
 #include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_base/detectors.hpp"
+#include "plugins/vcs_parser_kit/annotation_runs.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 #include "plugins/vcs_parser_kit/status_groups.hpp"
 
@@ -348,6 +350,28 @@ std::string compress_shelve_list(std::string_view text) {
                                          kShownShelves, entries.size() - kShownShelves);
   entries.resize(kShownShelves);
   return assemble(block.header, banner, entries);
+}
+
+namespace {
+
+// One row of hg annotate: its columns (user, revision, changeset, date, as
+// asked) up to the first ": ", then the file's line.
+std::optional<vcs_kit::AnnotatedRow> read_hg_annotation_row(std::string_view line) {
+  if (!vcs::is_annotation_row(vcs::VcsTool::kHg, line)) return std::nullopt;
+  // The code is the rest of the line after the one blank hg writes, the
+  // carriage return included; a row cut after its colon has none.
+  const std::size_t colon = line.find(": ");
+  if (colon == std::string_view::npos) {
+    const std::string_view columns = text::trim_end(line);
+    return vcs_kit::AnnotatedRow{text::collapse_whitespace(columns.substr(0, columns.size() - 1)), {}};
+  }
+  return vcs_kit::AnnotatedRow{text::collapse_whitespace(line.substr(0, colon)), line.substr(colon + 2)};
+}
+
+}  // namespace
+
+std::string compact_hg_annotate_for_ai(std::string_view text) {
+  return vcs_kit::write_annotation_runs(text, read_hg_annotation_row, ":");
 }
 
 }  // namespace brevitron::vcs_hg

@@ -44,6 +44,9 @@ std::string compact_hg_incoming_for_ai(std::string_view text);
 std::string compact_hg_outgoing_for_ai(std::string_view text);
 // The parser named by the subcommand (copy, move, purge, paths, ...); other blocks unchanged.
 std::string compact_hg_other_for_ai(std::string_view text);
+// Annotate output with each run of lines from one changeset under one line of
+// its columns ("nora 12:"), every line of the file kept as printed.
+std::string compact_hg_annotate_for_ai(std::string_view text);
 // Log-like output of any hg command, told apart by its content.
 std::string compact_hg_log_family_for_ai(std::string_view text);
 // The digests below, kept only when they do not make the block longer.

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <array>
 
 namespace brevitron::vcs_hg {
@@ -232,8 +233,18 @@ std::optional<VcsDocument> HgConfigParser::parse(std::string_view text) const {
 }
 
 std::optional<VcsDocument> HgSummarizeParser::parse(std::string_view text) const {
-  return walk(text, VcsDocKind::kLog, [](std::string_view line, std::vector<VcsRecord>& records) {
+  // hg summary writes each parent's subject indented on the line under it:
+  // user text, kept as written. The walk's lines are trimmed views into `text`.
+  bool under_parent = false;
+  const auto indented = [text](std::string_view line) {
+    return line.data() > text.data() && (line.data()[-1] == ' ' || line.data()[-1] == '\t');
+  };
+  return walk(text, VcsDocKind::kLog, [&](std::string_view line, std::vector<VcsRecord>& records) {
     if (iequals(line, "hg summarize")) return;
+    if (std::exchange(under_parent, line.starts_with("parent: ")) && !under_parent && indented(line)) {
+      push_line(records, std::string(line));
+      return;
+    }
     if (auto branch = rest_after(line, "Branch:")) {
       push_line(records, fmt::format("BR:{}", *branch));
     } else if (line.starts_with("Parent:")) {

@@ -392,6 +392,26 @@ Route route_of(VcsOutputKind kind, std::string_view raw) {
   return looks_like_git_show(raw) ? Route::kShowFallback : Route::kGeneric;
 }
 
+// The reader of a tool's annotation that keeps each line of the file as
+// printed, or nullptr: blame and annotate rows only, never grep's.
+Compactor annotation_compactor(VcsTool tool, const Command& command) {
+  if (command.parsed() && command.prints_code_column() && command.is(routes_of(tool).word, "grep")) return nullptr;
+  switch (tool) {
+    case VcsTool::kSvn:
+      return vcs_svn::compact_svn_blame_for_ai;
+    case VcsTool::kHg:
+      return vcs_hg::compact_hg_annotate_for_ai;
+    case VcsTool::kCvs:
+      return vcs_cvs::compact_cvs_annotate_for_ai;
+    case VcsTool::kBzr:
+      return vcs_bzr::compact_bzr_annotate_for_ai;
+    case VcsTool::kFossil:
+      return vcs_fossil::compact_fossil_blame_for_ai;
+    default:
+      return nullptr;
+  }
+}
+
 // Paths become tokens in the lines around a diff's hunks, never in its code.
 std::string with_path_tokens(std::string text, DictionaryManager* manager) {
   return vcs_kit::outside_hunks(text, [manager](std::string_view prose) {
@@ -481,22 +501,28 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
   const Command command(raw);
   const Route route = route_of(kind, raw);
   if (command.prints_file_content()) return AiCompacted{std::string(raw), mode_of(route)};
-  // Only git's blame, annotate and grep rows are known to give the code column
-  // back as written; the other tools' annotations stay as they came.
-  if (command.prints_code_column() && !command.tool_is("git")) return AiCompacted{std::string(raw), mode_of(route)};
-  // The same holds for their rows without the command line.
-  if (!command.parsed() && annotation_tool(raw)) return AiCompacted{std::string(raw), mode_of(route)};
+  // The other tools' annotations, with their command line or known by their
+  // rows, go to their tool's annotation reader, which keeps every line of the
+  // file as printed; their grep rows stay as they came.
+  const std::optional<VcsTool> annotated =
+      command.parsed() ? (command.prints_code_column() && !command.tool_is("git") ? tool : std::nullopt)
+                       : annotation_tool(raw);
+  const Compactor annotate = annotated ? annotation_compactor(*annotated, command) : nullptr;
+  if (!annotate && (annotated || (command.prints_code_column() && !command.tool_is("git")))) {
+    return AiCompacted{std::string(raw), mode_of(route)};
+  }
 
   // Match and blame lines end in a column of the file's text: no line pass
   // may touch them, whichever route the block took.
   // A blame without its command line is known by its rows.
   const bool bare_blame = !command.parsed() && opens_as_git_blame(raw);
-  const bool code_column =
-      bare_blame || command.is("git", "grep") || command.is("git", "blame") || command.is("git", "annotate");
+  const bool code_column = annotate || bare_blame || command.is("git", "grep") || command.is("git", "blame") ||
+                           command.is("git", "annotate");
   const ChainInput in{plugin, raw, tool, command, manager, arena};
-  std::string text = after_compactor(
-      in, route, code_column,
-      bare_blame ? vcs_git::compact_git_blame_for_ai(raw) : compacted_by_route(raw, tool, route, command));
+  std::string text = after_compactor(in, route, code_column,
+                                     annotate     ? annotate(raw)
+                                     : bare_blame ? vcs_git::compact_git_blame_for_ai(raw)
+                                                  : compacted_by_route(raw, tool, route, command));
   text = prefer_non_expanding(raw, std::move(text));
 
   // The command line put back on top must not make the block longer than it was.

@@ -114,6 +114,15 @@ std::optional<VcsTool> log_tool_by_shape(std::string_view text) {
   return std::nullopt;
 }
 
+// With the switch on, the tool whose record output (an svn info) opens the
+// text without its command line. With the switch off such a text stays with
+// the plugins that read it as fields.
+std::optional<VcsTool> record_tool_by_shape(std::string_view text) {
+  if (!ai_compact_mode()) return std::nullopt;
+  if (vcs_svn::begins_as_svn_info(text)) return VcsTool::kSvn;
+  return std::nullopt;
+}
+
 // Detection confidences.
 constexpr float kForcedConfidence = 1.0F;
 constexpr float kStatusOrInfoConfidence = 0.99F;
@@ -446,7 +455,8 @@ bool known_for_ai_compact(std::string_view raw) {
   }
   return log_tool_by_shape(raw) || looks_like_git_status(raw) ||
          looks_like_git_show(raw) || looks_like_git_log(raw) || has_git_diff_header(raw) ||
-         looks_like_hg_log(raw) || looks_like_hg_diff(raw) || looks_like_svn_diff(raw);
+         looks_like_hg_log(raw) || looks_like_hg_diff(raw) || looks_like_svn_diff(raw) || annotation_tool(raw) ||
+         record_tool_by_shape(raw);
 }
 
 }  // namespace
@@ -466,6 +476,7 @@ std::optional<vcs::VcsTool> VcsPlugin::classify_tool(std::string_view text) cons
   if (cleaned_keyword && vcs::is_hosting_command_line(cleaned)) return vcs::VcsTool::kGit;
   if (const auto tool = vcs::log_tool_by_shape(text)) return tool;
   if (const auto tool = vcs::annotation_tool(text)) return tool;
+  if (const auto tool = vcs::record_tool_by_shape(text)) return tool;
   if (vcs::opens_as_git_status(text)) return vcs::VcsTool::kGit;
   // A readable first word that names no tool ends classification: other tool
   // output without its command line is left to the other plugins.
@@ -589,6 +600,7 @@ Detection VcsPlugin::detect(const Slice& slice) const {
     }
   }
   if (vcs::is_annotation_output(text)) return Detection{true, vcs::kLogConfidence};
+  if (vcs::record_tool_by_shape(text) == tool) return Detection{true, vcs::kForcedConfidence};
   if (*tool == vcs::VcsTool::kSvn && vcs::looks_like_svn_info(text)) {
     return Detection{true, vcs::kStatusOrInfoConfidence};
   }
@@ -632,7 +644,7 @@ bool VcsPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) 
   const std::string_view line = vcs::first_non_empty_line(profile.text());
   if (line.empty()) return true;
   if (vcs::log_tool_by_shape(profile.text()) || vcs::opens_as_git_status(profile.text()) ||
-      vcs::annotation_tool(profile.text())) {
+      vcs::annotation_tool(profile.text()) || vcs::record_tool_by_shape(profile.text())) {
     return true;
   }
   if (!profile.has_byte('"') && !profile.has_byte('\'')) return false;

@@ -9,6 +9,7 @@
 #include "core/text/split.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_svn_plugin/parser_lines.hpp"
 
 #include <fmt/format.h>
@@ -45,7 +46,10 @@ void push_labeled(std::vector<VcsRecord>& records, std::string_view label, const
   if (field) records.push_back(VcsRecord::labeled(std::string(label), *field));
 }
 
-bool is_info_header(std::string_view line) { return text::starts_with_lower_ascii(line, "svn info"); }
+// The command line, also behind a shell prompt ("$ svn info").
+bool is_info_header(std::string_view line) {
+  return text::starts_with_lower_ascii(vcs::cleaned_command_line(line), "svn info");
+}
 
 bool key_is_dated(std::string_view key) {
   if (key == "date") return true;

@@ -7,6 +7,7 @@
 #include "core/text/whitespace.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/vcs_base/command.hpp"
+#include "plugins/vcs_base/detectors.hpp"
 #include "plugins/vcs_parser_kit/status_groups.hpp"
 
 #include <fmt/format.h>
@@ -30,6 +31,13 @@ bool any_line(std::string_view text, const std::function<bool(std::string_view)>
 }  // namespace
 
 std::optional<std::string> svn_subcommand_from_raw(std::string_view text) { return vcs::subcommand_for_tool(text, "svn"); }
+
+bool begins_as_svn_info(std::string_view text) {
+  if (!vcs::may_open_with(text, "Path: ")) return false;  // spares the pattern's search
+  static const Regex head(
+      R"(\A\s*+Path: [^\n]*+\n(?:Name: [^\n]*+\n)?(?:Working Copy Root Path: [^\n]*+\n)?URL: [^\n]*+\n)");
+  return head.is_match(text);
+}
 
 bool begins_as_svn_log(std::string_view text) {
   // A head opens the text or follows the rule line; a text with neither
@@ -341,6 +349,7 @@ namespace {
 struct BlameLine {
   std::string_view revision;
   std::string_view author;
+  std::string_view date;  // "blame -v": "2026-12-17 05:36:15 +0000 (Thu, 17 Dec 2026)"
   std::string_view code;
 };
 
@@ -354,11 +363,21 @@ std::optional<BlameLine> read_blame_line(std::string_view line) {
   const std::size_t author_start = t.find_first_not_of(' ', revision_end);
   if (author_start == std::string_view::npos) return std::nullopt;
   const std::size_t author_end = std::min(t.find(' ', author_start), t.size());
-  const std::string_view code = author_end < t.size() ? t.substr(author_end + 1) : std::string_view{};
-  return BlameLine{revision, t.substr(author_start, author_end - author_start), code};
+  std::string_view code = author_end < t.size() ? t.substr(author_end + 1) : std::string_view{};
+  // The date "-v" writes before the code belongs to the revision, not to the line.
+  static const Regex dated(R"(\A[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4} \([^()\n]*\)(?: |\z))");
+  std::string_view date;
+  if (const auto m = dated.find(code)) {
+    date = text::trim_end(code.substr(0, m->end));
+    code.remove_prefix(m->end);
+  }
+  return BlameLine{revision, t.substr(author_start, author_end - author_start), date, code};
 }
 
-std::string run_label(const BlameLine& line) { return fmt::format("r{} @{}:", line.revision, line.author); }
+std::string run_label(const BlameLine& line) {
+  if (line.date.empty()) return fmt::format("r{} @{}:", line.revision, line.author);
+  return fmt::format("r{} @{} {}:", line.revision, line.author, line.date);
+}
 
 }  // namespace
 
@@ -368,11 +387,13 @@ std::string compress_annotate(std::string_view text) {
   const std::string_view body = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
   const std::vector<std::string_view> lines = text::lines(body, text::LineBreaks::kLf);
   if (lines.empty()) return std::string(text);
+  // Read without its command line, the first line is a row already.
+  const std::size_t first_row = vcs::is_annotation_row(vcs::VcsTool::kSvn, lines.front()) ? 0 : 1;
   std::vector<std::optional<BlameLine>> read;
   read.reserve(lines.size());
   std::size_t annotated = 0;
   std::vector<std::string_view> names;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
+  for (std::size_t i = first_row; i < lines.size(); ++i) {
     read.push_back(read_blame_line(lines[i]));
     if (!read.back()) continue;
     ++annotated;
@@ -389,15 +410,16 @@ std::string compress_annotate(std::string_view text) {
   // Every line is kept: the revision and author of a run of lines are said once above
   // it, and its code follows as printed. Code that would read as such a label keeps
   // the block as it was.
-  static const Regex label(R"(\Ar(?:[0-9]++|-) @\S+:\z)");
-  std::string digest(lines.front());
-  digest += "\n[ANNOTATE] " + std::to_string(annotated) + " lines (" + std::to_string(names.size()) +
+  static const Regex label(R"(\Ar(?:[0-9]++|-) @\S+(?: [^\n]*)?:\z)");
+  std::string digest(first_row == 0 ? std::string_view() : lines.front());
+  if (first_row == 1) digest += '\n';
+  digest += "[ANNOTATE] " + std::to_string(annotated) + " lines (" + std::to_string(names.size()) +
             " contributors: " + shown + ")\n";
   std::string current;
   for (std::size_t i = 0; i < read.size(); ++i) {
     if (!read[i]) {
       current.clear();
-      digest += lines[i + 1];
+      digest += lines[i + first_row];
       digest += '\n';
       continue;
     }
@@ -443,6 +465,8 @@ std::string compact_svn_log_route(std::string_view text) {
 
 std::string compact_svn_other_route(std::string_view text) {
   if (is_svn_command(text, "blame")) return compact_svn_blame_for_ai(text);
+  // Without its command line the info's first field is no header to keep on top.
+  if (!svn_subcommand_from_raw(text) && begins_as_svn_info(text)) return process_parser(SvnInfoParser{}, text);
   if (is_svn_command(text, "list")) return compact_svn_list_for_ai(text);
   if (is_svn_command(text, "propget") || is_svn_command(text, "proplist")) return compact_svn_prop_for_ai(text);
   if (is_svn_command(text, "info")) return compact_svn_info_for_ai(text);

@@ -26,6 +26,9 @@ bool is_svn_log_block(std::string_view text);
 // | N lines" that opens the text or follows the dashed separator.
 bool begins_as_svn_log(std::string_view text);
 bool is_svn_info_block(std::string_view text);
+// svn info read without its command line: "Path: " opens the text, and "URL: "
+// follows within the lines svn prints before it.
+bool begins_as_svn_info(std::string_view text);
 bool is_svn_list_block(std::string_view text);
 bool is_svn_prop_block(std::string_view text);
 bool is_svn_blame_block(std::string_view text);

@@ -130,7 +130,15 @@ TEST(VcsAnnotationTest, ToolOfTheOpeningRows) {
       {"Svn", "     1       root import os\n     2       root main.c:3: error: x\n     2 alexandrina x = 1\n", VcsTool::kSvn},
       {"Hg", "0: import os\n0: \n3: x = 1\n", VcsTool::kHg},
       {"HgUser", "ada 0: import os\nada 1: y\nbob 1: z\n", VcsTool::kHg},
+      {"HgDated", "omar 0 43cbcfb14a80 Fri Dec 11 11:01:00 2026 +0000: import os\n"
+                  "omar 0 43cbcfb14a80 Fri Dec 11 11:01:00 2026 +0000: \n"
+                  "nora 3 9a1e0c2b7d44 Mon Dec 14 14:04:00 2026 +0000: x = 1\n", VcsTool::kHg},
       {"Bzr", "1    ada@exa | import os\n             | \n22   ada@exa | x = 1\n", VcsTool::kBzr},
+      {"BzrLong", "1   omar@example.org     20261217 | import os\n                                  | \n"
+                  "2   nora@example.org     20261218 | x = 1\n", VcsTool::kBzr},
+      {"FossilBlame", "cafe4c0fe4 2026-12-17          omar: import os\ncafe4c0fe4 2026-12-17          omar: \n"
+                      "245fc3a82d 2026-12-18          lena: x = 1\n", VcsTool::kFossil},
+      {"ClockLines", "10:01:00 2026 +0000: a\n10:02:00 2026 +0000: b\n10:03:00 2026 +0000: c\n", std::nullopt},
       {"Cvs", "Annotations for a.py\n***************\n1.1          (root     17-Dec-26): import os\n"
               "1.2          (root     17-Dec-26): \n", VcsTool::kCvs},
       {"Darcs", "Created patch index.\n1: patch a8b524598cc1d0c15fb25efc5aabc2d05200cd5d\nAuthor: Ada <a@x.test>\n", VcsTool::kDarcs},

@@ -114,6 +114,12 @@ TEST(HgRepositoryParsersTest, Forms) {
        "hg summarize\nBranch: default\nParent:  4:0a1b   tip\ncommit: (clean)\nparent: 4:0a1b  tip\nbranch: default\n"
        ":x\n",
        "BR:default\nparent:4:0a1b tip\ncommit=(clean)\nparent=4:0a1b tip\nbranch=default\n:x"},
+      // Each parent's subject, indented under it, is the user's text: no field to rewrite.
+      {"SummaryParentSubjects", use<HgSummarizeParser>(),
+       "hg summary\nparent: 7:fdb3684e9701 tip\n json: rework part 8\nparent: 6:0a1b2c3d4e5f\n fix: a=b\n"
+       "branch: default\ncommit: 1 modified\n",
+       "hg summary\nparent=7:fdb3684e9701 tip\njson: rework part 8\nparent=6:0a1b2c3d4e5f\nfix: a=b\nbranch=default\n"
+       "commit=1 modified"},
       {"Transplant", use<HgTransplantParser>(),
        "hg transplant\ntransplanting 3:0a1b2c\ntransplanted   4 changesets\ntransplanting x\n",
        "transplant 3\ntransplanted 4 changesets\ntransplanting x"},
