@@ -4,6 +4,7 @@
 #include "core/compression/json_io.hpp"
 #include "core/compression/records.hpp"
 #include "core/compression_pipeline/pipeline.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/rehydration_pipeline/rehydration_pipeline.hpp"
 #include "plugins/privacy_plugin/privacy_plugin.hpp"
@@ -105,6 +106,12 @@ void redact_written_text(CompressionOutput& output) {
   }
 }
 
+// Whether `text` is one JSON, YAML, TOML, INI or XML document.
+bool is_whole_document(std::string_view text) {
+  return is_whole_json_document(text, text) || is_whole_yaml_document(text, text) || has_yaml_document_shape(text) ||
+         is_whole_toml_document(text, text) || is_whole_xml_document(text, text);
+}
+
 // `owned`, when set, holds `text`, and is handed to the pipeline, which frees
 // it. The JSON is written in `buffer`'s room.
 ApiResult compress_text(std::string_view text, std::string* owned, std::string buffer, const CompressOptions& options) {
@@ -126,6 +133,8 @@ ApiResult compress_text(std::string_view text, std::string* owned, std::string b
     // The labels explain themselves; a legend that would make the output
     // longer than the input (the labels saved less than it costs) is left out.
     if (redacted->size() + 1 + legend.size() > input.size()) legend.clear();
+    // A line after a document would make it parse no more, or read as one of its values.
+    if (!legend.empty() && is_whole_document(*redacted)) legend.clear();
     return RedactedInput{std::move(*redacted), std::move(legend)};
   };
   config.audit_redactor = [privacy] {
