@@ -370,21 +370,26 @@ void write_test_list(std::string_view heading, const std::vector<std::string_vie
   fmt::format_to(std::back_inserter(out), "[JUNIT] {}: {}\n", heading, fmt::join(unique, ", "));
 }
 
-// A section folds only once it reached the run's own totals: the counts of the
-// classes read before a crash or an unread line are not the run's. A section
-// may also be read from its "Results:" on, where a blank line under a test's
-// frames split the log before it.
+// A section folds once it reached the run's own totals, or the next module or
+// the build's outcome after its last class: the counts of the classes read
+// up to the end of a piece of the log are not the run's, since more classes
+// may follow in the next piece. A section may also be read from its
+// "Results:" on, where a blank line under a test's frames split the log before it.
 std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t i, std::string& out) {
   const bool header = contains(lines[i], "T E S T S");
   if (!header && !(lines[i].starts_with('[') && surefire_text(lines[i]).starts_with("Results"))) return std::nullopt;
   SurefireReading reading;
   reading.results = !header;
   std::size_t j = i + 1;
+  bool ended = false;
   for (; j < lines.size() && !reading.totals; ++j) {
-    if (contains(lines[j], "T E S T S") || !reading.read(lines[j])) break;
+    if (contains(lines[j], "T E S T S") || !reading.read(lines[j])) {
+      ended = true;
+      break;
+    }
   }
-  if (!reading.totals) return std::nullopt;
-  const SurefireCounts& counts = *reading.totals;
+  if (!reading.totals && !(ended && reading.classes.run > 0)) return std::nullopt;
+  const SurefireCounts& counts = reading.totals ? *reading.totals : reading.classes;
   fmt::format_to(std::back_inserter(out), "[JUNIT] Tests run: {}, Failures: {}, Errors: {}, Skipped: {}\n",
                  counts.run, counts.failures, counts.errors, counts.skipped);
   write_test_list("Failed tests", reading.failed, out);

@@ -165,6 +165,12 @@ TEST(MavenPluginTest, LineSteps) {
        "[INFO]  T E S T S\n[WARNING] Tests run: 7, Failures: 0, Errors: 0, Skipped: 1, Time elapsed: 0.1 s - in a.P\n"
        "[ERROR] Tests run: 3, Failures: 2, Errors: 0, Skipped: 0, Time elapsed: 0.1 s <<< FAILURE! - in a.C\n"
        "java.lang.AssertionError: expected:<5> but was:<6>\n"},
+      // The next module starts after the last class: every class was read, and their sum is the section's.
+      {"SurefireEndedByNextModule",
+       "[INFO]  T E S T S\n[INFO] Running a.P\n[INFO] Tests run: 7, Failures: 0, Errors: 0, Skipped: 1, Time elapsed: 0.1 s - in a.P\n"
+       "[INFO] Running a.Q\n[INFO] Tests run: 3, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: 0.1 s - in a.Q\n"
+       "[INFO] Building b 1.0\n",
+       "[JUNIT] Tests run: 10, Failures: 0, Errors: 0, Skipped: 1\n[INFO] Building b 1.0\n"},
       {"SurefireReportsDeduplicated",
        "[INFO]  T E S T S\n[ERROR] two(a.BTest)  Time elapsed: 0.1 s  <<< ERROR!\n"
        "[ERROR] two(a.BTest)  Time elapsed: 0.1 s  <<< ERROR!\n[INFO] Results:\n"
