@@ -106,12 +106,6 @@ void redact_written_text(CompressionOutput& output) {
   }
 }
 
-// Whether `text` is one JSON, YAML, TOML, INI or XML document.
-bool is_whole_document(std::string_view text) {
-  return is_whole_json_document(text, text) || is_whole_yaml_document(text, text) || has_yaml_document_shape(text) ||
-         is_whole_toml_document(text, text) || is_whole_xml_document(text, text);
-}
-
 // `owned`, when set, holds `text`, and is handed to the pipeline, which frees
 // it. The JSON is written in `buffer`'s room.
 ApiResult compress_text(std::string_view text, std::string* owned, std::string buffer, const CompressOptions& options) {
