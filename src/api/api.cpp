@@ -4,6 +4,7 @@
 #include "core/compression/json_io.hpp"
 #include "core/compression/records.hpp"
 #include "core/compression_pipeline/pipeline.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/rehydration_pipeline/rehydration_pipeline.hpp"
 #include "plugins/privacy_plugin/privacy_plugin.hpp"
@@ -126,6 +127,8 @@ ApiResult compress_text(std::string_view text, std::string* owned, std::string b
     // The labels explain themselves; a legend that would make the output
     // longer than the input (the labels saved less than it costs) is left out.
     if (redacted->size() + 1 + legend.size() > input.size()) legend.clear();
+    // A line after a document would make it parse no more, or read as one of its values.
+    if (!legend.empty() && is_whole_document(*redacted)) legend.clear();
     return RedactedInput{std::move(*redacted), std::move(legend)};
   };
   config.audit_redactor = [privacy] {

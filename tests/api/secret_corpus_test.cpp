@@ -8,6 +8,7 @@
 
 #include "api/api.hpp"
 #include "core/common/regex.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "plugins/privacy_plugin/privacy_plugin.hpp"
 #include "support/json_strings.hpp"
 #include "support/scoped_environment.hpp"
@@ -260,6 +261,8 @@ void check(const Planted& input) {
   std::string legend = PrivacyPlugin::legend(redacted);
   // No legend where it would make the output longer than the input.
   if (redacted.size() + 1 + legend.size() > input.text.size()) legend.clear();
+  // Nor after a document, which it would break.
+  if (is_whole_document(redacted)) legend.clear();
   // The same output, every run and on every road, as the redacted text gives.
   EXPECT_EQ(*back, expanded(redacted, legend));
 }

@@ -173,6 +173,32 @@ TEST(SecretsTest, SecretsInDictionaryValues) {
                   {"[GHTOK]@github.com", "postgresql://[DBCRED]@db.internal"}});
 }
 
+// A document with many secrets comes back as a document: its labels stand
+// without a legend line, which would follow its last value and break it.
+TEST(SecretsTest, DocumentGetsNoLegendLine) {
+  std::string json = "{\n  \"users\": [\n";
+  std::string yaml = "users:\n";
+  std::string ini = "[db]\n";
+  for (int i = 0; i < 8; ++i) {
+    const std::string token = "ghp_R2d2C3poBB8aa0uu1kk2ll3mm4nn5oo6pp" + std::to_string(10 + i);
+    const std::string password = "a1b2c3d4e5f6a1b2c3d4e5f6a1b2c3d4e5f6x" + std::to_string(i);
+    json += "    {\"name\": \"u" + std::to_string(i) + "\", \"password\": \"" + password + "\", \"token\": \"" + token +
+            "\"}" + (i < 7 ? ",\n" : "\n");
+    yaml += "  - name: u" + std::to_string(i) + "\n    password: " + password + "\n    token: " + token + "\n";
+    ini += "password_" + std::to_string(i) + " = " + password + "\ntoken_" + std::to_string(i) + " = " + token + "\n";
+  }
+  json += "  ]\n}\n";
+  for (const std::string& input : {json, yaml, ini}) {
+    const ApiResult out = compress(input);
+    ASSERT_TRUE(out.has_value());
+    const ApiResult back = decompress(*out);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_NE(back->find("[GHTOK]"), std::string::npos) << *back;
+    EXPECT_EQ(back->find("[legend]"), std::string::npos) << *back;
+    EXPECT_EQ(back->find("ghp_"), std::string::npos) << *back;
+  }
+}
+
 TEST(SecretsTest, LegendListsWhatWasReplacedOnce) {
   // Secrets long enough that their labels save more than the legend costs.
   const std::string input = "deploy started\npassword=a1b2c3d4e5f6a1b2c3d4e5f6a1b2c3d4e5f6\n"

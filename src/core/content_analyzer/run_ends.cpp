@@ -1579,4 +1579,9 @@ bool has_yaml_document_shape(std::string_view text) {
   return shape.fits && shape.is_document();
 }
 
+bool is_whole_document(std::string_view text) {
+  return is_whole_json_document(text, text) || is_whole_yaml_document(text, text) || has_yaml_document_shape(text) ||
+         is_whole_toml_document(text, text) || is_whole_xml_document(text, text);
+}
+
 }  // namespace brevitron

@@ -74,6 +74,9 @@ bool is_whole_toml_document(std::string_view head, std::string_view tail);
 // JUnit reports (a "testsuites" or "testsuite" root) and web pages have
 // readers of their own and are not claimed here.
 bool is_whole_xml_document(std::string_view head, std::string_view tail);
+// Whether all of `text` is one JSON, YAML, TOML, INI or XML document (or a
+// stream of YAML documents), whichever reader it would go to.
+bool is_whole_document(std::string_view text);
 
 // The first line of a GitLab job: the runner's "Running with gitlab-runner"
 // header or, in a log kept without that header, the runner's first section

@@ -237,11 +237,13 @@ std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
   return b > std::numeric_limits<std::int32_t>::max() - a ? std::numeric_limits<std::int32_t>::max() : a + b;
 }
 
-// A failed-test line of a surefire summary without its "[INFO]" prefixes.
-std::string_view failed_test_text(std::string_view line) {
+// A line of a surefire section without its "[INFO]"/"[ERROR]" prefixes.
+std::string_view surefire_text(std::string_view line) {
   std::string_view t = text::trim(line);
-  while (t.starts_with("[INFO]")) t.remove_prefix(6);
-  return text::trim(t);
+  for (const std::string_view level : {"[INFO]", "[ERROR]", "[WARNING]"}) {
+    if (t.starts_with(level)) return text::trim(t.substr(level.size()));
+  }
+  return t;
 }
 
 // The four figures of a surefire count line.
@@ -256,115 +258,143 @@ struct SurefireCounts {
   }
 };
 
-// The test sections read from one "T E S T S" header on: the counts, the
-// failed tests named, and the later headers this reading ran through.
+// Which list of the results the entries under a heading belong to: surefire
+// counts a test whose assertion failed apart from one that threw, and so do
+// the lists written from them.
+enum class SurefireList { kNone, kFailed, kInError };
+
+// One module's test section, read from its "T E S T S" header through the
+// run's totals after "Results:". Lines that say what went wrong (a test's
+// report with its exception and frames, what the tests printed) are kept as
+// written; the counts of each class and the lists of the results fold into
+// the summary.
 struct SurefireReading {
-  explicit SurefireReading(std::size_t start) : start(start) {}
-
-  std::size_t start;
-  // The counts of the modules whose test sections this one ran through, and
-  // of the module being read.
-  SurefireCounts earlier;
-  SurefireCounts current;
+  SurefireCounts classes;
+  std::optional<SurefireCounts> totals;
   std::vector<std::string_view> failed;
-  std::vector<std::size_t> same_flow_starts;
-  bool in_failed = false;
-  // Before "Results:" each count line is one test class's, and the section's
-  // counts are their sum; the line after it is the run's total.
+  std::vector<std::string_view> in_error;
+  std::string kept;
+  std::unordered_set<std::string_view> reports;
+  SurefireList list = SurefireList::kNone;
   bool results = false;
+  // Inside a test's report: its exception and frames run to a blank line.
+  bool in_report = false;
 
-  SurefireCounts totals() const {
-    SurefireCounts all = current;
-    all.add(earlier);
-    return all;
+  static SurefireCounts counts_of(const Captures& c) {
+    return SurefireCounts{parse_or_zero<std::uint64_t>(c.str("run")), parse_or_zero<std::uint64_t>(c.str("failures")),
+                          parse_or_zero<std::uint64_t>(c.str("errors")),
+                          parse_or_zero<std::uint64_t>(c.str("skipped"))};
   }
 
-  void read_header(std::size_t j) {
-    if (!in_failed && j > start) same_flow_starts.push_back(j);
-    if (j > start && results) {
-      // The next module's tests: its counts add to the ones read so far.
-      earlier.add(current);
-      current = {};
-      results = false;
+  void keep(std::string_view line) {
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    kept += line;
+    kept.push_back('\n');
+  }
+
+  // A heading of the results' lists; an entry may follow it on the same line.
+  bool read_list_heading(std::string_view t) {
+    SurefireList kind = SurefireList::kNone;
+    std::string_view rest;
+    for (const auto& [heading, of] : {std::pair{std::string_view{"Failures:"}, SurefireList::kFailed},
+                                      std::pair{std::string_view{"Failed tests:"}, SurefireList::kFailed},
+                                      std::pair{std::string_view{"Errors:"}, SurefireList::kInError},
+                                      std::pair{std::string_view{"Tests in error:"}, SurefireList::kInError}}) {
+      if (t.starts_with(heading)) {
+        kind = of;
+        rest = text::trim(t.substr(heading.size()));
+        break;
+      }
     }
+    if (kind == SurefireList::kNone) return false;
+    list = kind;
+    if (!rest.empty()) (kind == SurefireList::kFailed ? failed : in_error).push_back(rest);
+    return true;
   }
 
-  void read_counts(const Captures& c) {
-    if (results) current = {};
-    current.run += parse_or_zero<std::uint64_t>(c.str("run"));
-    current.failures += parse_or_zero<std::uint64_t>(c.str("failures"));
-    current.errors += parse_or_zero<std::uint64_t>(c.str("errors"));
-    current.skipped += parse_or_zero<std::uint64_t>(c.str("skipped"));
-  }
-
-  // A line of a "Failed tests:" list; the list ends at a blank, a separator or a count.
-  void read_failed_entry(std::string_view line) {
-    const std::string_view t = failed_test_text(line);
-    if (t.empty() || t.starts_with("----") || t.starts_with("Tests run:") || contains(t, "BUILD")) {
-      in_failed = false;
-    } else {
-      failed.push_back(t);
-    }
-  }
-
-  // Reads the line at `j`; false at the first line that is not the tests' output.
-  bool read(std::string_view line, std::size_t j) {
-    if (contains(line, "T E S T S")) {
-      read_header(j);
+  // Reads the line; false at the first line after the section.
+  bool read(std::string_view line) {
+    const std::string_view t = surefire_text(line);
+    const bool bracketed = line.starts_with('[');
+    if (in_report && !bracketed && !t.empty()) {
+      keep(line);
       return true;
     }
-    results = results || contains(line, "Results:");
+    in_report = false;
     if (const std::optional<Captures> c = test_result_re().captures(line)) {
-      read_counts(*c);
-    } else if (text::contains_any(line, {"Failed tests:", "Errors:", "Failures:"})) {
-      in_failed = true;
-    } else if (in_failed) {
-      read_failed_entry(line);
-    } else if (is_error(line) && contains(line, "<<<")) {
-      failed.push_back(text::trim(line.substr(0, line.find("<<<"))));
-      in_failed = false;
-    } else if (!contains(line, "Results:") && !text::is_blank(line) && !is_info(line) && !is_error(line)) {
-      return false;
-    } else {
-      in_failed = false;
+      list = SurefireList::kNone;
+      if (results) {
+        totals = counts_of(*c);
+        return true;
+      }
+      classes.add(counts_of(*c));
+      return true;
     }
+    if (t.empty() || t.starts_with("----") || contains(t, "T E S T S")) {
+      list = SurefireList::kNone;
+      return true;
+    }
+    if (t.starts_with("Results")) {
+      results = true;
+      return true;
+    }
+    if (read_list_heading(t)) return true;
+    if (list != SurefireList::kNone && bracketed) {
+      (list == SurefireList::kFailed ? failed : in_error).push_back(t);
+      return true;
+    }
+    if (text::contains_any(line, {"<<< FAILURE!", "<<< ERROR!"})) {
+      // A report printed twice (a rerun's, a forked run's echo) is read once.
+      if (reports.insert(line).second) keep(line);
+      in_report = true;
+      return true;
+    }
+    if (bracketed && t.starts_with("Running ")) return true;
+    // The build goes on past the tests: its outcome and next goals are not theirs.
+    if (bracketed && (t.starts_with("BUILD ") || t.starts_with("--- ") || t.starts_with("Building ") ||
+                      t.starts_with("Failed to execute goal"))) {
+      return false;
+    }
+    keep(line);
     return true;
   }
 };
 
-void write_junit_summary(const SurefireCounts& counts, const std::vector<std::string_view>& failed,
-                         std::string& out) {
-  fmt::format_to(std::back_inserter(out), "[JUNIT] Tests run: {}, Failures: {}, Errors: {}, Skipped: {}\n",
-                 counts.run, counts.failures, counts.errors, counts.skipped);
-  if (failed.empty()) return;
+void write_test_list(std::string_view heading, const std::vector<std::string_view>& names, std::string& out) {
+  if (names.empty()) return;
   std::unordered_set<std::string_view> seen;
   std::vector<std::string_view> unique;
-  for (const std::string_view name : failed) {
+  for (const std::string_view name : names) {
     if (seen.insert(name).second) unique.push_back(name);
   }
-  fmt::format_to(std::back_inserter(out), "[JUNIT] Failed tests: {}\n", fmt::join(unique, ", "));
+  fmt::format_to(std::back_inserter(out), "[JUNIT] {}: {}\n", heading, fmt::join(unique, ", "));
 }
 
-// `barren_starts` carries, between calls, the header lines from which a scan
-// is known to count no tests: a scan that reaches a header line while not
-// reading a failed-test list goes on from there exactly as a scan starting at
-// that header would, so when it counts no tests, neither would that one. A
-// run of headers is then read once, not once per header.
-std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t i, std::string& out,
-                                                 std::vector<bool>& barren_starts) {
-  if (!contains(lines[i], "T E S T S") || (!barren_starts.empty() && barren_starts[i])) return std::nullopt;
-  SurefireReading reading(i);
-  std::size_t j = i;
-  while (j < lines.size() && reading.read(lines[j], j)) ++j;
-  const SurefireCounts counts = reading.totals();
-  if (counts.run == 0) {
-    if (!reading.same_flow_starts.empty()) {
-      barren_starts.resize(lines.size());
-      for (const std::size_t start : reading.same_flow_starts) barren_starts[start] = true;
+// A section folds once it reached the run's own totals, or the next module or
+// the build's outcome after its last class: the counts of the classes read
+// up to the end of a piece of the log are not the run's, since more classes
+// may follow in the next piece. A section may also be read from its
+// "Results:" on, where a blank line under a test's frames split the log before it.
+std::optional<std::size_t> compress_junit_output(const Lines& lines, std::size_t i, std::string& out) {
+  const bool header = contains(lines[i], "T E S T S");
+  if (!header && !(lines[i].starts_with('[') && surefire_text(lines[i]).starts_with("Results"))) return std::nullopt;
+  SurefireReading reading;
+  reading.results = !header;
+  std::size_t j = i + 1;
+  bool ended = false;
+  for (; j < lines.size() && !reading.totals; ++j) {
+    if (contains(lines[j], "T E S T S") || !reading.read(lines[j])) {
+      ended = true;
+      break;
     }
-    return std::nullopt;
   }
-  write_junit_summary(counts, reading.failed, out);
+  if (!reading.totals && !(ended && reading.classes.run > 0)) return std::nullopt;
+  const SurefireCounts& counts = reading.totals ? *reading.totals : reading.classes;
+  fmt::format_to(std::back_inserter(out), "[JUNIT] Tests run: {}, Failures: {}, Errors: {}, Skipped: {}\n",
+                 counts.run, counts.failures, counts.errors, counts.skipped);
+  write_test_list("Failed tests", reading.failed, out);
+  write_test_list("Tests in error", reading.in_error, out);
+  out += reading.kept;
   return j;
 }
 
@@ -509,13 +539,12 @@ std::string MavenPlugin::compact_build(std::string_view input, const DictionaryE
   std::string out;
   out.reserve(input.size());
   std::size_t barren_warnings_until = 0;
-  std::vector<bool> barren_test_sections;
   for (std::size_t i = 0; i < lines.size();) {
     std::optional<std::size_t> next;
     if (fold_downloads_) next = fold_dependency_downloads(lines, i, out);
     if (!next) next = compress_javac_warnings(lines, i, out, barren_warnings_until);
     if (!next) next = compress_javac_errors(lines, i, out);
-    if (!next) next = compress_junit_output(lines, i, out, barren_test_sections);
+    if (!next) next = compress_junit_output(lines, i, out);
     if (!next && fold_javadoc_) next = fold_javadoc(lines, i, out);
     if (next) {
       i = *next;

@@ -12,6 +12,7 @@
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
+#include "core/utils/model_tokens.hpp"
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 
@@ -785,11 +786,38 @@ std::string PytestPlugin::compact_pytest(std::string_view text, DictionaryManage
   return infra_tools_common::fallback_if_anchor_only(std::move(out), text);
 }
 
+namespace {
+
+// `text` with each run of a rule byte ("=", "-", "_") cut to three bytes.
+std::string with_short_rules(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    run = (i > 0 && c == text[i - 1]) ? run + 1 : 1;
+    if (run > 3 && (c == '=' || c == '-' || c == '_')) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Whether the compact form saves on `input` even where a tokenizer reads
+// pytest's banner rules for a token or two each, as current ones do however
+// wide they are: on a short run the counts line written in their place may
+// cost more than the rules it replaced.
+bool saves_on(std::string_view input, std::string_view compacted) {
+  return estimated_model_tokens(compacted) < estimated_model_tokens(with_short_rules(input));
+}
+
+}  // namespace
+
 PluginResult PytestPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
                                     Arena& /*arena*/) const {
   const std::string_view input = slice.text();
   const std::string clean = text::strip_ansi(input);
   std::string compacted = infra_tools_common::keep_error_signal(clean, compact_pytest(clean, dict.manager()));
+  if (!saves_on(input, compacted)) return CompressResult::single_text(std::string(input), name());
   return CompressResult::single_text(prefer_non_expanding(input, std::move(compacted)), name());
 }
 

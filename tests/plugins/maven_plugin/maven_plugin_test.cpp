@@ -114,43 +114,69 @@ TEST(MavenPluginTest, LineSteps) {
        "  location: class App\n[INFO] 1 error\n[ERROR] -> [Help 1]\n"},
       {"ErrorLineNumberOverflowsToZero", "[ERROR] /src/App.java:[99999999999,8] boom\n",
        "[JAVAC] Error: boom in /src/App.java:0:8\n"},
+      // A test that failed its assertion and one that threw are listed apart, as
+      // surefire counts them; each test's report stays with its exception and frames.
       {"Surefire",
-       "[INFO]  T E S T S\n[INFO] Running a.BTest\n[ERROR] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0 <<< FAILURE!\n"
-       "[ERROR] a.BTest.one  Time elapsed: 0.01 s  <<< FAILURE!\n[INFO] Results:\n[ERROR] Failures: \n"
-       "[ERROR]   BTest.one:12 expected\n[INFO] \n[INFO] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0\n"
+       "[INFO]  T E S T S\n[INFO] Running a.BTest\n[ERROR] Tests run: 3, Failures: 1, Errors: 1, Skipped: 0 <<< FAILURE!\n"
+       "[ERROR] one(a.BTest)  Time elapsed: 0.01 s  <<< FAILURE!\njava.lang.AssertionError: expected\n"
+       "\tat a.BTest.one(BTest.java:12)\n\n[ERROR] two(a.BTest)  Time elapsed: 0 s  <<< ERROR!\n"
+       "java.lang.ArithmeticException: / by zero\n\tat a.BTest.two(BTest.java:15)\n\n"
+       "[INFO] Results:\n[ERROR] Failures: \n[ERROR]   BTest.one:12 expected\n[ERROR] Errors: \n"
+       "[ERROR]   BTest.two:15 \xc2\xbb Arithmetic / by zero\n[INFO] \n[ERROR] Tests run: 3, Failures: 1, Errors: 1, Skipped: 0\n"
        "[INFO] BUILD FAILURE\nplain line\n",
-       "[JUNIT] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0\n"
-       "[JUNIT] Failed tests: [ERROR] a.BTest.one  Time elapsed: 0.01 s, [ERROR]   BTest.one:12 expected\n"
-       "plain line\n[MAVEN] BUILD FAILURE, 3 tests (1 failed)\n"},
+       "[JUNIT] Tests run: 3, Failures: 1, Errors: 1, Skipped: 0\n[JUNIT] Failed tests: BTest.one:12 expected\n"
+       "[JUNIT] Tests in error: BTest.two:15 \xc2\xbb Arithmetic / by zero\n"
+       "[ERROR] one(a.BTest)  Time elapsed: 0.01 s  <<< FAILURE!\njava.lang.AssertionError: expected\n"
+       "\tat a.BTest.one(BTest.java:12)\n[ERROR] two(a.BTest)  Time elapsed: 0 s  <<< ERROR!\n"
+       "java.lang.ArithmeticException: / by zero\n\tat a.BTest.two(BTest.java:15)\n"
+       "[INFO] BUILD FAILURE\nplain line\n[MAVEN] BUILD FAILURE, 3 tests (1 failed, 1 errors)\n"},
       // A failing run's totals stand on "[WARNING]" and "[ERROR]" lines: the
-      // classes' counts add up, and the total after "Results:" replaces them.
+      // total after "Results:" is the run's, not the sum the classes' lines
+      // would make; what the tests printed stays.
       {"SurefireFailingTotals",
        "[INFO]  T E S T S\n[WARNING] Tests run: 7, Failures: 0, Errors: 0, Skipped: 1, Time elapsed: 0.1 s - in a.P\n"
+       "12:00:01 DEBUG pool started\n"
        "[ERROR] Tests run: 3, Failures: 2, Errors: 0, Skipped: 0, Time elapsed: 0.1 s <<< FAILURE! - in a.C\n"
        "[INFO] \n[INFO] Results:\n[INFO] \n[ERROR] Tests run: 10, Failures: 2, Errors: 0, Skipped: 1\n"
        "[INFO] BUILD FAILURE\nplain line\n",
-       "[JUNIT] Tests run: 10, Failures: 2, Errors: 0, Skipped: 1\nplain line\n"
-       "[MAVEN] BUILD FAILURE, 10 tests (2 failed, 1 skipped)\n"},
-      // Two modules' test sections read as one: their totals add up.
+       "[JUNIT] Tests run: 10, Failures: 2, Errors: 0, Skipped: 1\n12:00:01 DEBUG pool started\n[INFO] BUILD FAILURE\n"
+       "plain line\n[MAVEN] BUILD FAILURE, 10 tests (2 failed, 1 skipped)\n"},
+      // Each module's section states that module's totals.
       {"SurefireTwoModules",
        "[INFO]  T E S T S\n[INFO] Tests run: 4, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: 0.1 s - in a.P\n"
        "[INFO] Results:\n[INFO] Tests run: 4, Failures: 0, Errors: 0, Skipped: 0\n"
        "[INFO] Building b 1.0\n[INFO]  T E S T S\n"
        "[ERROR] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0, Time elapsed: 0.1 s <<< FAILURE! - in b.C\n"
        "[INFO] Results:\n[ERROR] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0\nplain line\n",
-       "[JUNIT] Tests run: 7, Failures: 1, Errors: 0, Skipped: 0\nplain line\n"},
+       "[JUNIT] Tests run: 4, Failures: 0, Errors: 0, Skipped: 0\n[INFO] Building b 1.0\n"
+       "[JUNIT] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0\nplain line\n"},
+      // A blank line under a test's frames splits the log: the part from
+      // "Results:" on folds alone, and the classes' counts above it stay as printed.
+      {"SurefireResultsAlone",
+       "[INFO] Results:\n[INFO] \n[ERROR] Errors: \n[ERROR]   CTest.two:8 \xc2\xbb NullPointer\n[INFO] \n"
+       "[ERROR] Tests run: 5, Failures: 0, Errors: 1, Skipped: 0\n[INFO] \nplain line\n",
+       "[JUNIT] Tests run: 5, Failures: 0, Errors: 1, Skipped: 0\n[JUNIT] Tests in error: CTest.two:8 \xc2\xbb NullPointer\n"
+       "[INFO] \nplain line\n"},
+      // Without the run's totals the classes' counts would be a partial figure: the section stays as printed.
       {"SurefireEndedByStackTrace",
        "[INFO]  T E S T S\n[WARNING] Tests run: 7, Failures: 0, Errors: 0, Skipped: 1, Time elapsed: 0.1 s - in a.P\n"
        "[ERROR] Tests run: 3, Failures: 2, Errors: 0, Skipped: 0, Time elapsed: 0.1 s <<< FAILURE! - in a.C\n"
        "java.lang.AssertionError: expected:<5> but was:<6>\n",
-       "[JUNIT] Tests run: 10, Failures: 2, Errors: 0, Skipped: 1\n"
+       "[INFO]  T E S T S\n[WARNING] Tests run: 7, Failures: 0, Errors: 0, Skipped: 1, Time elapsed: 0.1 s - in a.P\n"
+       "[ERROR] Tests run: 3, Failures: 2, Errors: 0, Skipped: 0, Time elapsed: 0.1 s <<< FAILURE! - in a.C\n"
        "java.lang.AssertionError: expected:<5> but was:<6>\n"},
-      {"SurefireFailureMarkersDeduplicated",
-       "[INFO]  T E S T S\n[ERROR] a.BTest.two  Time elapsed: 0.1 s  <<< ERROR!\n"
-       "[ERROR] a.BTest.two  Time elapsed: 0.1 s  <<< ERROR!\n[INFO] Tests run: 2, Failures: 0, Errors: 1, Skipped: 0\n"
-       "next\n",
-       "[JUNIT] Tests run: 2, Failures: 0, Errors: 1, Skipped: 0\n[JUNIT] Failed tests: [ERROR] a.BTest.two  Time elapsed: "
-       "0.1 s\nnext\n"},
+      // The next module starts after the last class: every class was read, and their sum is the section's.
+      {"SurefireEndedByNextModule",
+       "[INFO]  T E S T S\n[INFO] Running a.P\n[INFO] Tests run: 7, Failures: 0, Errors: 0, Skipped: 1, Time elapsed: 0.1 s - in a.P\n"
+       "[INFO] Running a.Q\n[INFO] Tests run: 3, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: 0.1 s - in a.Q\n"
+       "[INFO] Building b 1.0\n",
+       "[JUNIT] Tests run: 10, Failures: 0, Errors: 0, Skipped: 1\n[INFO] Building b 1.0\n"},
+      {"SurefireReportsDeduplicated",
+       "[INFO]  T E S T S\n[ERROR] two(a.BTest)  Time elapsed: 0.1 s  <<< ERROR!\n"
+       "[ERROR] two(a.BTest)  Time elapsed: 0.1 s  <<< ERROR!\n[INFO] Results:\n"
+       "[INFO] Tests run: 2, Failures: 0, Errors: 1, Skipped: 0\nnext\n",
+       "[JUNIT] Tests run: 2, Failures: 0, Errors: 1, Skipped: 0\n[ERROR] two(a.BTest)  Time elapsed: 0.1 s  <<< ERROR!\n"
+       "next\n"},
       {"SurefireWithoutInfoCountsPassesThrough", "[INFO]  T E S T S\n[ERROR] Tests run: 3, Failures: 1\n",
        "[INFO]  T E S T S\n[ERROR] Tests run: 3, Failures: 1\n"},
       {"ThreeJavadocLinesStay", lines_of("[2024-03-11T09:00:00.123Z] Generating a/B.html...", 3),
@@ -176,6 +202,22 @@ TEST(MavenPluginTest, FailingSurefireRunKeepsItsTotals) {
   EXPECT_NE(out.text.find("[MAVEN] BUILD FAILURE: 3 classes compiled, 10 tests (2 failed, 1 skipped)"), std::string::npos)
       << out.text;
   testing::expect_facts_kept("maven", "surefire_failures.log", out.text, plugin.decompress(out.text, out.dictionary));
+}
+
+// A real offline build whose tests fail two assertions and throw twice: the
+// run's own totals stand, and the failed and the errored tests are listed apart.
+TEST(MavenPluginTest, SurefireErrorsAreNotListedAsFailures) {
+  const MavenPlugin plugin;
+  const testing::Compressed out = compress_one(plugin, testing::read_test_data("maven", "surefire_errors.log"));
+  EXPECT_NE(out.text.find("[JUNIT] Failed tests: CalcTest.addsWrong:7 sum of 2 and 3 expected:<6> but was:<5>, "
+                          "OtherTest.compares:6 expected:<hello [ ]world> but was:<hello []world>\n"),
+            std::string::npos)
+      << out.text;
+  EXPECT_NE(out.text.find("[JUNIT] Tests in error: CalcTest.dividesByZero:8"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("[MAVEN] BUILD FAILURE: 3 classes compiled, 7 tests (2 failed, 2 errors, 1 skipped)"),
+            std::string::npos)
+      << out.text;
+  testing::expect_facts_kept("maven", "surefire_errors.log", out.text, plugin.decompress(out.text, out.dictionary));
 }
 
 TEST(MavenPluginTest, DownloadUrlBecomesPathToken) {

@@ -335,6 +335,29 @@ TEST(PytestTest, CompressKeepsErrorSignalAndNeverExpands) {
   EXPECT_EQ(joined(compress_once(plugin, "pytest\nt.py::a PASSED\n")), "pytest\nt.py::a PASSED\n");
 }
 
+// A short quiet run: its counts line and the note for the progress line cost
+// more than the two banner rules they replace, which a tokenizer reads for a
+// token or two each. The run comes back as pytest wrote it.
+TEST(PytestTest, ShortQuietRunDoesNotGrow) {
+  const PytestPlugin plugin;
+  const std::string rule(35, '=');
+  for (const std::string& input : {
+           "$ pytest --tb=line -q test_units.py\n" + std::string(6, '.') + "F" + std::string(20, '.') + "F" +
+               std::string(22, ' ') + "[100%]\n" + rule + " FAILURES " + rule + "\n" +
+               "/srv/app/test_units.py:33: AssertionError: 0 != 1\n/srv/app/test_units.py:105: KeyError: 'cfg'\n" +
+               std::string(27, '=') + " short test summary info " + std::string(28, '=') + "\n" +
+               "FAILED test_units.py::T::test_14 - AssertionError: 0 != 1\n"
+               "FAILED test_units.py::T::test_err - KeyError: 'cfg'\n2 failed, 27 passed in 0.09s\n",
+           "$ pytest -q --tb=short one/test_one.py\nF." + std::string(71, ' ') + "[100%]\n" + rule + " FAILURES " +
+               rule + "\n" + std::string(36, '_') + " test_a " + std::string(36, '_') + "\n" +
+               "one/test_one.py:1: in test_a\n    def test_a(): assert 1 == 2\nE   assert 1 == 2\n" +
+               std::string(27, '=') + " short test summary info " + std::string(28, '=') + "\n" +
+               "FAILED one/test_one.py::test_a - assert 1 == 2\n1 failed, 1 passed in 0.06s\n",
+       }) {
+    EXPECT_EQ(joined(compress_once(plugin, input)), input);
+  }
+}
+
 TEST(PytestTest, HostileInputReturns) {
   const PytestPlugin plugin;
   const std::string huge = "pytest " + std::string(1'000'000, ':') + " PASSED\n" + std::string(500'000, '9') + " failed in\n";
