@@ -50,7 +50,9 @@ constexpr double kWarnLevelNumber = 40;
 constexpr double kWarnLevelNo = 30;
 // syslog and journald priorities: 0 emerg to 4 warning; 5 notice and above are routine.
 constexpr double kWarnPriority = 4;
-constexpr double kServerErrorStatus = 500;
+// An HTTP status from 400 on answers a request that did not succeed: a client
+// error (a 404, a 499 of a client that gave up) is a warning of an access log.
+constexpr double kClientErrorStatus = 400;
 
 const Regex& go_test_event_re() {
   static const Regex& re = *new Regex(R"re("Action":"(run|pass|fail|skip|output)")re");
@@ -214,13 +216,19 @@ constexpr std::string_view kStateKeys[] = {
 constexpr std::string_view kNumberLevelKeys[] = {"level", "lvl"};
 constexpr std::string_view kLevelNoKeys[] = {"levelno"};
 constexpr std::string_view kPriorityKeys[] = {"priority", "syslog_priority"};
-constexpr std::string_view kStatusCodeKeys[] = {"status", "status_code", "statuscode"};
+// Access logs name the status as their format chose ("st" in a short nginx
+// log_format, the upstream's beside the response's).
+constexpr std::string_view kStatusCodeKeys[] = {"status",          "status_code", "statuscode",    "st",
+                                                "http_status",     "resp_status", "response_status",
+                                                "upstream_status", "res_status"};
 constexpr std::string_view kLogKeys[] = {"log"};
 constexpr std::string_view kFlagKeys[] = {"failed", "fatal"};
 constexpr std::string_view kErrorKeys[] = {"error", "err", "exception"};
 
 std::optional<bool> judge_state(const json& value) {
-  if (!value.is_string()) return std::nullopt;
+  // A status written as text ("status":"499", as nginx's log_format quotes
+  // it) is a code: the status-code rule judges it.
+  if (!value.is_string() || number_of(value)) return std::nullopt;
   return names_failure(value.get_ref<const std::string&>());
 }
 
@@ -241,8 +249,9 @@ std::optional<bool> judge_priority(const json& value) {
 }
 
 std::optional<bool> judge_status_code(const json& value) {
-  if (!value.is_number()) return std::nullopt;
-  return value.get<double>() >= kServerErrorStatus;
+  const std::optional<double> number = number_of(value);
+  if (!number) return std::nullopt;
+  return *number >= kClientErrorStatus;
 }
 
 std::optional<bool> judge_log(const json& value) {

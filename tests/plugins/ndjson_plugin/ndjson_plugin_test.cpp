@@ -411,8 +411,15 @@ TEST(NdjsonPluginTest, FailureEvents) {
       {R"({"error_severity":"LOG","message":"duration: 250.512 ms  statement: select 1"})", true},
       {R"({"error_severity":"LOG","message":"duration: 0.051 ms"})", false},
       {R"({"error_severity":"LOG","message":"checkpoint starting: time"})", false},
+      // Access logs: a status from 400 on, however its field is named and
+      // whether written as a number or as text.
       {R"({"status":503,"path":"/api"})", true},
-      {R"({"status":404})", false},
+      {R"({"status":404})", true},
+      {R"({"status":200,"path":"/api"})", false},
+      {R"({"st":"499","req":"GET /api/items/7 HTTP/1.1","rt":"5.002"})", true},
+      {R"({"st":"200","req":"GET /api/items/8 HTTP/1.1"})", false},
+      {R"({"http_status":502})", true},
+      {R"({"status":"302"})", false},
       {R"({"state":"rejected"})", true},
       {R"({"_event":"v2_runner_on_failed","hosts":{}})", true},
       {R"({"hosts":{"db1":{"failed":true}}})", true},
