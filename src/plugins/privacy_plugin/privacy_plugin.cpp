@@ -141,6 +141,10 @@ constexpr std::string_view kConnectionPasswordWords[] = {"password", "pwd"};
 constexpr std::string_view kNetrcLinesWords[] = {"machine"};
 // A PHP constant ("define('DB_PASSWORD', '…')"), as a web application's configuration sets it.
 constexpr std::string_view kDefineWords[] = {"define"};
+// A database statement that sets a user's password.
+constexpr std::string_view kStatementPasswordWords[] = {"password", "identified"};
+// A call reading a variable of the environment, with a default.
+constexpr std::string_view kEnvDefaultWords[] = {"env(", "env (", "environ.get", "fetch("};
 // A key-value store's own settings and its client's password flag.
 constexpr std::string_view kStorePasswordWords[] = {"requirepass", "masterauth"};
 constexpr std::string_view kStoreClientWords[] = {"redis-cli"};
@@ -156,7 +160,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 45;
+constexpr std::size_t kRuleCount = 49;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -226,7 +230,9 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?!(?<=\h=\h)[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->)[A-Za-z_$][A-Za-z0-9_$]*+)*+;\h*+(?://|`|\r?\n|\z)))"                \
   R"((?!(?-i:[a-z_][A-Za-z0-9_]*+)\)\h*+(?:\{|`|\r?\n|\z)))"                                                        \
   R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"                                                                                    \
-  R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'`}\];)\\])))"
+  R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'`}\];)\\])))"                                       \
+  R"((?!(?<=token\h=\h)(?-i:[A-Z][a-z]++(?:[A-Z][a-z]++)*+)(?![^\s,"'`}\];)\\])))"                           \
+  R"((?!(?:(?<=key=)|(?<=key:\h)|(?<=key\h=\h)|(?<=key=["'])|(?<=key["']:\h["']))[A-Za-z0-9._%+-]++@[A-Za-z0-9-]++(?:\.[A-Za-z0-9-]++)++(?![^\s,"'`}\];)\\])))"
 // The separator of an assignment. After a colon, a word of letters that more
 // words follow is prose or a name ("secrets: from adding providers"; also
 // after a comma, "tokens: text, references to", where a flow map's next key
@@ -243,7 +249,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_NAME_TAILS                                                                               \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)" \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)" \
-  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers|duration|policies|accessor))"
 // A secret's name: a run of key characters that holds a secret word, taken
 // whole at once (a run full of such words is scanned once, not once per word).
 #define BREVITRON_SECRET_NAME                                                                                  \
@@ -251,7 +257,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass))(?![A-Za-z0-9_.-])))[A-Za-z0-9_.-]*+)" \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)"       \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)"        \
-  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers|duration|policies|accessor))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A placeholder standing for a value in an XML element or attribute ("…",
 // "...", "***", "xxx", "[Name]", a label), a variable a build or deployment
@@ -528,6 +534,35 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
            R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+)(?![$`-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
+    // A YAML entry whose plain value holds blanks ("client-secret: Xq9 t!, z"): such a value runs to
+    // the line's end or a comment. A word of letters that more words follow is prose, no value.
+    {[] {
+       return Regex(R"((?im)^(\h*+(?:-\h++)?)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
+                    R"(:\h++)(?![A-Za-z]++(?:,\h*+[A-Za-z]++)?\h++[A-Za-z]))" BREVITRON_PLAIN_VALUE
+                    R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])[^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))");
+     },
+     "${1}[SEC]", kSecretNameWords, false, 0, After::kAssignment},
+    // A secret's row in a table of fields and values, as a secret store's
+    // client prints one ("password      Xq9…"): the name alone in the first
+    // column, the value the last word of its line.
+    {[] {
+       return Regex(R"((?im)^()" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"(\h{2,}+))" BREVITRON_PLAIN_VALUE
+                    R"((?=[A-Za-z0-9_!@*+/]|\p{L})(?!\[[A-Z]++\])\S++(?=\h*+$))");
+     },
+     "${1}[SEC]", kSecretNameWords, false, 0, After::kAnything},
+    // A password a database statement sets ("CREATE USER app WITH PASSWORD '…'",
+    // "ALTER USER app IDENTIFIED BY '…'", also "IDENTIFIED WITH plugin BY '…'").
+    {[] {
+       return Regex(R"((?i)(\b(?:user|role)\b[^\r\n;]{0,200}?\b(?:password|identified\h++(?:with\h++\S++\h++)?by)\h++(["']))(?!\2)(?![$<%]|\{\{|\[[A-Z]++\])(?!)" BREVITRON_LEFT_OUT R"(\2)(?:(?!\2)[^\r\n\\]|\\.)++(?=\2))");
+     },
+     "${1}[SEC]", kStatementPasswordWords, false, 0, After::kAnything},
+    // A default given where a secret is read from the environment
+    // ("env('DB_PASSWORD', '…')", "os.getenv(\"API_TOKEN\", \"…\")", "ENV.fetch('SECRET_KEY', '…')").
+    {[] {
+       return Regex(R"((?i)(\b(?:getenv|env|environ\.get|fetch)\h*+\(\h*+(["']))" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
+                    R"(\2\h*+,\h*+(["']))(?!\3)(?![$<%]|\{\{|\[[A-Z]++\])(?!)" BREVITRON_LEFT_OUT R"(\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3))");
+     },
+     "${1}[SEC]", kEnvDefaultWords, false, 0, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
     // and the new value, each within its marks.
     {[] {
@@ -567,9 +602,9 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // names a compiler's pass ("-debug-pass=Executions"), no password.
     {[] {
        return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)(?!-(?-i:[a-z0-9]++-)++pass=[A-Za-z]++(?![^\s,"'`}\];)\\]))((?-i:(?:[A-Z][A-Za-z0-9]*+:(?=[A-Za-z_]))*)[0-9.-]*+))()RE" BREVITRON_QUOTE
-                    R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
-                    R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
-                    R"((?:\](?=\h*+=>))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)"
+                    R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
+                    R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:user\.signingkey|(?-i:signingkey))(?:\\*+["'])?\h*+[:=])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
+                    R"((?:\](?=\h*+=))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)"
                     R"((?:(?-i:[bBrRuUfF]|[bB][rR]|[rR][bB])(?=["']))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},
