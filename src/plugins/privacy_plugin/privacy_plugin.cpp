@@ -141,6 +141,8 @@ constexpr std::string_view kConnectionPasswordWords[] = {"password", "pwd"};
 constexpr std::string_view kNetrcLinesWords[] = {"machine"};
 // A PHP constant ("define('DB_PASSWORD', '…')"), as a web application's configuration sets it.
 constexpr std::string_view kDefineWords[] = {"define"};
+// The rule under the heading of a table of fields and values ("Key  Value" / "---  -----").
+constexpr std::string_view kFieldTableWords[] = {"-----"};
 // A database statement that sets a user's password.
 constexpr std::string_view kStatementPasswordWords[] = {"password", "identified"};
 // A call reading a variable of the environment, with a default.
@@ -542,14 +544,17 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
                     R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])[^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))");
      },
      "${1}[SEC]", kSecretNameWords, false, 0, After::kAssignment},
-    // A secret's row in a table of fields and values, as a secret store's
-    // client prints one ("password      Xq9…"): the name alone in the first
-    // column, the value the last word of its line.
+    // A secret's row in a table of fields and values under its "Key  Value"
+    // heading, as a secret store's client prints one ("password      Xq9…"):
+    // the name alone in the first column, the value the last word of its
+    // line. The rows after a match go on from it, up to the table's end (a
+    // blank line) and at most the lines a match of this rule may reach.
     {[] {
-       return Regex(R"((?im)^()" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"(\h{2,}+))" BREVITRON_PLAIN_VALUE
+       return Regex(R"((?im)(?:^---\h{2,}+-----\h*+$|\G)(?:\r?\n[^\s][^\r\n]*+){0,250}?\r?\n\K()" BREVITRON_SECRET_NAME
+                    BREVITRON_NAME_TAILS R"(\h{2,}+))" BREVITRON_PLAIN_VALUE
                     R"((?=[A-Za-z0-9_!@*+/]|\p{L})(?!\[[A-Z]++\])\S++(?=\h*+$))");
      },
-     "${1}[SEC]", kSecretNameWords, false, 0, After::kAnything},
+     "${1}[SEC]", kFieldTableWords, true, 252, After::kAnything},
     // A password a database statement sets ("CREATE USER app WITH PASSWORD '…'",
     // "ALTER USER app IDENTIFIED BY '…'", also "IDENTIFIED WITH plugin BY '…'").
     {[] {
@@ -602,9 +607,9 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // names a compiler's pass ("-debug-pass=Executions"), no password.
     {[] {
        return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)(?!-(?-i:[a-z0-9]++-)++pass=[A-Za-z]++(?![^\s,"'`}\];)\\]))((?-i:(?:[A-Z][A-Za-z0-9]*+:(?=[A-Za-z_]))*)[0-9.-]*+))()RE" BREVITRON_QUOTE
-                    R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
+                    R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>|\h*+=\h*+["'](?![^"'\r\n]*+["']\.)))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
                     R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:user\.signingkey|(?-i:signingkey))(?:\\*+["'])?\h*+[:=])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
-                    R"((?:\](?=\h*+=))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)"
+                    R"((?:\](?=\h*+=>|\h*+=\h*+["'](?![^"'\r\n]*+["']\.)))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)"
                     R"((?:(?-i:[bBrRuUfF]|[bB][rR]|[rR][bB])(?=["']))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},

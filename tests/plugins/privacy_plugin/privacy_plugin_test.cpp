@@ -1055,6 +1055,30 @@ TEST(PrivacyTest, ConfigurationForms) {
        "mc alias set s3 --secret-key [SEC] --access-key AKEY\n./sign --signing-key /etc/keys/sign.pem"},
       {"KubeconfigKeyJoinedPadding", "    client-key-data: LS0tLS1CRUdJTiBSU0E==aW4gUlNB",
        "    client-key-data: '[PK]'"},
+      // A YAML plain value runs to its line's end or a comment; prose after a key stays.
+      {"YamlPlainValueWithBlanks",
+       "    client-secret: Xq9m t!, z0\ntoken: abc123 # rotate\npassword: must be at least 12 characters\n"
+       "passwd:         files systemd",
+       "    client-secret: '[SEC]'\ntoken: '[SEC]' # rotate\npassword: must be at least 12 characters\n"
+       "passwd:         files systemd"},
+      // A secret store's table of fields: the secret's row only, not the fields that describe it.
+      {"FieldTable",
+       "Key                Value\n---                -----\nrefresh_interval   768h\npassword           hZ8G(rf3/KW\n"
+       "token_duration     768h\ntoken_policies     [\"root\"]\nusername           app",
+       "Key                Value\n---                -----\nrefresh_interval   768h\npassword           [SEC]\n"
+       "token_duration     768h\ntoken_policies     [\"root\"]\nusername           app"},
+      {"DatabaseStatements",
+       "CREATE USER app WITH PASSWORD 'pab~Ho,Zt4';\nALTER USER ops IDENTIFIED BY \"Xy$9 !aa\";\n"
+       "CREATE USER 'app'@'%' IDENTIFIED WITH mysql_native_password BY 'q(w1';\nALTER ROLE r PASSWORD NULL;",
+       "CREATE USER app WITH PASSWORD '[SEC]';\nALTER USER ops IDENTIFIED BY \"[SEC]\";\n"
+       "CREATE USER 'app'@'%' IDENTIFIED WITH mysql_native_password BY '[SEC]';\nALTER ROLE r PASSWORD NULL;"},
+      {"EnvironmentReadDefaults",
+       "'password' => env('SMTP_PASSWORD', 'YQ5%63yx'),\napi_key = os.getenv(\"API_KEY\", \"sk1 2x\")\n"
+       "ENV.fetch('SECRET_KEY_BASE', 'b4s3^x')\nos.getenv(\"API_TOKEN\", \"\")",
+       "'password' => env('SMTP_PASSWORD', '[SEC]'),\napi_key = os.getenv(\"API_KEY\", \"[SEC]\")\n"
+       "ENV.fetch('SECRET_KEY_BASE', '[SEC]')\nos.getenv(\"API_TOKEN\", \"\")"},
+      {"IndexAssignments", "$config['db']['password'] = 'YQ5^63yx';\nos.environ[\"API_TOKEN\"] = \"t0k(en\"",
+       "$config['db']['password'] = '[SEC]';\nos.environ[\"API_TOKEN\"] = \"[SEC]\""},
   };
   expect_redactions(cases);
 }
@@ -1173,6 +1197,12 @@ TEST(PrivacyTest, LookAlikesStay) {
       "- name: API_TOKEN\n  value: false\n- name: TOKEN_TYPE\n  value: bearer2",
       "  update(MaxPasswordAge=pw_max_age)\n  module.exit_json(changed=changed, secret=result)",
       "curl -u $USER:$PASS https://example.com",
+      // git's signing key is the id of a public key; a key's owner address names it; a lexer's
+      // token class; an index compared, not assigned.
+      "user.signingkey=3AA5C34371567BD2\n[user]\n\tsigningkey = 3AA5C34371567BD2\ngpg_signing_key=amy@example.com",
+      "    (r'\\b(def|class)\\b', Keyword),\n    token = Keyword",
+      "if ($cfg['password'] == $given) {",
+      "  password: ${DB_PASSWORD} extra",
       "ret.append('--password=\"%s\"' % (passwd,))",
       "    'is_password_complexity_required': 'is-password-complexity-required',",
       "    conf_str += \"<password>%s</password>\" % local_password\n<add key=\"ApiToken\" value=\"{0}\" />",
