@@ -86,9 +86,10 @@ constexpr std::string_view kModelKeyWords[] = {"key", "token"};
 constexpr std::string_view kBareModelKeyWords[] = {"sk-"};
 // "pass" counts as a secret's name only as its last word ("DB_PASS", "pass = …"),
 // and alone only in small letters: "PASS: TestName" is a test runner's verdict.
-// npm's "_auth" holds a login in base64.
+// npm's "_auth" holds a login in base64, yarn's "npmAuthIdent" a user and password.
 constexpr std::string_view kSecretWords[] = {"key", "token",      "secret", "password", "passwd",
-                                             "pwd", "passphrase", "pass",   "_auth"};
+                                             "pwd", "passphrase", "pass",   "_auth",  "authident",
+                                             "auth_ident", "auth-ident"};
 // A flag may name what the secret is for ("--admin-password", "--db_token").
 constexpr std::string_view kSecretFlagWords[] = {"--api",      "--token",   "--secret", "--password",
                                                  "--client",   "--private", "-password", "_password",
@@ -281,7 +282,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // or "/" of base64 that a run of its characters follows (a path's first
 // part is short), or that a shorter run ends which holds a capital and a
 // digit (a path goes on, or is written in small letters).
-#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
+#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault|unsafe)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
 // A value in quotes runs to its closing quote, blanks, commas, brackets and
 // escapes included (a passphrase, a password with "(" or ",", a bytes literal
 // "\x8f…"), when it is more than one plain word and more than escapes alone
@@ -536,12 +537,15 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
            R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+)(?![$`-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
-    // A YAML entry whose plain value holds blanks ("client-secret: Xq9 t!, z"): such a value runs to
-    // the line's end or a comment. A word of letters that more words follow is prose, no value.
+    // A YAML or INI entry whose plain value holds blanks ("client-secret: Xq9 t!, z",
+    // "password = Xq9 t z"): such a value runs to the line's end or a comment. A word of letters
+    // that more words follow is prose, no value, and so is a list of assignments ("v1, token=v2":
+    // each is read by itself). A glued "=" is left to the generic rule: in a
+    // shell, the words after "PGPASSWORD=… " are a command.
     {[] {
        return Regex(R"((?im)^(\h*+(?:-\h++)?)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
-                    R"(:\h++)(?![A-Za-z]++(?:,\h*+[A-Za-z]++)?\h++[A-Za-z]))" BREVITRON_PLAIN_VALUE
-                    R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])[^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))");
+                    R"((?::|\h++=)\h++)(?![A-Za-z]++(?:,\h*+[A-Za-z]++)?\h++[A-Za-z]))" BREVITRON_PLAIN_VALUE
+                    R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=)[^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))");
      },
      "${1}[SEC]", kSecretNameWords, false, 0, After::kAssignment},
     // A secret's row in a table of fields and values under its "Key  Value"
@@ -608,9 +612,9 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     {[] {
        return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)(?!-(?-i:[a-z0-9]++-)++pass=[A-Za-z]++(?![^\s,"'`}\];)\\]))((?-i:(?:[A-Z][A-Za-z0-9]*+:(?=[A-Za-z_]))*)[0-9.-]*+))()RE" BREVITRON_QUOTE
                     R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>|\h*+=\h*+["'](?![^"'\r\n]*+["']\.)))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
-                    R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:user\.signingkey|(?-i:signingkey))(?:\\*+["'])?\h*+[:=])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
+                    R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:user\.signingkey|(?-i:signingkey))(?:\\*+["'])?\h*+[:=])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|auth[_-]?ident|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
                     R"((?:\](?=\h*+=>|\h*+=\h*+["'](?![^"'\r\n]*+["']\.)))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)"
-                    R"((?:(?-i:[bBrRuUfF]|[bB][rR]|[rR][bB])(?=["']))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
+                    R"((?:!(?:unsafe|!str|!binary)\h++)?(?:(?-i:[bBrRuUfF]|[bB][rR]|[rR][bB])(?=["']))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},
     // A flag's value: quoted (a closing quote stays), or one word that is not

@@ -1077,6 +1077,10 @@ TEST(PrivacyTest, ConfigurationForms) {
        "ENV.fetch('SECRET_KEY_BASE', 'b4s3^x')\nos.getenv(\"API_TOKEN\", \"\")",
        "'password' => env('SMTP_PASSWORD', '[SEC]'),\napi_key = os.getenv(\"API_KEY\", \"[SEC]\")\n"
        "ENV.fetch('SECRET_KEY_BASE', '[SEC]')\nos.getenv(\"API_TOKEN\", \"\")"},
+      {"IniValueWithBlanks", "[database]\npassword = Pq9 xZm2 abc\nPGPASSWORD=Pq9x pg_dump -h db app",
+       "[database]\npassword = [SEC]\nPGPASSWORD=[SEC] pg_dump -h db app"},
+      {"YamlTagBeforeValue", "vault_password: !unsafe 'Pq9xZm2abc'\nnpmAuthIdent: \"deploy:Pq9xZ(m2\"",
+       "vault_password: !unsafe '[SEC]'\nnpmAuthIdent: \"[SEC]\""},
       {"IndexAssignments", "$config['db']['password'] = 'YQ5^63yx';\nos.environ[\"API_TOKEN\"] = \"t0k(en\"",
        "$config['db']['password'] = '[SEC]';\nos.environ[\"API_TOKEN\"] = \"[SEC]\""},
   };
