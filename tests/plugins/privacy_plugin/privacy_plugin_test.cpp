@@ -715,7 +715,7 @@ TEST(PrivacyTest, CommonCredentials) {
        "db.example.com:5432:app:alice:[SEC]\n*:*:*:bob:[SEC]\nh:*:*:u:[SEC]"},
       {"SendGrid", "key SG.abcdefghijklmnopqrstuv.abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ", "key [SEC]"},
       // A dotted value that a ";" ends is a connection string's password, not code.
-      {"ConnectionStringPassword", "Server=db;User Id=app;Password=my.pass;", "Server=db;User Id=app;Password=[SEC]"},
+      {"ConnectionStringPassword", "Server=db;User Id=app;Password=my.pass;", "Server=db;User Id=app;Password=[SEC];"},
       // Repository remotes as clone, push and `remote -v` print them; the user stays.
       {"RemoteUrlPassword", "origin\thttps://deploy:Hunter2Pw@git.example.com/org/repo.git (fetch)",
        "origin\thttps://deploy:[SEC]@git.example.com/org/repo.git (fetch)"},
@@ -980,7 +980,7 @@ TEST(PrivacyTest, ConfigurationForms) {
        "<property name=\"password\">Pw1 x</property>\n{password: hunter, user: bob}\n-db-pass=Hunter2x\n"
        "Server=db;Password=my.pass;\npassword = hunter",
        "<property name=\"password\">[SEC]</property>\n{password: [SEC], user: bob}\n-db-pass=[SEC]\n"
-       "Server=db;Password=[SEC]\npassword = [SEC]"},
+       "Server=db;Password=[SEC];\npassword = [SEC]"},
       {"Abbreviations", "pwd=Abc123x\npassphrase: \"correct horse battery\"\npasswd:Zz9yy",
        "pwd=[SEC]\npassphrase: \"[SEC]\"\npasswd:[SEC]"},
       {"OddStarts", "DB_PASSWORD=!bang1x\nAPI_TOKEN=@at2x\nSECRET=*star3x\npassword=Ünïcode4",
@@ -1077,6 +1077,10 @@ TEST(PrivacyTest, ConfigurationForms) {
        "ENV.fetch('SECRET_KEY_BASE', 'b4s3^x')\nos.getenv(\"API_TOKEN\", \"\")",
        "'password' => env('SMTP_PASSWORD', '[SEC]'),\napi_key = os.getenv(\"API_KEY\", \"[SEC]\")\n"
        "ENV.fetch('SECRET_KEY_BASE', '[SEC]')\nos.getenv(\"API_TOKEN\", \"\")"},
+      // A ";" that ends a connection string or a shell command is no part of the value.
+      {"SemicolonAfterTheValue",
+       "<add name=\"db\" connectionString=\"Server=x;Password=Pq9xZm2;\" />\nexport TOKEN=Pq9xZm2abc; make",
+       "<add name=\"db\" connectionString=\"Server=x;Password=[SEC];\" />\nexport TOKEN=[SEC]; make"},
       {"IniValueWithBlanks", "[database]\npassword = Pq9 xZm2 abc\nPGPASSWORD=Pq9x pg_dump -h db app",
        "[database]\npassword = [SEC]\nPGPASSWORD=[SEC] pg_dump -h db app"},
       {"YamlTagBeforeValue", "vault_password: !unsafe 'Pq9xZm2abc'\nnpmAuthIdent: \"deploy:Pq9xZ(m2\"",
