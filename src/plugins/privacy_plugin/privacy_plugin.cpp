@@ -142,6 +142,11 @@ constexpr std::string_view kConnectionPasswordWords[] = {"password", "pwd"};
 constexpr std::string_view kNetrcLinesWords[] = {"machine"};
 // A PHP constant ("define('DB_PASSWORD', '…')"), as a web application's configuration sets it.
 constexpr std::string_view kDefineWords[] = {"define"};
+// A generated password resource in an infrastructure tool's state.
+constexpr std::string_view kGeneratedPasswordWords[] = {"random_password"};
+// The lines after its word that the field table's and the generated password's rules may reach.
+constexpr std::uint8_t kFieldTableLines = 252;
+constexpr std::uint8_t kGeneratedPasswordLines = 40;
 // The rule under the heading of a table of fields and values ("Key  Value" / "---  -----").
 constexpr std::string_view kFieldTableWords[] = {"-----"};
 // A database statement that sets a user's password.
@@ -163,7 +168,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 49;
+constexpr std::size_t kRuleCount = 50;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -559,7 +564,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
                     BREVITRON_NAME_TAILS R"(\h{2,}+))" BREVITRON_PLAIN_VALUE
                     R"((?=[A-Za-z0-9_!@*+/]|\p{L})(?!\[[A-Z]++\])\S++(?=\h*+$))");
      },
-     "${1}[SEC]", kFieldTableWords, true, 252, After::kAnything},
+     "${1}[SEC]", kFieldTableWords, true, kFieldTableLines, After::kAnything},
     // A password a database statement sets ("CREATE USER app WITH PASSWORD '…'",
     // "ALTER USER app IDENTIFIED BY '…'", also "IDENTIFIED WITH plugin BY '…'").
     {[] {
@@ -573,6 +578,12 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
                     R"(\2\h*+,\h*+(["']))(?!\3)(?![$<%]|\{\{|\[[A-Z]++\])(?!)" BREVITRON_LEFT_OUT R"(\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3))");
      },
      "${1}[SEC]", kEnvDefaultWords, false, 0, After::kAnything},
+    // The password an infrastructure tool's state keeps for a generated
+    // password resource: its "result", some lines after the resource's type.
+    {[] {
+       return Regex(R"("type":\h*+"random_password"(?:[^\r\n]*?\r?\n){0,40}?[^\r\n]*?"result":\h*+"\K(?!\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))");
+     },
+     "[SEC]", kGeneratedPasswordWords, true, kGeneratedPasswordLines, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
     // and the new value, each within its marks.
     {[] {
@@ -1230,6 +1241,14 @@ bool ends_no_part(unsigned char last) {
   return !alnum && std::string_view("_.-\"':=|>").find(static_cast<char>(last)) == std::string_view::npos;
 }
 
+// How many lines after `line` a rule that reads over lines may reach from it:
+// a table's heading ("---   -----") and a generated password resource.
+std::size_t lines_held_together(std::string_view line) {
+  if (line.starts_with("---") && line.find("-----") != std::string_view::npos) return kFieldTableLines;
+  if (line.find("random_password") != std::string_view::npos) return kGeneratedPasswordLines;
+  return 0;
+}
+
 // Regions cut at safe line breaks into pieces of about `piece_bytes`, so that
 // the workers share a region that covers much of a text (every line holding
 // some rule's word merges into one). A key block runs over lines of its own,
@@ -1240,6 +1259,7 @@ std::vector<Region> cut_regions(std::string_view text, const std::vector<Region>
     std::size_t begin = r.begin;
     if (r.end - r.begin > piece_bytes && (r.rules & (RuleMask{1} << kPrivateKeyRule)) == 0) {
       unsigned char last = 0;
+      std::size_t held_lines = 0;
       for (std::size_t pos = r.begin;;) {
         const std::size_t next = next_line_start(text, pos);
         if (next >= r.end) break;
@@ -1252,10 +1272,14 @@ std::vector<Region> cut_regions(std::string_view text, const std::vector<Region>
         }
         // A name whose value stands on the next line ("name": "DB_PASSWORD",)
         // keeps the two lines together.
-        const bool names_next =
-            last == ',' && contains_ascii_caseless(text.substr(pos, next - pos), "name");
+        const std::string_view line = text.substr(pos, next - pos);
+        const bool names_next = last == ',' && contains_ascii_caseless(line, "name");
+        // So do a table's heading and its rows, and a generated password
+        // resource and its result, which their rules read over lines.
+        held_lines = std::max(held_lines, lines_held_together(line));
+        if (held_lines > 0) --held_lines;
         pos = next;
-        if (pos - begin >= piece_bytes && ends_no_part(last) && !names_next) {
+        if (pos - begin >= piece_bytes && ends_no_part(last) && !names_next && held_lines == 0) {
           out.push_back({begin, pos, r.rules});
           begin = pos;
         }

@@ -1063,10 +1063,10 @@ TEST(PrivacyTest, ConfigurationForms) {
        "passwd:         files systemd"},
       // A secret store's table of fields: the secret's row only, not the fields that describe it.
       {"FieldTable",
-       "Key                Value\n---                -----\nrefresh_interval   768h\npassword           hZ8G(rf3/KW\n"
-       "token_duration     768h\ntoken_policies     [\"root\"]\nusername           app",
-       "Key                Value\n---                -----\nrefresh_interval   768h\npassword           [SEC]\n"
-       "token_duration     768h\ntoken_policies     [\"root\"]\nusername           app"},
+       "Key                Value\n---                -----\ntoken_policies     [\"root\"]\npassword           hZ8G(rf3/KW\n"
+       "token_duration     768h\napi_token          Xq9(z\nusername           app",
+       "Key                Value\n---                -----\ntoken_policies     [\"root\"]\npassword           [SEC]\n"
+       "token_duration     768h\napi_token          [SEC]\nusername           app"},
       {"DatabaseStatements",
        "CREATE USER app WITH PASSWORD 'pab~Ho,Zt4';\nALTER USER ops IDENTIFIED BY \"Xy$9 !aa\";\n"
        "CREATE USER 'app'@'%' IDENTIFIED WITH mysql_native_password BY 'q(w1';\nALTER ROLE r PASSWORD NULL;",
@@ -1081,6 +1081,11 @@ TEST(PrivacyTest, ConfigurationForms) {
       {"SemicolonAfterTheValue",
        "<add name=\"db\" connectionString=\"Server=x;Password=Pq9xZm2;\" />\nexport TOKEN=Pq9xZm2abc; make",
        "<add name=\"db\" connectionString=\"Server=x;Password=[SEC];\" />\nexport TOKEN=[SEC]; make"},
+      {"GeneratedPasswordInState",
+       "{\"type\": \"random_password\",\n \"instances\": [{\"attributes\": {\"length\": 24,\n"
+       "   \"result\": \"xyZ1\\\"qw(ER\", \"special\": true}}]}\n{\"type\": \"random_id\", \"result\": \"ab12\"}",
+       "{\"type\": \"random_password\",\n \"instances\": [{\"attributes\": {\"length\": 24,\n"
+       "   \"result\": \"[SEC]\", \"special\": true}}]}\n{\"type\": \"random_id\", \"result\": \"ab12\"}"},
       {"IniValueWithBlanks", "[database]\npassword = Pq9 xZm2 abc\nPGPASSWORD=Pq9x pg_dump -h db app",
        "[database]\npassword = [SEC]\nPGPASSWORD=[SEC] pg_dump -h db app"},
       {"YamlTagBeforeValue", "vault_password: !unsafe 'Pq9xZm2abc'\nnpmAuthIdent: \"deploy:Pq9xZ(m2\"",
