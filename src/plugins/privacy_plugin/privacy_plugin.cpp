@@ -156,6 +156,7 @@ constexpr std::string_view kEnvDefaultWords[] = {"env(", "env (", "environ.get",
 // A key-value store's own settings and its client's password flag.
 constexpr std::string_view kStorePasswordWords[] = {"requirepass", "masterauth"};
 constexpr std::string_view kStoreClientWords[] = {"redis-cli"};
+constexpr std::string_view kStoreAuthWords[] = {"auth "};
 // A key-value store's user list: "user name on >password".
 constexpr std::string_view kStoreUserWords[] = {" on >"};
 // A password hash as a web server's password file and the system's shadow file hold it.
@@ -168,7 +169,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 50;
+constexpr std::size_t kRuleCount = 51;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -257,7 +258,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_NAME_TAILS                                                                               \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)" \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)" \
-  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers|duration|policies|accessor))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers|duration|policies|accessor|existingsecret|existing_secret))"
 // A secret's name: a run of key characters that holds a secret word, taken
 // whole at once (a run full of such words is scanned once, not once per word).
 #define BREVITRON_SECRET_NAME                                                                                  \
@@ -265,7 +266,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass))(?![A-Za-z0-9_.-])))[A-Za-z0-9_.-]*+)" \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)"       \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)"        \
-  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers|duration|policies|accessor))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers|duration|policies|accessor|existingsecret|existing_secret))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A placeholder standing for a value in an XML element or attribute ("…",
 // "...", "***", "xxx", "[Name]", a label), a variable a build or deployment
@@ -436,8 +437,10 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      "${1}${2}${3}[SEC]", kRequestCookieWords, false, 0, After::kAnything},
     // A connection string ends each value with ";", so a comma belongs to the
     // password; elsewhere a comma ends a value, as JSON and flow lists write it.
+    // Where the string stands in JSON, a quote in the password is escaped
+    // ("Password=ab\"cd;"): the value runs on to the ";" or the string's end.
     {[] {
-       return Regex(R"((?i)((?<=[;"'])(?:password|pwd)=)(?!\[[A-Z]++\])[^;"'\s,]*+,[^;"'\s]*+(?=;))");
+       return Regex(R"((?i)((?<=[;"'])(?:password|pwd)=)(?!\[[A-Z]++\])(?:[^;"'\s,]*+,[^;"'\s]*+(?=;)|(?=[^;"'\s\\]*+\\["'][^;"'\s\\])(?:[^;"'\s\\]|\\["'](?=[^;"'\s\\]))++(?=;|["'])))");
      },
      "${1}[SEC]", kConnectionPasswordWords, false, 0, After::kAssignment},
     // A login file's entry written over lines, its password on a line of its own.
@@ -456,6 +459,13 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"((?im)((?:^\h*+|\bconfig\h++set\h++)(?:requirepass|masterauth)\h++)(?:"[^"\r\n]++"|'[^'\r\n]++'|(?!\[[A-Z]++\])[^\s"']\S*+))");
      },
      "${1}[SEC]", kStorePasswordWords, false, 0, After::kAnything},
+    // The key-value store's AUTH command, at its client's prompt ("6379> AUTH …",
+    // a user's name may come first) or at the start of a line; a mechanism's name
+    // alone ("AUTH LOGIN") is none.
+    {[] {
+       return Regex(R"((?m)((?:^\h*+(?-i:AUTH)|(?<=[0-9a-z]>)\h*+(?i:auth))\h++(?:[^\s"'>]++\h++(?=\S))?)(?!\[[A-Z]++\])(?!(?-i:[A-Z][A-Z0-9-]*+)\h*+$)("[^"\r\n]*+"|'[^'\r\n]*+'|[^\s"']++)(?=\h*+$))");
+     },
+     "${1}[SEC]", kStoreAuthWords, false, 0, After::kAnything},
     // The options before the password are looked for over a command's length,
     // so a line of many commands costs no scan per command to its end. Here
     // and in the user list below, a backtick ends the value (inline code in

@@ -1086,6 +1086,14 @@ TEST(PrivacyTest, ConfigurationForms) {
        "   \"result\": \"xyZ1\\\"qw(ER\", \"special\": true}}]}\n{\"type\": \"random_id\", \"result\": \"ab12\"}",
        "{\"type\": \"random_password\",\n \"instances\": [{\"attributes\": {\"length\": 24,\n"
        "   \"result\": \"[SEC]\", \"special\": true}}]}\n{\"type\": \"random_id\", \"result\": \"ab12\"}"},
+      {"KeyValueStoreAuthCommand",
+       "127.0.0.1:6379> AUTH q4N5(D7X\nOK\nredis> auth worker 'a b'\nAUTH LOGIN\n    existingSecret: redis-auth",
+       "127.0.0.1:6379> AUTH [SEC]\nOK\nredis> auth worker [SEC]\nAUTH LOGIN\n    existingSecret: redis-auth"},
+      {"ConnectionStringEscapedQuote",
+       R"("Default": "Host=db;Password=wpq\"jFy;Encrypt=True", "Other": "Server=x;Password=ab\"c\"d")"
+       "\n" R"("cmd": "psql \"host=db;password=abc\"")",
+       R"("Default": "Host=db;Password=[SEC];Encrypt=True", "Other": "Server=x;Password=[SEC]")"
+       "\n" R"("cmd": "psql \"host=db;password=[SEC]\"")"},
       {"IniValueWithBlanks", "[database]\npassword = Pq9 xZm2 abc\nPGPASSWORD=Pq9x pg_dump -h db app",
        "[database]\npassword = [SEC]\nPGPASSWORD=[SEC] pg_dump -h db app"},
       {"YamlTagBeforeValue", "vault_password: !unsafe 'Pq9xZm2abc'\nnpmAuthIdent: \"deploy:Pq9xZ(m2\"",
