@@ -555,12 +555,13 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
     // A YAML or INI entry whose plain value holds blanks ("client-secret: Xq9 t!, z",
     // "password = Xq9 t z"): such a value runs to the line's end or a comment. A word of letters
-    // that more words follow is prose, no value, and so is a list of assignments ("v1, token=v2":
+    // that more words follow is prose, no value (a commit's subject: "Secrets: code, times, …";
+    // "the ::add-mask:: command …"), and so is a list of assignments ("v1, token=v2":
     // each is read by itself). A glued "=" is left to the generic rule: in a
     // shell, the words after "PGPASSWORD=… " are a command.
     {[] {
        return Regex(R"((?im)^(\h*+(?:-\h++)?)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
-                    R"((?::|\h++=)\h++)(?![A-Za-z]++(?:,\h*+[A-Za-z]++)?\h++[A-Za-z]))" BREVITRON_PLAIN_VALUE
+                    R"((?::|\h++=)\h++)(?![A-Za-z]++(?:'[a-z]++)?,?\h++[^\s#]))" BREVITRON_PLAIN_VALUE
                     R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=)[^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))");
      },
      "${1}[SEC]", kSecretNameWords, false, 0, After::kAssignment},

@@ -1224,6 +1224,7 @@ TEST(PrivacyTest, LookAlikesStay) {
       "    (r'\\b(def|class)\\b', Keyword),\n    token = Keyword",
       "if ($cfg['password'] == $given) {",
       "  password: ${DB_PASSWORD} extra",
+      "    Token: the first word of a commit's subject, then prose",
       "ret.append('--password=\"%s\"' % (passwd,))",
       "    'is_password_complexity_required': 'is-password-complexity-required',",
       "    conf_str += \"<password>%s</password>\" % local_password\n<add key=\"ApiToken\" value=\"{0}\" />",
