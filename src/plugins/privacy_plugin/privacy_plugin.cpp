@@ -145,7 +145,7 @@ constexpr std::string_view kDefineWords[] = {"define"};
 // A generated password resource in an infrastructure tool's state.
 constexpr std::string_view kGeneratedPasswordWords[] = {"random_password"};
 // The lines after its word that the field table's and the generated password's rules may reach.
-constexpr std::uint8_t kFieldTableLines = 252;
+constexpr std::uint8_t kFieldTableLines = 64;
 constexpr std::uint8_t kGeneratedPasswordLines = 40;
 // The rule under the heading of a table of fields and values ("Key  Value" / "---  -----").
 constexpr std::string_view kFieldTableWords[] = {"-----"};
@@ -571,7 +571,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // line. The rows after a match go on from it, up to the table's end (a
     // blank line) and at most the lines a match of this rule may reach.
     {[] {
-       return Regex(R"((?im)(?:^---\h{2,}+-----\h*+$|\G)(?:\r?\n[^\s][^\r\n]*+){0,250}?\r?\n\K()" BREVITRON_SECRET_NAME
+       return Regex(R"((?im)(?:^---\h{2,}+-----\h*+$|\G)(?:\r?\n[^\s][^\r\n]*+){0,62}?\r?\n\K()" BREVITRON_SECRET_NAME
                     BREVITRON_NAME_TAILS R"(\h{2,}+))" BREVITRON_PLAIN_VALUE
                     R"((?=[A-Za-z0-9_!@*+/]|\p{L})(?!\[[A-Z]++\])\S++(?=\h*+$))");
      },
@@ -590,9 +590,11 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      },
      "${1}[SEC]", kEnvDefaultWords, false, 0, After::kAnything},
     // The password an infrastructure tool's state keeps for a generated
-    // password resource: its "result", some lines after the resource's type.
+    // password resource: its "result", some lines after the resource's type
+    // (or further on its line, at most a resource's length, so that a long
+    // line of many resources costs no scan to its end from each).
     {[] {
-       return Regex(R"("type":\h*+"random_password"(?:[^\r\n]*?\r?\n){0,40}?[^\r\n]*?"result":\h*+"\K(?!\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))");
+       return Regex(R"("type":\h*+"random_password"(?:[^\r\n]*+\r?\n){0,40}?[^\r\n]{0,1000}?"result":\h*+"\K(?!\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))");
      },
      "[SEC]", kGeneratedPasswordWords, true, kGeneratedPasswordLines, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
@@ -1255,7 +1257,13 @@ bool ends_no_part(unsigned char last) {
 // How many lines after `line` a rule that reads over lines may reach from it:
 // a table's heading ("---   -----") and a generated password resource.
 std::size_t lines_held_together(std::string_view line) {
-  if (line.starts_with("---") && line.find("-----") != std::string_view::npos) return kFieldTableLines;
+  if (line.starts_with("---")) {
+    // Only the heading itself: "---", blanks, "-----" (a rule of dashes alone holds nothing back).
+    const std::size_t blanks = line.find_first_not_of(" \t", 3);
+    if (blanks >= 5 && blanks != std::string_view::npos && line.substr(blanks).starts_with("-----")) {
+      return kFieldTableLines;
+    }
+  }
   if (line.find("random_password") != std::string_view::npos) return kGeneratedPasswordLines;
   return 0;
 }
