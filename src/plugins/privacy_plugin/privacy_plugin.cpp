@@ -590,11 +590,10 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      },
      "${1}[SEC]", kEnvDefaultWords, false, 0, After::kAnything},
     // The password an infrastructure tool's state keeps for a generated
-    // password resource: its "result", some lines after the resource's type
-    // (or further on its line, at most a resource's length, so that a long
-    // line of many resources costs no scan to its end from each).
+    // password resource: its "result", at the start of a line some lines
+    // after the resource's type, as the state file is written.
     {[] {
-       return Regex(R"("type":\h*+"random_password"(?:[^\r\n]*+\r?\n){0,40}?[^\r\n]{0,1000}?"result":\h*+"\K(?!\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))");
+       return Regex(R"("type":\h*+"random_password",\h*+\r?\n(?:[^\r\n]*+\r?\n){0,40}?[^\S\r\n]*+(?:\{\h*+)?"result":\h*+"\K(?!\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))");
      },
      "[SEC]", kGeneratedPasswordWords, true, kGeneratedPasswordLines, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
