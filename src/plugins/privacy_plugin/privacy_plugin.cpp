@@ -86,9 +86,10 @@ constexpr std::string_view kModelKeyWords[] = {"key", "token"};
 constexpr std::string_view kBareModelKeyWords[] = {"sk-"};
 // "pass" counts as a secret's name only as its last word ("DB_PASS", "pass = …"),
 // and alone only in small letters: "PASS: TestName" is a test runner's verdict.
-// npm's "_auth" holds a login in base64.
+// npm's "_auth" holds a login in base64, yarn's "npmAuthIdent" a user and password.
 constexpr std::string_view kSecretWords[] = {"key", "token",      "secret", "password", "passwd",
-                                             "pwd", "passphrase", "pass",   "_auth"};
+                                             "pwd", "passphrase", "pass",   "_auth",  "authident",
+                                             "auth_ident", "auth-ident"};
 // A flag may name what the secret is for ("--admin-password", "--db_token").
 constexpr std::string_view kSecretFlagWords[] = {"--api",      "--token",   "--secret", "--password",
                                                  "--client",   "--private", "-password", "_password",
@@ -141,9 +142,21 @@ constexpr std::string_view kConnectionPasswordWords[] = {"password", "pwd"};
 constexpr std::string_view kNetrcLinesWords[] = {"machine"};
 // A PHP constant ("define('DB_PASSWORD', '…')"), as a web application's configuration sets it.
 constexpr std::string_view kDefineWords[] = {"define"};
+// A generated password resource in an infrastructure tool's state.
+constexpr std::string_view kGeneratedPasswordWords[] = {"random_password"};
+// The lines after its word that the field table's and the generated password's rules may reach.
+constexpr std::uint8_t kFieldTableLines = 64;
+constexpr std::uint8_t kGeneratedPasswordLines = 40;
+// The rule under the heading of a table of fields and values ("Key  Value" / "---  -----").
+constexpr std::string_view kFieldTableWords[] = {"-----"};
+// A database statement that sets a user's password.
+constexpr std::string_view kStatementPasswordWords[] = {"password", "identified"};
+// A call reading a variable of the environment, with a default.
+constexpr std::string_view kEnvDefaultWords[] = {"env(", "env (", "environ.get", "fetch("};
 // A key-value store's own settings and its client's password flag.
 constexpr std::string_view kStorePasswordWords[] = {"requirepass", "masterauth"};
 constexpr std::string_view kStoreClientWords[] = {"redis-cli"};
+constexpr std::string_view kStoreAuthWords[] = {"auth "};
 // A key-value store's user list: "user name on >password".
 constexpr std::string_view kStoreUserWords[] = {" on >"};
 // A password hash as a web server's password file and the system's shadow file hold it.
@@ -156,7 +169,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 45;
+constexpr std::size_t kRuleCount = 51;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -226,7 +239,9 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?!(?<=\h=\h)[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->)[A-Za-z_$][A-Za-z0-9_$]*+)*+;\h*+(?://|`|\r?\n|\z)))"                \
   R"((?!(?-i:[a-z_][A-Za-z0-9_]*+)\)\h*+(?:\{|`|\r?\n|\z)))"                                                        \
   R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"                                                                                    \
-  R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'`}\];)\\])))"
+  R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'`}\];)\\])))"                                       \
+  R"((?!(?<=token\h=\h)(?-i:[A-Z][a-z]++(?:[A-Z][a-z]++)*+)(?![^\s,"'`}\];)\\])))"                           \
+  R"((?!(?:(?<=key=)|(?<=key:\h)|(?<=key\h=\h)|(?<=key=["'])|(?<=key["']:\h["']))[A-Za-z0-9._%+-]++@[A-Za-z0-9-]++(?:\.[A-Za-z0-9-]++)++(?![^\s,"'`}\];)\\])))"
 // The separator of an assignment. After a colon, a word of letters that more
 // words follow is prose or a name ("secrets: from adding providers"; also
 // after a comma, "tokens: text, references to", where a flow map's next key
@@ -243,7 +258,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_NAME_TAILS                                                                               \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)" \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)" \
-  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers|duration|policies|accessor|existingsecret|existing_secret))"
 // A secret's name: a run of key characters that holds a secret word, taken
 // whole at once (a run full of such words is scanned once, not once per word).
 #define BREVITRON_SECRET_NAME                                                                                  \
@@ -251,7 +266,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass))(?![A-Za-z0-9_.-])))[A-Za-z0-9_.-]*+)" \
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)"       \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)"        \
-  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers))"
+  R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers|duration|policies|accessor|existingsecret|existing_secret))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A placeholder standing for a value in an XML element or attribute ("…",
 // "...", "***", "xxx", "[Name]", a label), a variable a build or deployment
@@ -265,7 +280,8 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_PLAIN_WORD R"((?:true|false|null|none|yes|no|-?[0-9][0-9.]*+))"
 // A value up to the end of its word: a quote, a backtick (inline code in
 // prose: "(`token=EOF`)"), a comma or a closing bracket ends it, so does a ";" that the next key of a connection string follows
-// ("Password=…;TrustServerCertificate=True"), so does an "&" that the next parameter of a query string follows
+// ("Password=…;TrustServerCertificate=True") or that ends its word (a
+// connection string's last ";", a shell command's "export TOKEN=…;"), so does an "&" that the next parameter of a query string follows
 // ("access_token=…&page=2"), and so does an escaped quote or line break (with every backslash
 // of the escape, taken as one run). It may start with a letter beyond ASCII,
 // or with "!", "@" or "*" that no blank or more stars follow ("***" is a
@@ -273,7 +289,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // or "/" of base64 that a run of its characters follows (a path's first
 // part is short), or that a shorter run ends which holds a capital and a
 // digit (a path goes on, or is written in small letters).
-#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
+#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault|unsafe)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=|["'`\s]|\z)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
 // A value in quotes runs to its closing quote, blanks, commas, brackets and
 // escapes included (a passphrase, a password with "(" or ",", a bytes literal
 // "\x8f…"), when it is more than one plain word and more than escapes alone
@@ -421,8 +437,10 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      "${1}${2}${3}[SEC]", kRequestCookieWords, false, 0, After::kAnything},
     // A connection string ends each value with ";", so a comma belongs to the
     // password; elsewhere a comma ends a value, as JSON and flow lists write it.
+    // Where the string stands in JSON, a quote in the password is escaped
+    // ("Password=ab\"cd;"): the value runs on to the ";" or the string's end.
     {[] {
-       return Regex(R"((?i)((?<=[;"'])(?:password|pwd)=)(?!\[[A-Z]++\])[^;"'\s,]*+,[^;"'\s]*+(?=;))");
+       return Regex(R"((?i)((?<=[;"'])(?:password|pwd)=)(?!\[[A-Z]++\])(?:[^;"'\s,]*+,[^;"'\s]*+(?=;)|(?=[^;"'\s\\]*+\\["'][^;"'\s\\])(?:[^;"'\s\\]|\\["'](?=[^;"'\s\\]))++(?=;|["'])))");
      },
      "${1}[SEC]", kConnectionPasswordWords, false, 0, After::kAssignment},
     // A login file's entry written over lines, its password on a line of its own.
@@ -441,6 +459,13 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"((?im)((?:^\h*+|\bconfig\h++set\h++)(?:requirepass|masterauth)\h++)(?:"[^"\r\n]++"|'[^'\r\n]++'|(?!\[[A-Z]++\])[^\s"']\S*+))");
      },
      "${1}[SEC]", kStorePasswordWords, false, 0, After::kAnything},
+    // The key-value store's AUTH command, at its client's prompt ("6379> AUTH …",
+    // a user's name may come first) or at the start of a line; a mechanism's name
+    // alone ("AUTH LOGIN") is none.
+    {[] {
+       return Regex(R"((?m)((?:^\h*+(?-i:AUTH)|(?<=[0-9a-z]>)\h*+(?i:auth))\h++(?:[^\s"'>]++\h++(?=\S))?)(?!\[[A-Z]++\])(?!(?-i:[A-Z][A-Z0-9-]*+)\h*+$)("[^"\r\n]*+"|'[^'\r\n]*+'|[^\s"']++)(?=\h*+$))");
+     },
+     "${1}[SEC]", kStoreAuthWords, false, 0, After::kAnything},
     // The options before the password are looked for over a command's length,
     // so a line of many commands costs no scan per command to its end. Here
     // and in the user list below, a backtick ends the value (inline code in
@@ -528,6 +553,49 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
            R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+)(?![$`-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
+    // A YAML or INI entry whose plain value holds blanks ("client-secret: Xq9 t!, z",
+    // "password = Xq9 t z"): such a value runs to the line's end or a comment. A word of letters
+    // that more words follow is prose, no value (a commit's subject: "Secrets: code, times, …";
+    // "the ::add-mask:: command …"), and so is a list of assignments ("v1, token=v2":
+    // each is read by itself). A glued "=" is left to the generic rule: in a
+    // shell, the words after "PGPASSWORD=… " are a command.
+    {[] {
+       return Regex(R"((?im)^(\h*+(?:-\h++)?)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
+                    R"((?::|\h++=)\h++)(?![A-Za-z]++(?:'[a-z]++)?,?\h++[^\s#]))" BREVITRON_PLAIN_VALUE
+                    R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=)[^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))");
+     },
+     "${1}[SEC]", kSecretNameWords, false, 0, After::kAssignment},
+    // A secret's row in a table of fields and values under its "Key  Value"
+    // heading, as a secret store's client prints one ("password      Xq9…"):
+    // the name alone in the first column, the value the last word of its
+    // line. The rows after a match go on from it, up to the table's end (a
+    // blank line) and at most the lines a match of this rule may reach.
+    {[] {
+       return Regex(R"((?im)(?:^---\h{2,}+-----\h*+$|\G)(?:\r?\n[^\s][^\r\n]*+){0,62}?\r?\n\K()" BREVITRON_SECRET_NAME
+                    BREVITRON_NAME_TAILS R"(\h{2,}+))" BREVITRON_PLAIN_VALUE
+                    R"((?=[A-Za-z0-9_!@*+/]|\p{L})(?!\[[A-Z]++\])\S++(?=\h*+$))");
+     },
+     "${1}[SEC]", kFieldTableWords, true, kFieldTableLines, After::kAnything},
+    // A password a database statement sets ("CREATE USER app WITH PASSWORD '…'",
+    // "ALTER USER app IDENTIFIED BY '…'", also "IDENTIFIED WITH plugin BY '…'").
+    {[] {
+       return Regex(R"((?i)(\b(?:user|role)\b[^\r\n;]{0,200}?\b(?:password|identified\h++(?:with\h++\S++\h++)?by)\h++(["']))(?!\2)(?![$<%]|\{\{|\[[A-Z]++\])(?!)" BREVITRON_LEFT_OUT R"(\2)(?:(?!\2)[^\r\n\\]|\\.)++(?=\2))");
+     },
+     "${1}[SEC]", kStatementPasswordWords, false, 0, After::kAnything},
+    // A default given where a secret is read from the environment
+    // ("env('DB_PASSWORD', '…')", "os.getenv(\"API_TOKEN\", \"…\")", "ENV.fetch('SECRET_KEY', '…')").
+    {[] {
+       return Regex(R"((?i)(\b(?:getenv|env|environ\.get|fetch)\h*+\(\h*+(["']))" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
+                    R"(\2\h*+,\h*+(["']))(?!\3)(?![$<%]|\{\{|\[[A-Z]++\])(?!)" BREVITRON_LEFT_OUT R"(\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3))");
+     },
+     "${1}[SEC]", kEnvDefaultWords, false, 0, After::kAnything},
+    // The password an infrastructure tool's state keeps for a generated
+    // password resource: its "result", at the start of a line some lines
+    // after the resource's type, as the state file is written.
+    {[] {
+       return Regex(R"("type":\h*+"random_password",\h*+\r?\n(?:[^\r\n]*+\r?\n){0,40}?[^\S\r\n]*+(?:\{\h*+)?"result":\h*+"\K(?!\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))");
+     },
+     "[SEC]", kGeneratedPasswordWords, true, kGeneratedPasswordLines, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
     // and the new value, each within its marks.
     {[] {
@@ -567,10 +635,10 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // names a compiler's pass ("-debug-pass=Executions"), no password.
     {[] {
        return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)(?!-(?-i:[a-z0-9]++-)++pass=[A-Za-z]++(?![^\s,"'`}\];)\\]))((?-i:(?:[A-Z][A-Za-z0-9]*+:(?=[A-Za-z_]))*)[0-9.-]*+))()RE" BREVITRON_QUOTE
-                    R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
-                    R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
-                    R"((?:\](?=\h*+=>))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)"
-                    R"((?:(?-i:[bBrRuUfF]|[bB][rR]|[rR][bB])(?=["']))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
+                    R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>|\h*+=\h*+["'](?![^"'\r\n]*+["']\.)))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
+                    R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:user\.signingkey|(?-i:signingkey))(?:\\*+["'])?\h*+[:=])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|auth[_-]?ident|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
+                    R"((?:\](?=\h*+=>|\h*+=\h*+["'](?![^"'\r\n]*+["']\.)))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)"
+                    R"((?:!(?:unsafe|!str|!binary)\h++)?(?:(?-i:[bBrRuUfF]|[bB][rR]|[rR][bB])(?=["']))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
      },
      "${1}${2}[SEC]", kSecretWords, false, 0, After::kAssignment},
     // A flag's value: quoted (a closing quote stays), or one word that is not
@@ -1185,6 +1253,20 @@ bool ends_no_part(unsigned char last) {
   return !alnum && std::string_view("_.-\"':=|>").find(static_cast<char>(last)) == std::string_view::npos;
 }
 
+// How many lines after `line` a rule that reads over lines may reach from it:
+// a table's heading ("---   -----") and a generated password resource.
+std::size_t lines_held_together(std::string_view line) {
+  if (line.starts_with("---")) {
+    // Only the heading itself: "---", blanks, "-----" (a rule of dashes alone holds nothing back).
+    const std::size_t blanks = line.find_first_not_of(" \t", 3);
+    if (blanks >= 5 && blanks != std::string_view::npos && line.substr(blanks).starts_with("-----")) {
+      return kFieldTableLines;
+    }
+  }
+  if (line.find("random_password") != std::string_view::npos) return kGeneratedPasswordLines;
+  return 0;
+}
+
 // Regions cut at safe line breaks into pieces of about `piece_bytes`, so that
 // the workers share a region that covers much of a text (every line holding
 // some rule's word merges into one). A key block runs over lines of its own,
@@ -1195,6 +1277,7 @@ std::vector<Region> cut_regions(std::string_view text, const std::vector<Region>
     std::size_t begin = r.begin;
     if (r.end - r.begin > piece_bytes && (r.rules & (RuleMask{1} << kPrivateKeyRule)) == 0) {
       unsigned char last = 0;
+      std::size_t held_lines = 0;
       for (std::size_t pos = r.begin;;) {
         const std::size_t next = next_line_start(text, pos);
         if (next >= r.end) break;
@@ -1207,10 +1290,14 @@ std::vector<Region> cut_regions(std::string_view text, const std::vector<Region>
         }
         // A name whose value stands on the next line ("name": "DB_PASSWORD",)
         // keeps the two lines together.
-        const bool names_next =
-            last == ',' && contains_ascii_caseless(text.substr(pos, next - pos), "name");
+        const std::string_view line = text.substr(pos, next - pos);
+        const bool names_next = last == ',' && contains_ascii_caseless(line, "name");
+        // So do a table's heading and its rows, and a generated password
+        // resource and its result, which their rules read over lines.
+        held_lines = std::max(held_lines, lines_held_together(line));
+        if (held_lines > 0) --held_lines;
         pos = next;
-        if (pos - begin >= piece_bytes && ends_no_part(last) && !names_next) {
+        if (pos - begin >= piece_bytes && ends_no_part(last) && !names_next && held_lines == 0) {
           out.push_back({begin, pos, r.rules});
           begin = pos;
         }

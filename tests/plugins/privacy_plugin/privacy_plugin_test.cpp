@@ -715,7 +715,7 @@ TEST(PrivacyTest, CommonCredentials) {
        "db.example.com:5432:app:alice:[SEC]\n*:*:*:bob:[SEC]\nh:*:*:u:[SEC]"},
       {"SendGrid", "key SG.abcdefghijklmnopqrstuv.abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ", "key [SEC]"},
       // A dotted value that a ";" ends is a connection string's password, not code.
-      {"ConnectionStringPassword", "Server=db;User Id=app;Password=my.pass;", "Server=db;User Id=app;Password=[SEC]"},
+      {"ConnectionStringPassword", "Server=db;User Id=app;Password=my.pass;", "Server=db;User Id=app;Password=[SEC];"},
       // Repository remotes as clone, push and `remote -v` print them; the user stays.
       {"RemoteUrlPassword", "origin\thttps://deploy:Hunter2Pw@git.example.com/org/repo.git (fetch)",
        "origin\thttps://deploy:[SEC]@git.example.com/org/repo.git (fetch)"},
@@ -980,7 +980,7 @@ TEST(PrivacyTest, ConfigurationForms) {
        "<property name=\"password\">Pw1 x</property>\n{password: hunter, user: bob}\n-db-pass=Hunter2x\n"
        "Server=db;Password=my.pass;\npassword = hunter",
        "<property name=\"password\">[SEC]</property>\n{password: [SEC], user: bob}\n-db-pass=[SEC]\n"
-       "Server=db;Password=[SEC]\npassword = [SEC]"},
+       "Server=db;Password=[SEC];\npassword = [SEC]"},
       {"Abbreviations", "pwd=Abc123x\npassphrase: \"correct horse battery\"\npasswd:Zz9yy",
        "pwd=[SEC]\npassphrase: \"[SEC]\"\npasswd:[SEC]"},
       {"OddStarts", "DB_PASSWORD=!bang1x\nAPI_TOKEN=@at2x\nSECRET=*star3x\npassword=Ünïcode4",
@@ -1055,6 +1055,51 @@ TEST(PrivacyTest, ConfigurationForms) {
        "mc alias set s3 --secret-key [SEC] --access-key AKEY\n./sign --signing-key /etc/keys/sign.pem"},
       {"KubeconfigKeyJoinedPadding", "    client-key-data: LS0tLS1CRUdJTiBSU0E==aW4gUlNB",
        "    client-key-data: '[PK]'"},
+      // A YAML plain value runs to its line's end or a comment; prose after a key stays.
+      {"YamlPlainValueWithBlanks",
+       "    client-secret: Xq9m t!, z0\ntoken: abc123 # rotate\npassword: must be at least 12 characters\n"
+       "passwd:         files systemd",
+       "    client-secret: '[SEC]'\ntoken: '[SEC]' # rotate\npassword: must be at least 12 characters\n"
+       "passwd:         files systemd"},
+      // A secret store's table of fields: the secret's row only, not the fields that describe it.
+      {"FieldTable",
+       "Key                Value\n---                -----\ntoken_policies     [\"root\"]\npassword           hZ8G(rf3/KW\n"
+       "token_duration     768h\napi_token          Xq9(z\nusername           app",
+       "Key                Value\n---                -----\ntoken_policies     [\"root\"]\npassword           [SEC]\n"
+       "token_duration     768h\napi_token          [SEC]\nusername           app"},
+      {"DatabaseStatements",
+       "CREATE USER app WITH PASSWORD 'pab~Ho,Zt4';\nALTER USER ops IDENTIFIED BY \"Xy$9 !aa\";\n"
+       "CREATE USER 'app'@'%' IDENTIFIED WITH mysql_native_password BY 'q(w1';\nALTER ROLE r PASSWORD NULL;",
+       "CREATE USER app WITH PASSWORD '[SEC]';\nALTER USER ops IDENTIFIED BY \"[SEC]\";\n"
+       "CREATE USER 'app'@'%' IDENTIFIED WITH mysql_native_password BY '[SEC]';\nALTER ROLE r PASSWORD NULL;"},
+      {"EnvironmentReadDefaults",
+       "'password' => env('SMTP_PASSWORD', 'YQ5%63yx'),\napi_key = os.getenv(\"API_KEY\", \"sk1 2x\")\n"
+       "ENV.fetch('SECRET_KEY_BASE', 'b4s3^x')\nos.getenv(\"API_TOKEN\", \"\")",
+       "'password' => env('SMTP_PASSWORD', '[SEC]'),\napi_key = os.getenv(\"API_KEY\", \"[SEC]\")\n"
+       "ENV.fetch('SECRET_KEY_BASE', '[SEC]')\nos.getenv(\"API_TOKEN\", \"\")"},
+      // A ";" that ends a connection string or a shell command is no part of the value.
+      {"SemicolonAfterTheValue",
+       "<add name=\"db\" connectionString=\"Server=x;Password=Pq9xZm2;\" />\nexport TOKEN=Pq9xZm2abc; make",
+       "<add name=\"db\" connectionString=\"Server=x;Password=[SEC];\" />\nexport TOKEN=[SEC]; make"},
+      {"GeneratedPasswordInState",
+       "{\"type\": \"random_password\",\n \"instances\": [{\"attributes\": {\"length\": 24,\n"
+       "   \"result\": \"xyZ1\\\"qw(ER\", \"special\": true}}]}\n{\"type\": \"random_id\", \"result\": \"ab12\"}",
+       "{\"type\": \"random_password\",\n \"instances\": [{\"attributes\": {\"length\": 24,\n"
+       "   \"result\": \"[SEC]\", \"special\": true}}]}\n{\"type\": \"random_id\", \"result\": \"ab12\"}"},
+      {"KeyValueStoreAuthCommand",
+       "127.0.0.1:6379> AUTH q4N5(D7X\nOK\nredis> auth worker 'a b'\nAUTH LOGIN\n    existingSecret: redis-auth",
+       "127.0.0.1:6379> AUTH [SEC]\nOK\nredis> auth worker [SEC]\nAUTH LOGIN\n    existingSecret: redis-auth"},
+      {"ConnectionStringEscapedQuote",
+       R"("Default": "Host=db;Password=wpq\"jFy;Encrypt=True", "Other": "Server=x;Password=ab\"c\"d")"
+       "\n" R"("cmd": "psql \"host=db;password=abc\"")",
+       R"("Default": "Host=db;Password=[SEC];Encrypt=True", "Other": "Server=x;Password=[SEC]")"
+       "\n" R"("cmd": "psql \"host=db;password=[SEC]\"")"},
+      {"IniValueWithBlanks", "[database]\npassword = Pq9 xZm2 abc\nPGPASSWORD=Pq9x pg_dump -h db app",
+       "[database]\npassword = [SEC]\nPGPASSWORD=[SEC] pg_dump -h db app"},
+      {"YamlTagBeforeValue", "vault_password: !unsafe 'Pq9xZm2abc'\nnpmAuthIdent: \"deploy:Pq9xZ(m2\"",
+       "vault_password: !unsafe '[SEC]'\nnpmAuthIdent: \"[SEC]\""},
+      {"IndexAssignments", "$config['db']['password'] = 'YQ5^63yx';\nos.environ[\"API_TOKEN\"] = \"t0k(en\"",
+       "$config['db']['password'] = '[SEC]';\nos.environ[\"API_TOKEN\"] = \"[SEC]\""},
   };
   expect_redactions(cases);
 }
@@ -1173,6 +1218,13 @@ TEST(PrivacyTest, LookAlikesStay) {
       "- name: API_TOKEN\n  value: false\n- name: TOKEN_TYPE\n  value: bearer2",
       "  update(MaxPasswordAge=pw_max_age)\n  module.exit_json(changed=changed, secret=result)",
       "curl -u $USER:$PASS https://example.com",
+      // git's signing key is the id of a public key; a key's owner address names it; a lexer's
+      // token class; an index compared, not assigned.
+      "user.signingkey=3AA5C34371567BD2\n[user]\n\tsigningkey = 3AA5C34371567BD2\ngpg_signing_key=amy@example.com",
+      "    (r'\\b(def|class)\\b', Keyword),\n    token = Keyword",
+      "if ($cfg['password'] == $given) {",
+      "  password: ${DB_PASSWORD} extra",
+      "    Token: the first word of a commit's subject, then prose",
       "ret.append('--password=\"%s\"' % (passwd,))",
       "    'is_password_complexity_required': 'is-password-complexity-required',",
       "    conf_str += \"<password>%s</password>\" % local_password\n<add key=\"ApiToken\" value=\"{0}\" />",
