@@ -534,4 +534,28 @@ bool reads_as_listing(std::string_view text, std::size_t min_lines) {
          is_find_ls_listing(text, min_lines);
 }
 
+bool is_package_table(std::string_view text, std::size_t min_rows) {
+  std::size_t head = text.starts_with("||/ ") ? 0 : text.find("\n||/ ");
+  if (head == std::string_view::npos) return false;
+  if (head > 0) ++head;
+  std::size_t rows = 0;
+  bool ruler = false;
+  std::size_t seen = 0;
+  for (const std::string_view line : text::lines(text.substr(head), text::LineBreaks::kLf)) {
+    ++seen;
+    if (seen == 1) continue;
+    if (seen == 2) {
+      ruler = line.starts_with("+++-=");
+      if (!ruler) return false;
+      continue;
+    }
+    // A row opens with its status: two or three letters, padded to three ("ii ", "rc ", "iHR").
+    const bool row = line.size() > 4 && text::is_ascii_letter(line[0]) && text::is_ascii_letter(line[1]) &&
+                     (line[2] == ' ' || text::is_ascii_letter(line[2])) && line[3] == ' ' && line[4] != ' ';
+    if (!row) break;
+    if (++rows >= min_rows) return true;
+  }
+  return ruler && rows >= min_rows;
+}
+
 }  // namespace brevitron

@@ -93,4 +93,9 @@ bool is_listing_command(std::string_view line);
 // A directory's head in a recursive listing: "./src/img:", "/usr/share/doc:".
 bool is_listing_directory_head(std::string_view line);
 
+// Whether `text` holds a package table as dpkg lists it ("dpkg -l"): the
+// "||/ Name" line of its head over the "+++-====" ruler, and at least
+// `min_rows` rows of a status and a name under them.
+bool is_package_table(std::string_view text, std::size_t min_rows);
+
 }  // namespace brevitron
