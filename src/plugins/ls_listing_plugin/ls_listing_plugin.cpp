@@ -55,19 +55,24 @@ bool is_listing_section_head(std::string_view first, std::string_view second) {
          second.find_first_not_of("0123456789.,KMGTPEZY", 6) == std::string_view::npos;
 }
 
-// Whether `head` opens with a package table's head ("Desired=..."), past
-// one command line.
+// Whether `head` opens with a package table's head ("Desired=...",
+// "Listing..."), past one command line.
 bool opens_package_table(std::string_view head) {
-  if (head.starts_with("Desired=")) return true;
+  const auto opens = [](std::string_view s) { return s.starts_with("Desired=") || s.starts_with("Listing..."); };
+  if (opens(head)) return true;
   const std::size_t lf = head.find('\n');
-  return lf != std::string_view::npos && head.substr(lf + 1).starts_with("Desired=");
+  return lf != std::string_view::npos && opens(head.substr(lf + 1));
 }
 
-// Whether the last line of `tail` is a package table's row ("ii  bash  5.2 ...").
+// Whether the last line of `tail` is a package table's row ("ii  bash  5.2
+// ...", "bash/now 5.2 amd64 [installed]").
 bool ends_with_package_row(std::string_view tail) {
   tail = text::trim_end(tail);
   const std::size_t lf = tail.rfind('\n');
-  return lf != std::string_view::npos && is_package_table(fmt::format("||/ \n+++-=\n{}", tail.substr(lf + 1)), 1);
+  if (lf == std::string_view::npos) return false;
+  const std::string_view last = tail.substr(lf + 1);
+  return is_package_table(fmt::format("||/ \n+++-=\n{}", last), 1) ||
+         is_package_table(fmt::format("Listing...\n{}", last), 1);
 }
 
 }  // namespace

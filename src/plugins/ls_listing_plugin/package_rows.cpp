@@ -15,18 +15,23 @@
 namespace brevitron {
 namespace {
 
-// A row's columns, as the table's head names them.
+constexpr std::size_t kColumns = 5;
+// A table's columns, in the order of its rows, and those whose values runs
+// of rows share: a dpkg table's status and architecture; an apt listing's
+// suite, architecture and flags ("name/suite version arch [flags]").
+struct TableKind {
+  std::array<std::string_view, kColumns> names;
+  std::array<bool, kColumns> shareable;
+};
+constexpr TableKind kDpkgTable = {{"status", "name", "version", "arch", "description"}, {true, false, false, true, false}};
+constexpr TableKind kAptListing = {{"name", "suite", "version", "arch", "flags"}, {false, true, false, true, true}};
 constexpr std::size_t kStatus = 0;
 constexpr std::size_t kArch = 3;
-constexpr std::size_t kColumns = 5;
-constexpr std::array<std::string_view, kColumns> kColumnNames = {"status", "name", "version", "arch", "description"};
+constexpr std::string_view kAptListingOpen = "Listing...";
 // The padded columns: all but the description.
 constexpr std::size_t kPadded = kColumns - 1;
 constexpr std::string_view kRulerOpen = "+++-";
 constexpr std::string_view kPackagesOpen = " packages";
-// Fewer rows than this sharing both status and architecture are written
-// with the rows around them, each keeping its architecture.
-constexpr std::size_t kMinSharedRun = 6;
 
 using Widths = std::array<std::size_t, kPadded>;
 using Row = std::array<std::string_view, kColumns>;
@@ -98,21 +103,33 @@ std::optional<Row> read_row(std::string_view line, const Widths& widths) {
   return row;
 }
 
-std::uint64_t tokens_of(std::span<const std::string_view> lines) {
-  std::uint64_t tokens = 0;
-  for (const std::string_view line : lines) tokens += estimated_model_tokens(line) + 1;
-  return tokens;
-}
+std::string render_apt(const Row& row) { return fmt::format("{}/{} {} {} {}", row[0], row[1], row[2], row[3], row[4]); }
 
-std::uint64_t tokens_of(std::span<const std::string> lines) {
-  std::uint64_t tokens = 0;
-  for (const std::string& line : lines) tokens += estimated_model_tokens(line) + 1;
-  return tokens;
+// A row of an apt listing ("adduser/oldstable,now 3.134 all [installed]");
+// nullopt for another line, or flags that hold a blank
+// ("[installed,upgradable to: 1.2]"), which a header could not share.
+std::optional<Row> read_apt_row(std::string_view line) {
+  Row row;
+  const std::size_t slash = line.find('/');
+  if (slash == 0 || slash == std::string_view::npos || line.substr(0, slash).contains(' ')) return std::nullopt;
+  row[0] = line.substr(0, slash);
+  std::string_view rest = line.substr(slash + 1);
+  for (std::size_t j = 1; j < kColumns - 1; ++j) {
+    const std::size_t blank = rest.find(' ');
+    if (blank == 0 || blank == std::string_view::npos) return std::nullopt;
+    row[j] = rest.substr(0, blank);
+    rest.remove_prefix(blank + 1);
+  }
+  row[kColumns - 1] = rest;
+  if (!rest.starts_with('[') || !rest.ends_with(']') || rest.contains(' ') || line.contains('\t')) return std::nullopt;
+  if (row[1].contains('(') || row[3].contains('(') || render_apt(row) != line) return std::nullopt;
+  return row;
 }
 
 // The rows written under one header that gives the values of the `shared`
 // columns once.
-std::vector<std::string> write_run(std::span<const Row> rows, const std::array<bool, kColumns>& shared) {
+std::vector<std::string> write_run(std::span<const Row> rows, const std::array<bool, kColumns>& shared,
+                                   const TableKind& kind) {
   std::string header = fmt::format("{}{}{}", kSharedPrefixTag, rows.size(), kPackagesOpen);
   std::string columns;
   for (std::size_t j = 0; j < kColumns; ++j) {
@@ -120,7 +137,7 @@ std::vector<std::string> write_run(std::span<const Row> rows, const std::array<b
       fmt::format_to(std::back_inserter(header), " {}", rows.front()[j]);
     } else {
       if (!columns.empty()) columns.push_back(' ');
-      columns += kColumnNames[j];
+      columns += kind.names[j];
     }
   }
   std::vector<std::string> out;
@@ -139,45 +156,75 @@ std::vector<std::string> write_run(std::span<const Row> rows, const std::array<b
 }
 
 // A stretch of rows that all read back: written in runs, each under the
-// values its rows share, where that costs a model less than the lines.
-void write_rows(std::span<const std::string_view> lines, std::span<const Row> rows, std::vector<std::string>& out) {
-  const auto same = [](const Row& a, const Row& b) { return a[kStatus] == b[kStatus] && a[kArch] == b[kArch]; };
-  // A piece of the stretch: [begin, end) of rows, and whether they share both values.
-  struct Piece {
-    std::size_t begin;
-    std::size_t end;
-    bool both;
-  };
-  std::vector<Piece> pieces;
-  for (std::size_t i = 0; i < rows.size();) {
-    std::size_t end = i + 1;
-    while (end < rows.size() && same(rows[end], rows[i])) ++end;
-    const bool both = end - i >= kMinSharedRun;
-    if (!both && !pieces.empty() && !pieces.back().both) {
-      pieces.back().end = end;
-    } else {
-      pieces.push_back({i, end, both});
-    }
-    i = end;
-  }
-  for (const Piece& piece : pieces) {
-    const std::span<const Row> run = rows.subspan(piece.begin, piece.end - piece.begin);
-    const std::span<const std::string_view> as_is = lines.subspan(piece.begin, run.size());
+// values its rows share, cut where that costs a model least, a row kept as
+// it stands where no run pays for it.
+void write_rows(std::span<const std::string_view> lines, std::span<const Row> rows, const TableKind& kind,
+                std::vector<std::string>& out) {
+  using Mask = std::size_t;
+  constexpr Mask kMasks = Mask{1} << kColumns;
+  Mask shareable = 0;
+  for (std::size_t j = 0; j < kColumns; ++j) shareable |= kind.shareable[j] ? Mask{1} << j : 0;
+  const auto shared_of = [](Mask mask) {
     std::array<bool, kColumns> shared{};
-    shared[kStatus] = std::all_of(run.begin(), run.end(), [&](const Row& r) { return r[kStatus] == run[0][kStatus]; });
-    shared[kArch] = piece.both;
-    std::vector<std::string> written = write_run(run, shared);
-    if (tokens_of(written) < tokens_of(as_is)) {
-      out.insert(out.end(), std::make_move_iterator(written.begin()), std::make_move_iterator(written.end()));
-    } else {
-      out.insert(out.end(), as_is.begin(), as_is.end());
+    for (std::size_t j = 0; j < kColumns; ++j) shared[j] = (mask >> j & 1U) != 0;
+    return shared;
+  };
+  const std::size_t n = rows.size();
+  // For each set of shared columns: the tokens of each row written under it
+  // (summed from the first row) and of a header over a run from each row.
+  std::array<std::vector<std::uint64_t>, kMasks> row_sums;
+  std::array<std::vector<std::uint64_t>, kMasks> header_tokens;
+  for (Mask mask = 0; mask < kMasks; ++mask) {
+    if ((mask & ~shareable) != 0) continue;
+    row_sums[mask].assign(n + 1, 0);
+    header_tokens[mask].resize(n);
+    for (std::size_t r = 0; r < n; ++r) {
+      const std::vector<std::string> one = write_run(rows.subspan(r, 1), shared_of(mask), kind);
+      header_tokens[mask][r] = estimated_model_tokens(one[0]) + 2;
+      row_sums[mask][r + 1] = row_sums[mask][r] + estimated_model_tokens(one[1]) + 1;
     }
+  }
+  // cost[e]: the least that rows [0, e) cost; start[e]: where the run that
+  // ends at e starts, and its shared columns (or npos: row e-1 as it stands).
+  constexpr std::size_t kMaxRun = 256;
+  constexpr Mask kAsIs = kMasks;
+  std::vector<std::uint64_t> cost(n + 1, 0);
+  std::vector<std::size_t> start(n + 1, 0);
+  std::vector<Mask> masks(n + 1, kAsIs);
+  for (std::size_t e = 1; e <= n; ++e) {
+    cost[e] = cost[e - 1] + estimated_model_tokens(lines[e - 1]) + 1;
+    start[e] = e - 1;
+    masks[e] = kAsIs;
+    Mask uniform = shareable;
+    for (std::size_t b = e; b-- > 0 && e - b <= kMaxRun;) {
+      for (std::size_t j = 0; j < kColumns; ++j) {
+        if (rows[b][j] != rows[e - 1][j]) uniform &= ~(Mask{1} << j);
+      }
+      const std::uint64_t run = cost[b] + header_tokens[uniform][b] + row_sums[uniform][e] - row_sums[uniform][b];
+      if (run < cost[e]) {
+        cost[e] = run;
+        start[e] = b;
+        masks[e] = uniform;
+      }
+    }
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t e = n; e > 0; e = start[e]) runs.emplace_back(start[e], e);
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+    const auto [b, e] = *it;
+    if (masks[e] == kAsIs) {
+      out.emplace_back(lines[b]);
+      continue;
+    }
+    std::vector<std::string> written = write_run(rows.subspan(b, e - b), shared_of(masks[e]), kind);
+    out.insert(out.end(), std::make_move_iterator(written.begin()), std::make_move_iterator(written.end()));
   }
 }
 
 // The restore's reading of a header: the values it shares, by column, and
 // the columns each row keeps.
 struct RunHeader {
+  const TableKind* kind = nullptr;
   std::size_t count = 0;
   std::array<std::string_view, kColumns> shared{};
   std::vector<std::size_t> own;
@@ -202,24 +249,31 @@ std::optional<RunHeader> read_header(std::string_view header) {
     columns.remove_prefix(std::min(blank + 1, columns.size()));
   }
   // The columns a row keeps, in the table's order; the others take the
-  // shared values in that order. Name, version and description are each row's own.
-  std::size_t next = 0;
-  for (std::size_t j = 0; j < kColumns; ++j) {
-    if (next < named.size() && named[next] == kColumnNames[j]) {
-      run.own.push_back(j);
-      ++next;
-      continue;
+  // shared values in that order. A column no run shares is each row's own.
+  for (const TableKind* kind : {&kDpkgTable, &kAptListing}) {
+    std::string_view rest = values;
+    std::size_t next = 0;
+    bool read = true;
+    run.own.clear();
+    for (std::size_t j = 0; j < kColumns && read; ++j) {
+      if (next < named.size() && named[next] == kind->names[j]) {
+        run.own.push_back(j);
+        ++next;
+        continue;
+      }
+      read = kind->shareable[j] && rest.starts_with(' ') && rest.size() >= 2 && rest[1] != ' ';
+      if (!read) break;
+      rest.remove_prefix(1);
+      const std::size_t blank = std::min(rest.find(' '), rest.size());
+      run.shared[j] = rest.substr(0, blank);
+      rest.remove_prefix(blank);
     }
-    if (j != kStatus && j != kArch) return std::nullopt;
-    if (!values.starts_with(' ') || values.size() < 2) return std::nullopt;
-    values.remove_prefix(1);
-    const std::size_t blank = std::min(values.find(' '), values.size());
-    run.shared[j] = values.substr(0, blank);
-    if (run.shared[j].empty()) return std::nullopt;
-    values.remove_prefix(blank);
+    if (read && next == named.size() && rest.empty()) {
+      run.kind = kind;
+      return run;
+    }
   }
-  if (next != named.size() || !values.empty()) return std::nullopt;
-  return run;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -235,12 +289,13 @@ std::optional<std::size_t> read_package_run(std::span<const std::string_view> li
   }
   const std::optional<RunHeader> header = read_header(header_line);
   if (!header || header->count > lines.size() - i - 1) return std::nullopt;
-  // The widths are the ruler's over the table the run stands in.
+  // A dpkg table's widths are the ruler's over the table the run stands in.
+  const bool dpkg = header->kind == &kDpkgTable;
   std::optional<Widths> widths;
-  for (std::size_t j = i; j-- > 0 && !widths;) {
+  for (std::size_t j = i; dpkg && j-- > 0 && !widths;) {
     if (lines[j].starts_with(kRulerOpen)) widths = read_ruler(lines[j]);
   }
-  if (!widths) return std::nullopt;
+  if (dpkg && !widths) return std::nullopt;
   std::string restored;
   for (std::size_t k = 0; k < header->count; ++k) {
     std::string resolved;
@@ -257,9 +312,9 @@ std::optional<std::size_t> read_package_run(std::span<const std::string_view> li
       row[header->own[n]] = line.substr(0, blank);
       line.remove_prefix(last ? blank : blank + 1);
     }
-    if (row[kPadded].empty()) return std::nullopt;
+    if (std::ranges::any_of(row, [](std::string_view v) { return v.empty(); })) return std::nullopt;
     restored.push_back(kLiteralMark);
-    restored += render(row, *widths);
+    restored += dpkg ? render(row, *widths) : render_apt(row);
     restored.push_back('\n');
   }
   out += restored;
@@ -275,13 +330,19 @@ std::optional<std::string> write_package_rows(std::string_view text) {
   std::vector<std::string> out;
   out.reserve(lines.size());
   std::optional<Widths> widths;
+  bool apt = false;
   bool written = false;
   for (std::size_t i = 0; i < lines.size();) {
-    if (std::optional<Widths> ruler = read_ruler(lines[i])) widths = ruler;
+    if (std::optional<Widths> ruler = read_ruler(lines[i])) {
+      widths = ruler;
+      apt = false;
+    } else if (lines[i].starts_with(kAptListingOpen)) {
+      apt = true;
+    }
     std::vector<Row> rows;
     std::size_t end = i;
-    while (widths && end < lines.size()) {
-      std::optional<Row> row = read_row(lines[end], *widths);
+    while ((apt || widths) && end < lines.size()) {
+      std::optional<Row> row = apt ? read_apt_row(lines[end]) : read_row(lines[end], *widths);
       if (!row) break;
       rows.push_back(*row);
       ++end;
@@ -292,7 +353,7 @@ std::optional<std::string> write_package_rows(std::string_view text) {
       continue;
     }
     const std::size_t before = out.size();
-    write_rows(std::span(lines).subspan(i, end - i), rows, out);
+    write_rows(std::span(lines).subspan(i, end - i), rows, apt ? kAptListing : kDpkgTable, out);
     written = written || out.size() != before + rows.size() ||
               !std::equal(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), lines.begin() + static_cast<std::ptrdiff_t>(i));
     i = end;

@@ -68,6 +68,21 @@ TEST(PackageRowsTest, RowsShareTheirStatusAndArchitectureAndComeBackWhole) {
            "ii  a    1       amd64        x\nii  b    2       amd64        y\nii  c    3       amd64        z\n" +
            "ii  d    4       amd64        w\nii  e    5       amd64        v\nii  f    6       amd64        u\n",
        "[LS] 6 packages ii amd64 (name version description)\na 1 x\n"},
+      {"AptListing",
+       "$ apt list --installed\nListing...\n"
+       "adduser/oldstable,now 3.134 all [installed,automatic]\n"
+       "apt/oldstable,now 2.6.1 amd64 [installed,upgradable to: 2.6.2]\n"
+       "bash/now 5.2.15-2+b8 amd64 [installed]\n"
+       "bc/oldstable,now 1.07.1-3+b1 amd64 [installed]\n"
+       "bear/oldstable,now 3.1.1-1 amd64 [installed]\n"
+       "binutils/oldstable,now 2.40-2 amd64 [installed,automatic]\n"
+       "blt/oldstable,now 2.5.3+dfsg-4.1 amd64 [installed,automatic]\n"
+       "bzip2/oldstable,now 1.0.8-5+b1 amd64 [installed,automatic]\n"
+       "ca-certificates/oldstable,now 20230311+deb12u1 all [installed,automatic]\n"
+       "cpp-12/oldstable,now 12.2.0-14+deb12u1 amd64 [installed,automatic]\n"
+       "cpp/oldstable,now 4:12.2.0-3 amd64 [installed,automatic]\n"
+       "curl/oldstable,now 7.88.1-10+deb12u14 amd64 [installed]\n",
+       "\napt/oldstable,now 2.6.1 amd64 [installed,upgradable to: 2.6.2]\n"},
       {"FixtureOfARealTable", testing::read_test_data("ls_listing", "dpkg_l.txt"),
        "[LS] 11 packages un <none> (name version description)\n"},
   };
