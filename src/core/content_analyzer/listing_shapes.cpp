@@ -553,7 +553,62 @@ bool reads_as_shell_lint(std::string_view text, std::size_t min_lines) {
 bool reads_as_listing(std::string_view text, std::size_t min_lines) {
   return is_name_listing(text, min_lines) || is_long_listing(text, min_lines) ||
          is_tree_listing(text, min_lines, false) || is_recursive_listing(text, min_lines, false) ||
-         is_find_ls_listing(text, min_lines);
+         is_find_ls_listing(text, min_lines) || is_package_table(text, min_lines);
+}
+
+namespace {
+
+// An apt listing's row: "adduser/oldstable,now 3.134 all [installed,automatic]".
+bool is_apt_listing_row(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  const std::size_t slash = line.find('/');
+  return slash > 0 && slash < blank && blank != std::string_view::npos && line.ends_with(']') &&
+         line.find(" [", blank) != std::string_view::npos;
+}
+
+bool is_apt_listing(std::string_view text, std::size_t min_rows) {
+  std::size_t head = text.starts_with("Listing...") ? 0 : text.find("\nListing...");
+  if (head == std::string_view::npos) return false;
+  if (head > 0) ++head;
+  std::size_t rows = 0;
+  bool first = true;
+  for (const std::string_view line : text::lines(text.substr(head), text::LineBreaks::kLf)) {
+    if (first) {
+      first = false;
+      if (line != "Listing..." && line != "Listing... Done") return false;
+      continue;
+    }
+    if (!is_apt_listing_row(line)) break;
+    if (++rows >= min_rows) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_package_table(std::string_view text, std::size_t min_rows) {
+  if (is_apt_listing(text, min_rows)) return true;
+  std::size_t head = text.starts_with("||/ ") ? 0 : text.find("\n||/ ");
+  if (head == std::string_view::npos) return false;
+  if (head > 0) ++head;
+  std::size_t rows = 0;
+  bool ruler = false;
+  std::size_t seen = 0;
+  for (const std::string_view line : text::lines(text.substr(head), text::LineBreaks::kLf)) {
+    ++seen;
+    if (seen == 1) continue;
+    if (seen == 2) {
+      ruler = line.starts_with("+++-=");
+      if (!ruler) return false;
+      continue;
+    }
+    // A row opens with its status: two or three letters, padded to three ("ii ", "rc ", "iHR").
+    const bool row = line.size() > 4 && text::is_ascii_letter(line[0]) && text::is_ascii_letter(line[1]) &&
+                     (line[2] == ' ' || text::is_ascii_letter(line[2])) && line[3] == ' ' && line[4] != ' ';
+    if (!row) break;
+    if (++rows >= min_rows) return true;
+  }
+  return ruler && rows >= min_rows;
 }
 
 }  // namespace brevitron

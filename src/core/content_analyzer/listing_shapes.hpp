@@ -45,8 +45,8 @@ bool is_path_listing(std::string_view text, std::size_t min_lines);
 
 // Whether `text` reads as a listing of one of the shapes above (search
 // results aside), as a listing of bare names one a line ("ls -1", "ls -R" of
-// one directory, "du -sh *") or as "find -ls" prints one, with at least
-// `min_lines` entries.
+// one directory, "du -sh *"), as "find -ls" prints one or as a package
+// table (is_package_table, below), with at least `min_lines` entries.
 bool reads_as_listing(std::string_view text, std::size_t min_lines);
 
 // Whether `text`, past a "$ " command line at its head, is a linter's or a
@@ -92,5 +92,12 @@ bool has_listing_control_byte(std::string_view line);
 bool is_listing_command(std::string_view line);
 // A directory's head in a recursive listing: "./src/img:", "/usr/share/doc:".
 bool is_listing_directory_head(std::string_view line);
+
+// Whether `text` holds a package table as dpkg lists it ("dpkg -l"): the
+// "||/ Name" line of its head over the "+++-====" ruler, and at least
+// `min_rows` rows of a status and a name under them; or an apt listing
+// ("apt list --installed"): its "Listing..." line over at least `min_rows`
+// rows "name/suite version arch [flags]".
+bool is_package_table(std::string_view text, std::size_t min_rows);
 
 }  // namespace brevitron

@@ -11,6 +11,7 @@
 #include "core/utils/roi.hpp"
 #include "plugins/infra_tools_common/line_compaction.hpp"
 #include "plugins/ls_listing_plugin/long_entries.hpp"
+#include "plugins/ls_listing_plugin/package_rows.hpp"
 #include "plugins/ls_listing_plugin/shared_prefixes.hpp"
 
 #include <fmt/format.h>
@@ -54,6 +55,26 @@ bool is_listing_section_head(std::string_view first, std::string_view second) {
          second.find_first_not_of("0123456789.,KMGTPEZY", 6) == std::string_view::npos;
 }
 
+// Whether `head` opens with a package table's head ("Desired=...",
+// "Listing..."), past one command line.
+bool opens_package_table(std::string_view head) {
+  const auto opens = [](std::string_view s) { return s.starts_with("Desired=") || s.starts_with("Listing..."); };
+  if (opens(head)) return true;
+  const std::size_t lf = head.find('\n');
+  return lf != std::string_view::npos && opens(head.substr(lf + 1));
+}
+
+// Whether the last line of `tail` is a package table's row ("ii  bash  5.2
+// ...", "bash/now 5.2 amd64 [installed]").
+bool ends_with_package_row(std::string_view tail) {
+  tail = text::trim_end(tail);
+  const std::size_t lf = tail.rfind('\n');
+  if (lf == std::string_view::npos) return false;
+  const std::string_view last = tail.substr(lf + 1);
+  return is_package_table(fmt::format("||/ \n+++-=\n{}", last), 1) ||
+         is_package_table(fmt::format("Listing...\n{}", last), 1);
+}
+
 }  // namespace
 
 const Regex& listing_line_re() {
@@ -68,6 +89,8 @@ const Regex& listing_entry_re() {
 }
 
 Detection LsListingPlugin::detect(const Slice& slice) const {
+  // A package table's head and ruler say what it is, whatever its rows' words.
+  if (is_package_table(slice.text(), 1)) return Detection{true, kPathListingConfidence};
   std::size_t lines = 0;
   std::size_t entries = 0;
   // The first two lines that hold text, as a recursive long listing opens each
@@ -192,6 +215,14 @@ std::string compact_listing(std::string_view text) {
 PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
                                        Arena& /*arena*/) const {
   const std::string plain = text::strip_ansi(slice.text());
+  if (is_package_table(plain, 1)) {
+    // Its rows under the values they share, where that costs a model less.
+    std::optional<std::string> rows = write_package_rows(plain);
+    if (rows && estimated_model_tokens(*rows) < estimated_model_tokens(slice.text())) {
+      return CompressResult::single_text(std::move(*rows), name());
+    }
+    return CompressResult::single_text(prefer_non_expanding(slice.text(), plain), name());
+  }
   std::string compact = compact_listing(plain);
   if (compact != plain) return CompressResult::single_text(prefer_non_expanding(slice.text(), compact), name());
   // Every other listing keeps its lines, the runs of them that share a
@@ -227,7 +258,10 @@ bool LsListingPlugin::reads_whole(std::string_view head, std::string_view tail) 
   if (head.size() >= kCutEnds && !head.ends_with('\n')) head = head.substr(0, head.rfind('\n') + 1);
   if (tail.size() >= kCutEnds) tail = tail.substr(tail.find('\n') + 1);
   const bool cut = tail.size() >= kCutEnds;
-  return (is_path_listing(head, kMinPathLines) && is_path_listing(tail, 1)) ||
+  // A package table's rows are padded to the ruler at its head: a table
+  // from its head (past a command line) to its last row.
+  return (opens_package_table(head) && is_package_table(head, 1) && ends_with_package_row(tail)) ||
+         (is_path_listing(head, kMinPathLines) && is_path_listing(tail, 1)) ||
          (is_long_listing(head, kMinPathLines) && is_long_listing(tail, 1)) ||
          (is_tree_listing(head, kMinPathLines, false) && is_tree_listing(tail, 1, cut)) ||
          (is_recursive_listing(head, kMinPathLines, false) && is_recursive_listing(tail, 1, cut));

@@ -6,6 +6,7 @@
 #include "core/text/lines.hpp"
 #include "core/utils/model_tokens.hpp"
 #include "plugins/ls_listing_plugin/long_entries.hpp"
+#include "plugins/ls_listing_plugin/package_rows.hpp"
 
 #include <fmt/format.h>
 
@@ -277,6 +278,14 @@ std::size_t expand_one(std::span<const std::string_view> lines, std::size_t i, i
                        std::vector<ReadLine>& out) {
   std::string entries;
   if (const std::optional<std::size_t> end = read_long_entry_run(lines, i, reading.dict, reading.keys, entries)) {
+    for (std::size_t at = 0; at < entries.size();) {
+      const std::size_t lf = entries.find('\n', at);
+      out.push_back({entries.substr(at, lf - at), true});
+      at = lf + 1;
+    }
+    return *end;
+  }
+  if (const std::optional<std::size_t> end = read_package_run(lines, i, reading.dict, entries)) {
     for (std::size_t at = 0; at < entries.size();) {
       const std::size_t lf = entries.find('\n', at);
       out.push_back({entries.substr(at, lf - at), true});

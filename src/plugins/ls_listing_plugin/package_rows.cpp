@@ -1,0 +1,373 @@
+#include "plugins/ls_listing_plugin/package_rows.hpp"
+
+#include "core/content_analyzer/listing_shapes.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/literal_lines/literal.hpp"
+#include "core/utils/model_tokens.hpp"
+#include "plugins/ls_listing_plugin/shared_prefixes.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace brevitron {
+namespace {
+
+constexpr std::size_t kColumns = 5;
+// A table's columns, in the order of its rows, and those whose values runs
+// of rows share: a dpkg table's status and architecture; an apt listing's
+// suite, architecture and flags ("name/suite version arch [flags]").
+struct TableKind {
+  std::array<std::string_view, kColumns> names;
+  std::array<bool, kColumns> shareable;
+};
+constexpr TableKind kDpkgTable = {{"status", "name", "version", "arch", "description"}, {true, false, false, true, false}};
+constexpr TableKind kAptListing = {{"name", "suite", "version", "arch", "flags"}, {false, true, false, true, true}};
+constexpr std::size_t kStatus = 0;
+constexpr std::size_t kArch = 3;
+constexpr std::string_view kAptListingOpen = "Listing...";
+// The padded columns: all but the description.
+constexpr std::size_t kPadded = kColumns - 1;
+constexpr std::string_view kRulerOpen = "+++-";
+constexpr std::string_view kPackagesOpen = " packages";
+
+using Widths = std::array<std::size_t, kPadded>;
+using Row = std::array<std::string_view, kColumns>;
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+// The widths the ruler draws ("+++-=====-===-====-====="), the
+// description's aside; nullopt for another line.
+std::optional<Widths> read_ruler(std::string_view line) {
+  if (!line.starts_with(kRulerOpen)) return std::nullopt;
+  Widths widths{};
+  std::size_t column = 0;
+  std::size_t at = 0;
+  while (at <= line.size()) {
+    const std::size_t end = std::min(line.find('-', at), line.size());
+    const std::string_view piece = line.substr(at, end - at);
+    const char drawn = column == 0 ? '+' : '=';
+    if (piece.empty() || piece.find_first_not_of(drawn) != std::string_view::npos) return std::nullopt;
+    if (column < kPadded) widths[column] = piece.size();
+    ++column;
+    at = end + 1;
+  }
+  if (column != kColumns) return std::nullopt;
+  return widths;
+}
+
+std::string render(const Row& row, const Widths& widths) {
+  std::string line;
+  for (std::size_t j = 0; j < kPadded; ++j) {
+    line += row[j];
+    if (row[j].size() < widths[j]) line.append(widths[j] - row[j].size(), ' ');
+    line.push_back(' ');
+  }
+  line += row[kPadded];
+  return line;
+}
+
+// A row of the table: four words and the description after them; nullopt
+// when padding it back to `widths` would not give the line as it stands.
+std::optional<Row> read_row(std::string_view line, const Widths& widths) {
+  Row row;
+  std::size_t at = 0;
+  for (std::size_t j = 0; j < kPadded; ++j) {
+    const std::size_t start = line.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) return std::nullopt;
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    row[j] = line.substr(start, end - start);
+    at = end;
+  }
+  const std::size_t start = line.find_first_not_of(' ', at);
+  if (start == std::string_view::npos) return std::nullopt;
+  row[kPadded] = line.substr(start);
+  // A header gives the status and architecture before the "(" of its columns.
+  if (row[kStatus].contains('(') || row[kArch].contains('(') || line.contains('\t')) return std::nullopt;
+  if (render(row, widths) != line) return std::nullopt;
+  return row;
+}
+
+std::string render_apt(const Row& row) { return fmt::format("{}/{} {} {} {}", row[0], row[1], row[2], row[3], row[4]); }
+
+// A row of an apt listing ("adduser/oldstable,now 3.134 all [installed]");
+// nullopt for another line, or flags that hold a blank
+// ("[installed,upgradable to: 1.2]"), which a header could not share.
+std::optional<Row> read_apt_row(std::string_view line) {
+  Row row;
+  const std::size_t slash = line.find('/');
+  if (slash == 0 || slash == std::string_view::npos || line.substr(0, slash).contains(' ')) return std::nullopt;
+  row[0] = line.substr(0, slash);
+  std::string_view rest = line.substr(slash + 1);
+  for (std::size_t j = 1; j < kColumns - 1; ++j) {
+    const std::size_t blank = rest.find(' ');
+    if (blank == 0 || blank == std::string_view::npos) return std::nullopt;
+    row[j] = rest.substr(0, blank);
+    rest.remove_prefix(blank + 1);
+  }
+  row[kColumns - 1] = rest;
+  if (!rest.starts_with('[') || !rest.ends_with(']') || rest.contains(' ') || line.contains('\t')) return std::nullopt;
+  if (row[1].contains('(') || row[3].contains('(') || render_apt(row) != line) return std::nullopt;
+  return row;
+}
+
+// The rows written under one header that gives the values of the `shared`
+// columns once.
+std::vector<std::string> write_run(std::span<const Row> rows, const std::array<bool, kColumns>& shared,
+                                   const TableKind& kind) {
+  std::string header = fmt::format("{}{}{}", kSharedPrefixTag, rows.size(), kPackagesOpen);
+  std::string columns;
+  for (std::size_t j = 0; j < kColumns; ++j) {
+    if (shared[j]) {
+      fmt::format_to(std::back_inserter(header), " {}", rows.front()[j]);
+    } else {
+      if (!columns.empty()) columns.push_back(' ');
+      columns += kind.names[j];
+    }
+  }
+  std::vector<std::string> out;
+  out.reserve(rows.size() + 1);
+  out.push_back(fmt::format("{} ({})", header, columns));
+  for (const Row& row : rows) {
+    std::string line;
+    for (std::size_t j = 0; j < kColumns; ++j) {
+      if (shared[j]) continue;
+      if (!line.empty()) line.push_back(' ');
+      line += row[j];
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// A stretch of rows that all read back: written in runs, each under the
+// values its rows share, cut where that costs a model least, a row kept as
+// it stands where no run pays for it.
+void write_rows(std::span<const std::string_view> lines, std::span<const Row> rows, const TableKind& kind,
+                std::vector<std::string>& out) {
+  using Mask = std::size_t;
+  constexpr Mask kMasks = Mask{1} << kColumns;
+  Mask shareable = 0;
+  for (std::size_t j = 0; j < kColumns; ++j) shareable |= kind.shareable[j] ? Mask{1} << j : 0;
+  const auto shared_of = [](Mask mask) {
+    std::array<bool, kColumns> shared{};
+    for (std::size_t j = 0; j < kColumns; ++j) shared[j] = (mask >> j & 1U) != 0;
+    return shared;
+  };
+  const std::size_t n = rows.size();
+  // For each set of shared columns: the tokens of each row written under it
+  // (summed from the first row) and of a header over a run from each row.
+  std::array<std::vector<std::uint64_t>, kMasks> row_sums;
+  std::array<std::vector<std::uint64_t>, kMasks> header_tokens;
+  for (Mask mask = 0; mask < kMasks; ++mask) {
+    if ((mask & ~shareable) != 0) continue;
+    row_sums[mask].assign(n + 1, 0);
+    header_tokens[mask].resize(n);
+    for (std::size_t r = 0; r < n; ++r) {
+      const std::vector<std::string> one = write_run(rows.subspan(r, 1), shared_of(mask), kind);
+      header_tokens[mask][r] = estimated_model_tokens(one[0]) + 2;
+      row_sums[mask][r + 1] = row_sums[mask][r] + estimated_model_tokens(one[1]) + 1;
+    }
+  }
+  // cost[e]: the least that rows [0, e) cost; start[e]: where the run that
+  // ends at e starts, and its shared columns (or npos: row e-1 as it stands).
+  constexpr std::size_t kMaxRun = 256;
+  constexpr Mask kAsIs = kMasks;
+  std::vector<std::uint64_t> cost(n + 1, 0);
+  std::vector<std::size_t> start(n + 1, 0);
+  std::vector<Mask> masks(n + 1, kAsIs);
+  for (std::size_t e = 1; e <= n; ++e) {
+    cost[e] = cost[e - 1] + estimated_model_tokens(lines[e - 1]) + 1;
+    start[e] = e - 1;
+    masks[e] = kAsIs;
+    Mask uniform = shareable;
+    for (std::size_t b = e; b-- > 0 && e - b <= kMaxRun;) {
+      for (std::size_t j = 0; j < kColumns; ++j) {
+        if (rows[b][j] != rows[e - 1][j]) uniform &= ~(Mask{1} << j);
+      }
+      const std::uint64_t run = cost[b] + header_tokens[uniform][b] + row_sums[uniform][e] - row_sums[uniform][b];
+      if (run < cost[e]) {
+        cost[e] = run;
+        start[e] = b;
+        masks[e] = uniform;
+      }
+    }
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t e = n; e > 0; e = start[e]) runs.emplace_back(start[e], e);
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+    const auto [b, e] = *it;
+    if (masks[e] == kAsIs) {
+      out.emplace_back(lines[b]);
+      continue;
+    }
+    std::vector<std::string> written = write_run(rows.subspan(b, e - b), shared_of(masks[e]), kind);
+    out.insert(out.end(), std::make_move_iterator(written.begin()), std::make_move_iterator(written.end()));
+  }
+}
+
+// The restore's reading of a header: the values it shares, by column, and
+// the columns each row keeps.
+struct RunHeader {
+  const TableKind* kind = nullptr;
+  std::size_t count = 0;
+  std::array<std::string_view, kColumns> shared{};
+  std::vector<std::size_t> own;
+};
+
+std::optional<RunHeader> read_header(std::string_view header) {
+  if (!header.starts_with(kSharedPrefixTag)) return std::nullopt;
+  header.remove_prefix(kSharedPrefixTag.size());
+  const std::size_t digits = ascii_digits_at(header, 0);
+  if (digits == 0 || digits > 9 || !header.substr(digits).starts_with(kPackagesOpen)) return std::nullopt;
+  RunHeader run;
+  for (std::size_t k = 0; k < digits; ++k) run.count = run.count * 10 + static_cast<std::size_t>(header[k] - '0');
+  header.remove_prefix(digits + kPackagesOpen.size());
+  const std::size_t open = header.find(" (");
+  if (open == std::string_view::npos || !header.ends_with(')') || run.count == 0) return std::nullopt;
+  std::string_view values = header.substr(0, open);
+  std::string_view columns = header.substr(open + 2, header.size() - open - 3);
+  std::vector<std::string_view> named;
+  while (!columns.empty()) {
+    const std::size_t blank = std::min(columns.find(' '), columns.size());
+    named.push_back(columns.substr(0, blank));
+    columns.remove_prefix(std::min(blank + 1, columns.size()));
+  }
+  // The columns a row keeps, in the table's order; the others take the
+  // shared values in that order. A column no run shares is each row's own.
+  for (const TableKind* kind : {&kDpkgTable, &kAptListing}) {
+    std::string_view rest = values;
+    std::size_t next = 0;
+    bool read = true;
+    run.own.clear();
+    for (std::size_t j = 0; j < kColumns && read; ++j) {
+      if (next < named.size() && named[next] == kind->names[j]) {
+        run.own.push_back(j);
+        ++next;
+        continue;
+      }
+      read = kind->shareable[j] && rest.starts_with(' ') && rest.size() >= 2 && rest[1] != ' ';
+      if (!read) break;
+      rest.remove_prefix(1);
+      const std::size_t blank = std::min(rest.find(' '), rest.size());
+      run.shared[j] = rest.substr(0, blank);
+      rest.remove_prefix(blank);
+    }
+    if (read && next == named.size() && rest.empty()) {
+      run.kind = kind;
+      return run;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::size_t> read_package_run(std::span<const std::string_view> lines, std::size_t i,
+                                            const Dictionary& dict, std::string& out) {
+  std::string resolved_header;
+  std::string_view header_line = lines[i];
+  if (!header_line.starts_with(kSharedPrefixTag)) return std::nullopt;
+  if (header_line.contains('$')) {
+    resolved_header = dict.resolve_recursive(header_line);
+    header_line = resolved_header;
+  }
+  const std::optional<RunHeader> header = read_header(header_line);
+  if (!header || header->count > lines.size() - i - 1) return std::nullopt;
+  // A dpkg table's widths are the ruler's over the table the run stands in.
+  const bool dpkg = header->kind == &kDpkgTable;
+  std::optional<Widths> widths;
+  for (std::size_t j = i; dpkg && j-- > 0 && !widths;) {
+    if (lines[j].starts_with(kRulerOpen)) widths = read_ruler(lines[j]);
+  }
+  if (dpkg && !widths) return std::nullopt;
+  std::string restored;
+  for (std::size_t k = 0; k < header->count; ++k) {
+    std::string resolved;
+    std::string_view line = lines[i + 1 + k];
+    if (line.contains('$')) {
+      resolved = dict.resolve_recursive(line);
+      line = resolved;
+    }
+    Row row = header->shared;
+    for (std::size_t n = 0; n < header->own.size(); ++n) {
+      const bool last = n + 1 == header->own.size();
+      const std::size_t blank = last ? line.size() : line.find(' ');
+      if (blank == 0 || blank == std::string_view::npos) return std::nullopt;
+      row[header->own[n]] = line.substr(0, blank);
+      line.remove_prefix(last ? blank : blank + 1);
+    }
+    if (std::ranges::any_of(row, [](std::string_view v) { return v.empty(); })) return std::nullopt;
+    restored.push_back(kLiteralMark);
+    restored += dpkg ? render(row, *widths) : render_apt(row);
+    restored.push_back('\n');
+  }
+  out += restored;
+  return i + 1 + header->count;
+}
+
+std::optional<std::string> write_package_rows(std::string_view text) {
+  if (text.contains(kLiteralMark) || text.contains('\r')) return std::nullopt;
+  const std::vector<std::string_view> lines = split_lines(text);
+  if (std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with(kSharedPrefixTag); })) {
+    return std::nullopt;
+  }
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  std::optional<Widths> widths;
+  bool apt = false;
+  bool written = false;
+  for (std::size_t i = 0; i < lines.size();) {
+    if (std::optional<Widths> ruler = read_ruler(lines[i])) {
+      widths = ruler;
+      apt = false;
+    } else if (lines[i].starts_with(kAptListingOpen)) {
+      apt = true;
+    }
+    std::vector<Row> rows;
+    std::size_t end = i;
+    while ((apt || widths) && end < lines.size()) {
+      std::optional<Row> row = apt ? read_apt_row(lines[end]) : read_row(lines[end], *widths);
+      if (!row) break;
+      rows.push_back(*row);
+      ++end;
+    }
+    if (rows.empty()) {
+      out.emplace_back(lines[i]);
+      ++i;
+      continue;
+    }
+    const std::size_t before = out.size();
+    write_rows(std::span(lines).subspan(i, end - i), rows, apt ? kAptListing : kDpkgTable, out);
+    written = written || out.size() != before + rows.size() ||
+              !std::equal(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), lines.begin() + static_cast<std::ptrdiff_t>(i));
+    i = end;
+  }
+  if (!written) return std::nullopt;
+  std::string joined;
+  joined.reserve(text.size());
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (k > 0) joined.push_back('\n');
+    joined += out[k];
+  }
+  if (text.ends_with('\n')) joined.push_back('\n');
+  if (estimated_model_tokens(joined) >= estimated_model_tokens(text)) return std::nullopt;
+  return joined;
+}
+
+}  // namespace brevitron

@@ -1,0 +1,39 @@
+#pragma once
+// A package table ("dpkg -l") pads every row to the columns its ruler line
+// ("+++-====-====-====-====") draws, and most rows share their status ("ii")
+// and architecture ("amd64", "all") with the rows around them. A run of rows
+// is written under a header that gives the shared values once and names the
+// columns each row keeps, one blank apart:
+//   [LS] 312 packages ii all (name version description)
+//   adduser 3.134 add and remove users and groups
+// and a run of rows that share fewer values keeps those of its own:
+//   [LS] 3 packages ii (name version arch description)
+// The table's head and ruler stay as they are. Lossless: the restore pads
+// each row back to the widths of the ruler above it, and a row is written so
+// only where that gives it back as it stood.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace brevitron {
+
+struct Dictionary;
+
+// `text` with the rows of each package table in it written in runs under
+// their shared values, every other line as it stands; nullopt when that
+// costs a model no less, or the text holds a shape the restore would
+// misread (a line that opens with the header's tag, a literal mark, a
+// carriage return).
+std::optional<std::string> write_package_rows(std::string_view text);
+
+// Reads the run whose header is `lines[i]` back, padded to the nearest
+// ruler above it, appending its rows to `out` as literal lines (each ended
+// by an LF); where the next line to read is, or nullopt (and `out` as it
+// was) when the line is no such header or the lines under it do not hold
+// what it says.
+std::optional<std::size_t> read_package_run(std::span<const std::string_view> lines, std::size_t i,
+                                            const Dictionary& dict, std::string& out);
+
+}  // namespace brevitron
