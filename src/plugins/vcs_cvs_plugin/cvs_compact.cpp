@@ -64,18 +64,21 @@ std::string update_digest(std::string_view text) {
                     [](std::string_view line) { return map_cvs_status(line).value_or(std::string(line)); });
 }
 
+// The generic filter's rule for one line, also used around the records of a log it finds.
+std::optional<std::string> generic_line(std::string_view line) {
+  if (is_ruler(line, '=')) return std::nullopt;
+  if (auto status = map_cvs_status(line)) return status;
+  if (is_cvs_log_boilerplate(line)) return std::nullopt;
+  const std::string lower = text::to_ascii_lower(line);
+  if (lower.contains("conflict") || lower.contains("error:") || lower.contains("failed") ||
+      lower.contains("rejected")) {
+    return line.starts_with('!') ? std::string(line) : std::string("!").append(line);
+  }
+  return collapse_ws(line);
+}
+
 std::string generic_filter(std::string_view text) {
-  return run_digest(text, LaterEcho::kKeep, Noise::kDrop, [](std::string_view line) -> std::optional<std::string> {
-    if (is_ruler(line, '=')) return std::nullopt;
-    if (auto status = map_cvs_status(line)) return status;
-    if (is_cvs_log_boilerplate(line)) return std::nullopt;
-    const std::string lower = text::to_ascii_lower(line);
-    if (lower.contains("conflict") || lower.contains("error:") || lower.contains("failed") ||
-        lower.contains("rejected")) {
-      return line.starts_with('!') ? std::string(line) : std::string("!").append(line);
-    }
-    return collapse_ws(line);
-  });
+  return run_digest(text, LaterEcho::kKeep, Noise::kDrop, generic_line);
 }
 
 std::string diff_filter(std::string_view text) {
@@ -108,6 +111,90 @@ std::string diff_filter(std::string_view text) {
     out += line;
   }
   return out;
+}
+
+// The log digest: each file's record folded (its head, default branch and revision counts on
+// one line, the revision rows whitespace-collapsed, the messages as written); `outside`
+// decides the lines around the records.
+std::string log_digest(std::string_view text, LaterEcho later,
+                       const std::function<std::optional<std::string>(std::string_view)>& outside) {
+  // Where the line stands in a file's record: its header (RCS file: .. description:),
+  // its revisions (description text, revision rows, messages), or outside any record.
+  enum class Part { kOutside, kHeader, kRevisions };
+  Part part = Part::kOutside;
+  // The head revision and default branch, written once with the file's revision counts.
+  std::string head;
+  std::string branch;
+  const auto field = [](std::string_view line) { return std::string(text::trim(line.substr(line.find(':') + 1))); };
+  return run_digest(text, later, Noise::kKeep, [&](std::string_view line) -> std::optional<std::string> {
+    if (line.starts_with("RCS file:")) {
+      part = Part::kHeader;
+      head.clear();
+      branch.clear();
+      return collapse_ws(line);
+    }
+    if (part == Part::kOutside && line.starts_with("Working file:")) {
+      // A record cut above its RCS file line is named by its working file.
+      part = Part::kHeader;
+      head.clear();
+      branch.clear();
+      return collapse_ws(line);
+    }
+    if (is_ruler(line, '=')) {
+      part = Part::kOutside;
+      return std::nullopt;
+    }
+    if (part == Part::kRevisions) {
+      // A message line is the author's text: kept as written, whatever word it opens with.
+      if (is_ruler(line, '-')) return std::nullopt;
+      constexpr std::array<std::string_view, 3> kRows = {"revision ", "date:", "branches:"};
+      if (std::any_of(kRows.begin(), kRows.end(), [&](std::string_view f) { return line.starts_with(f); })) {
+        return collapse_ws(line);
+      }
+      return std::string(line);
+    }
+    if (part == Part::kHeader) {
+      const std::string lower = text::to_ascii_lower(line);
+      if (lower.starts_with("head:")) {
+        head = field(line);
+        return std::nullopt;
+      }
+      if (lower.starts_with("branch:")) {
+        branch = field(line);
+        return std::nullopt;
+      }
+      if (lower.starts_with("total revisions:")) {
+        // The counts, the head and a default branch make one line per file.
+        std::string out = head.empty() ? std::string() : "head: " + head + "; ";
+        if (!branch.empty()) out += "branch: " + branch + "; ";
+        return out + collapse_ws(line);
+      }
+      if (lower.starts_with("keyword substitution:")) {
+        // Only the default expansion goes without saying.
+        return field(line) == "kv" ? std::nullopt : std::optional<std::string>(collapse_ws(line));
+      }
+      if (lower.starts_with("description:")) {
+        part = Part::kRevisions;
+        return std::nullopt;
+      }
+      if (is_cvs_log_boilerplate(line)) return std::nullopt;
+      return std::string(line);
+    }
+    return outside(line);
+  });
+}
+
+// Whether a file's record of cvs log opens somewhere in `text`: a "head:" line right after
+// its "RCS file:" or "Working file:" line.
+bool holds_cvs_log_record(std::string_view text) {
+  std::string_view previous;
+  for (std::string_view line : vcs_kit::trimmed_content_lines(text)) {
+    if (line.starts_with("head:") && (previous.starts_with("RCS file:") || previous.starts_with("Working file:"))) {
+      return true;
+    }
+    previous = line;
+  }
+  return false;
 }
 
 // The block's command line back on top of `body`, unless it already leads, then never longer than the input.
@@ -210,14 +297,15 @@ std::string compact_cvs_status(std::string_view text) {
 }
 
 std::string compact_cvs_log_cmd(std::string_view text) {
-  return run_digest(text, LaterEcho::kDrop, Noise::kDrop, [](std::string_view line) -> std::optional<std::string> {
-    if (is_ruler(line, '-')) return std::nullopt;
+  return log_digest(text, LaterEcho::kDrop, [](std::string_view line) -> std::optional<std::string> {
+    if (is_cvs_noise(line)) return std::nullopt;
     if (auto status = map_cvs_status(line)) return status;
     constexpr std::array<std::string_view, 8> kFields = {"RCS file:", "commit ", "revision ", "date:",
                                                          "author:",   "state:",  "lines:",    "branches:"};
     if (std::any_of(kFields.begin(), kFields.end(), [&](std::string_view f) { return line.starts_with(f); })) {
       return collapse_ws(line);
     }
+    if (is_ruler(line, '-')) return std::nullopt;
     if (is_cvs_log_boilerplate(line)) return std::nullopt;
     return std::string(line);
   });
@@ -265,11 +353,18 @@ std::string compact_cvs_dispatch(std::string_view text) {
   if (command && command->first == "cvs" && !command->second.empty()) {
     const std::string& sub = command->second.front();
     if (sub == "tag") return compact_cvs_tag(text);
-    if (sub == "log") return compact_cvs_log_cmd(text);
+    if (sub == "log" || sub == "rlog") return compact_cvs_log_cmd(text);
     if (sub == "status" || sub == "edit") return compact_cvs_status(text);
     if (sub == "commit") return compact_cvs_commit(text);
     if (sub == "unedit") return compact_cvs_unedit(text);
     if (sub == "update" || sub == "checkout") return update_digest(text);
+  }
+  // Without the command words, a log is known by its records, which the generic filter would thin.
+  if (holds_cvs_log_record(text)) {
+    return log_digest(text, LaterEcho::kKeep, [](std::string_view line) -> std::optional<std::string> {
+      if (is_cvs_noise(line)) return std::nullopt;
+      return generic_line(line);
+    });
   }
   return generic_filter(text);
 }

@@ -129,17 +129,61 @@ TEST(CvsEntryTest, DigestsChosenByCommandWords) {
             "Date: (none)\nOpts: (none)\nFile: lexer.c Status: NP\nWR: 1.4\nRR: 1.5 /var/cvsroot/proj/src/lexer.c,v\n"
             "Commit Identifier: 7c2PqL0aZ1mNoXy\nTag: (none)\nDate: (none)\nOpts: (none)");
   EXPECT_EQ(compact_cvs_log_family_for_ai(fixture("log.txt")),
-            "cvs log src/lexer.c\nRCS file: /var/cvsroot/proj/src/lexer.c,v\nREL_1_0: 1.3\nrevision 1.5\n"
+            "cvs log src/lexer.c\nRCS file: /var/cvsroot/proj/src/lexer.c,v\nREL_1_0: 1.3\n"
+            "head: 1.5; total revisions: 5; selected revisions: 5\nrevision 1.5\n"
             "date: 2024/03/04 16:20:01; author: alice; state: Exp; lines: +12 -3; commitid: 7c2PqL0aZ1mNoXy;\n"
             "Recognise hexadecimal literals.\nrevision 1.4\n"
             "date: 2024/02/27 11:02:40; author: bob; state: Exp; lines: +1 -1; commitid: a9PfQ2w1ZkL0;\n"
-            "Fix an off-by-one in the token buffer.\n"
-            "=============================================================================");
+            "Fix an off-by-one in the token buffer.");
   // The update digest neither collapses nor marks failures.
   EXPECT_EQ(compact_cvs_dispatch("cvs update -d\ncvs update: Updating .\nM src/a.c\nmerge   failed\n"),
             "cvs update -d\nST:M src/a.c\nmerge   failed");
   EXPECT_EQ(compact_cvs_dispatch("cvs unedit a.c\nYou have no outstanding edits to a.c\n"),
             "cvs unedit a.c\nNo edits: a.c");
+}
+
+// Each file's head, default branch, non-default keyword expansion and revision counts are
+// kept once, and message lines come back as written whatever word they open with, with or
+// without the command words read through a route.
+TEST(CvsEntryTest, LogKeepsHeadCountsAndMessages) {
+  const std::string text = fixture("real_log_messages.txt");
+  const std::string revision_9 =
+      "revision 1.9\ndate: 2026-12-17 06:37:51 +0000; author: root; state: Exp; lines: +1 -0; "
+      "commitid: 1006B23833F10F4DB79;\nroot: root round 2\nUpdating docs and A new parser (done)\n"
+      "M branch: head: total revisions: 2\n";
+  const std::string want =
+      "cvs log -r1.8: f1.c img.bin\nRCS file: /var/cvsroot/proj/f1.c,v\nBR_1: 1.5.0.2\nREL_1: 1.5\n"
+      "start: 1.1.1.1\nvendor: 1.1.1\nhead: 1.9; total revisions: 11; selected revisions: 2\n" +
+      revision_9 +
+      "revision 1.8\ndate: 2026-12-17 06:37:50 +0000; author: root; state: Exp; lines: +1 -0; "
+      "commitid: 1006B23833E10EC46F0;\nroot: root round 1\nUpdating docs and A new parser (done)\n"
+      "M branch: head: total revisions: 2\nRCS file: /var/cvsroot/proj/img.bin,v\n"
+      "keyword substitution: b\nhead: 1.1; total revisions: 1; selected revisions: 0";
+  {
+    const ScopedRouteCapabilities builtin(builtin_run_route_capabilities());
+    EXPECT_EQ(compact_cvs_log_family_for_ai(text), want);
+  }
+  const ScopedRouteCapabilities route = cvs_route();
+  EXPECT_EQ(compact_cvs_log_family_for_ai(text), want);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // rlog names no working file; a default branch is written with the head.
+      {"cvs rlog proj\nRCS file: /r/proj/a.c,v\nhead: 1.1\nbranch: 1.1.1\nlocks: strict\naccess list:\n"
+       "symbolic names:\nkeyword substitution: kv\ntotal revisions: 2;\tselected revisions: 2\ndescription:\n"
+       "----------------------------\nrevision 1.1\ndate: 1;  author: al;\nA new file\n"
+       "=============================================================================\n",
+       "cvs rlog proj\nRCS file: /r/proj/a.c,v\nhead: 1.1; branch: 1.1.1; total revisions: 2; selected revisions: 2\n"
+       "revision 1.1\ndate: 1; author: al;\nA new file"},
+      // A record cut above its RCS file line, read without its command line.
+      {"Working file: a.c\nhead: 1.3\nbranch:\nlocks: strict\naccess list:\nsymbolic names:\n"
+       "keyword substitution: kv\ntotal revisions: 3;\tselected revisions: 1\ndescription:\n"
+       "----------------------------\nrevision 1.3\ndate: 1;  author: al;\ndone\n",
+       "Working file: a.c\nhead: 1.3; total revisions: 3; selected revisions: 1\nrevision 1.3\n"
+       "date: 1; author: al;\ndone"},
+  };
+  for (const auto& [input, output] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(compact_cvs_log_family_for_ai(input), output);
+  }
 }
 
 // The hunk's context lines keep their leading space: code comes back as printed.
