@@ -195,11 +195,13 @@ bool SmartCodePlugin::reads_whole(std::string_view head, std::string_view tail) 
   std::size_t code_lines = 0;
   bool opened = false;
   bool under_command = false;
+  std::size_t command_end = 0;
   for (std::string_view line : text::lines(head, text::LineBreaks::kLf)) {
     if (!opened) {
       if (text::trim(line).empty()) continue;
       if (!under_command && is_viewer_command(line)) {
         under_command = true;
+        command_end = static_cast<std::size_t>(line.data() - head.data()) + line.size();
         continue;
       }
       if (!opens_as_source(line)) return false;
@@ -210,6 +212,9 @@ bool SmartCodePlugin::reads_whole(std::string_view head, std::string_view tail) 
     if (is_code_line(line)) ++code_lines;
   }
   if (code_lines < kMinCodeLines) return false;
+  // A short input's tail is all of it: the viewer's own command line at its
+  // head is no later command.
+  if (under_command && tail.starts_with(head)) tail.remove_prefix(command_end);
   const auto prompts = text::lines(tail, text::LineBreaks::kLf);
   return std::none_of(prompts.begin(), prompts.end(), [](std::string_view line) { return line.starts_with("$ "); });
 }
