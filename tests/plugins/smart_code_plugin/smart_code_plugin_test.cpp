@@ -191,6 +191,10 @@ TEST(SmartCodeTest, ReadsASourceFileWholeByItsEnds) {
       // A short input's two ends are the same text, the command line included.
       {"ShortUnderViewerCommand", "$ cat main.py\n" + py, "$ cat main.py\n" + py, true},
       {"ShortUnderHeadCommand", "\n$ head -n 40 api.h\n" + c, "\n$ head -n 40 api.h\n" + c, true},
+      {"ShortUnderUserHostPrompt", "dev@box:~/src$ cat main.py\n" + py, "dev@box:~/src$ cat main.py\n" + py, true},
+      {"ShortUnderHomePrompt", "~/src$ sed -n '1,9p' main.py\n" + py, "~/src$ sed -n '1,9p' main.py\n" + py, true},
+      {"UserHostTranscriptGoesOn", "dev@box:~$ cat a.py\n" + py + "dev@box:~$ python a.py\n", py, false},
+      {"NotAPrompt", "dev@box said: cat main.py\n" + py, py, false},
       {"ShortTranscriptGoesOn", "$ cat main.py\n" + py + "$ python main.py\n", "$ cat main.py\n" + py + "$ python main.py\n",
        false},
       {"FewCodeLines", "# notes\nimport this\nsome prose\n", "some prose\n", false},
@@ -240,7 +244,8 @@ TEST(SmartCodeTest, PrintedFileComesBackAsWritten) {
       "alt='Build Status' /></a>\n"
       "<a href='https://cover.example.org/r/cgi-fast'><img src='https://cover.example.org/badge.png' "
       "alt='Coverage Status' /></a>\n\n=head1 SYNOPSIS\n\n    use CGI::Fast;\n\n=cut\n";
-  const std::string inputs[] = {"$ cat lib/CGI/Fast.pm\n" + perl, "$ sed -n '1,400p' lib/CGI/Fast.pm\n" + perl};
+  const std::string inputs[] = {"$ cat lib/CGI/Fast.pm\n" + perl, "$ sed -n '1,400p' lib/CGI/Fast.pm\n" + perl,
+                                "dev@box:~/cgi$ cat lib/CGI/Fast.pm\n" + perl};
   CompressionPipeline pipeline(PipelineConfig::built_in(), get_plugins());
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input.substr(0, input.find('\n')));
