@@ -162,10 +162,24 @@ constexpr std::string_view kCodeLineStarts[] = {
 
 bool is_code_line(std::string_view line) { return text::starts_with_any(text::trim_start(line), kCodeLineStarts); }
 
-// The command line of a file viewer ("$ cat main.go", "sed -n 1,80p a.py").
+// What a shell prompt line typed ("$ make", "dev@box:~/src$ make",
+// "~/src$ make"); nullopt for any other line.
+std::optional<std::string_view> typed_after_prompt(std::string_view line) {
+  if (line.starts_with("$ ")) return line.substr(2);
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos || space < 2) return std::nullopt;
+  // A prompt naming the user and host, or the directory: one word ending in "$".
+  const std::string_view prompt = line.substr(0, space);
+  const bool named = prompt.find('@') != std::string_view::npos || prompt.starts_with('~');
+  if (!named || !prompt.ends_with('$')) return std::nullopt;
+  return line.substr(space + 1);
+}
+
+// The command line of a file viewer ("$ cat main.go", "sed -n 1,80p a.py",
+// "dev@box:~/src$ head -n 80 a.py").
 bool is_viewer_command(std::string_view line) {
-  if (line.starts_with("$ ")) line.remove_prefix(2);
-  return text::starts_with_any(line, {"cat ", "head ", "tail ", "sed ", "less ", "more ", "bat ", "nl "});
+  return text::starts_with_any(typed_after_prompt(line).value_or(line),
+                               {"cat ", "head ", "tail ", "sed ", "less ", "more ", "bat ", "nl "});
 }
 
 // How a source file opens: a shebang, a comment, a docstring or a line of code.
@@ -195,23 +209,29 @@ bool SmartCodePlugin::reads_whole(std::string_view head, std::string_view tail) 
   std::size_t code_lines = 0;
   bool opened = false;
   bool under_command = false;
+  std::size_t command_end = 0;
   for (std::string_view line : text::lines(head, text::LineBreaks::kLf)) {
     if (!opened) {
       if (text::trim(line).empty()) continue;
       if (!under_command && is_viewer_command(line)) {
         under_command = true;
+        command_end = static_cast<std::size_t>(line.data() - head.data()) + line.size();
         continue;
       }
       if (!opens_as_source(line)) return false;
       opened = true;
-    } else if (line.starts_with("$ ")) {
+    } else if (typed_after_prompt(line)) {
       return false;  // the next command of a shell transcript
     }
     if (is_code_line(line)) ++code_lines;
   }
   if (code_lines < kMinCodeLines) return false;
+  // A short input's tail is all of it: the viewer's own command line at its
+  // head is no later command.
+  if (under_command && tail.starts_with(head)) tail.remove_prefix(command_end);
   const auto prompts = text::lines(tail, text::LineBreaks::kLf);
-  return std::none_of(prompts.begin(), prompts.end(), [](std::string_view line) { return line.starts_with("$ "); });
+  return std::none_of(prompts.begin(), prompts.end(),
+                      [](std::string_view line) { return typed_after_prompt(line).has_value(); });
 }
 
 std::string restore_line(std::string_view line, const Dictionary& dict) {

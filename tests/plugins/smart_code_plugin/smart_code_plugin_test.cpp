@@ -188,6 +188,15 @@ TEST(SmartCodeTest, ReadsASourceFileWholeByItsEnds) {
       {"Header", "/*++\n  Copyright (c) 2015\n--*/\n" + c, c, true},
       {"Go", "// Copyright 2010\n\npackage http\n\nimport (\n\t\"io\"\n)\n\nfunc Serve() {\n}\n", "}\n", true},
       {"UnderViewerCommand", "$ cat main.py\n" + py, py, true},
+      // A short input's two ends are the same text, the command line included.
+      {"ShortUnderViewerCommand", "$ cat main.py\n" + py, "$ cat main.py\n" + py, true},
+      {"ShortUnderHeadCommand", "\n$ head -n 40 api.h\n" + c, "\n$ head -n 40 api.h\n" + c, true},
+      {"ShortUnderUserHostPrompt", "dev@box:~/src$ cat main.py\n" + py, "dev@box:~/src$ cat main.py\n" + py, true},
+      {"ShortUnderHomePrompt", "~/src$ sed -n '1,9p' main.py\n" + py, "~/src$ sed -n '1,9p' main.py\n" + py, true},
+      {"UserHostTranscriptGoesOn", "dev@box:~$ cat a.py\n" + py + "dev@box:~$ python a.py\n", py, false},
+      {"NotAPrompt", "dev@box said: cat main.py\n" + py, py, false},
+      {"ShortTranscriptGoesOn", "$ cat main.py\n" + py + "$ python main.py\n", "$ cat main.py\n" + py + "$ python main.py\n",
+       false},
       {"FewCodeLines", "# notes\nimport this\nsome prose\n", "some prose\n", false},
       {"TranscriptGoesOn", "$ cat main.py\n" + py + "$ python main.py\nok\n", "$ python main.py\nok\n", false},
       {"TailHasPrompt", py, "    return 0\n$ make\n", false},
@@ -219,6 +228,33 @@ TEST(SmartCodeTest, SourceFileComesBackAsWritten) {
   auto back = RehydrationPipeline(out->dictionary, get_plugins(), /*lenient=*/true).rehydrate(*out);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, source);
+}
+
+// A file printed under its viewer's command line comes back byte for byte,
+// its documentation's markup lines too (they were joined into one).
+TEST(SmartCodeTest, PrintedFileComesBackAsWritten) {
+  std::string perl = "package CGI::Fast;\nuse strict;\nuse warnings;\n\nuse CGI;\nuse vars qw($Ext_Request $socket);\n\n";
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = std::to_string(i);
+    perl += "sub step_" + n + " {\n    my ($self, @args) = @_;\n    return $self->SUPER::step_" + n + "(@args);\n}\n\n";
+  }
+  perl +=
+      "1;\n\n=head1 NAME\n\nCGI::Fast - CGI Interface for Fast CGI\n\n=for html\n"
+      "<a href='https://ci.example.org/cgi-fast?branch=master'><img src='https://ci.example.org/cgi-fast.svg' "
+      "alt='Build Status' /></a>\n"
+      "<a href='https://cover.example.org/r/cgi-fast'><img src='https://cover.example.org/badge.png' "
+      "alt='Coverage Status' /></a>\n\n=head1 SYNOPSIS\n\n    use CGI::Fast;\n\n=cut\n";
+  const std::string inputs[] = {"$ cat lib/CGI/Fast.pm\n" + perl, "$ sed -n '1,400p' lib/CGI/Fast.pm\n" + perl,
+                                "dev@box:~/cgi$ cat lib/CGI/Fast.pm\n" + perl};
+  CompressionPipeline pipeline(PipelineConfig::built_in(), get_plugins());
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.substr(0, input.find('\n')));
+    auto out = pipeline.compress_str(input);
+    ASSERT_TRUE(out.has_value());
+    auto back = RehydrationPipeline(out->dictionary, get_plugins(), /*lenient=*/true).rehydrate(*out);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, input);
+  }
 }
 
 TEST(SmartCodeTest, HostileInputReturns) {
