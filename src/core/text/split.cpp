@@ -15,4 +15,19 @@ std::vector<std::string_view> split_n(std::string_view text, char separator, std
   return pieces;
 }
 
+std::vector<std::string_view> split_at_lf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
 }  // namespace brevitron::text

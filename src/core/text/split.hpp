@@ -13,6 +13,11 @@ namespace brevitron::text {
 // keeps every further separator. Views into `text`.
 std::vector<std::string_view> split_n(std::string_view text, char separator, std::size_t max_pieces);
 
+// The pieces of `text` between line feeds, each as written (a CR before an
+// LF stays, for forms that must give every byte back); no final empty piece
+// after a trailing LF, none for an empty text. Views into `text`.
+std::vector<std::string_view> split_at_lf(std::string_view text);
+
 // (before, after) around the first occurrence of `separator`; nullopt when it
 // does not occur.
 inline std::optional<std::pair<std::string_view, std::string_view>> split_once(std::string_view text,

@@ -4,6 +4,7 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/split.hpp"
 #include "core/utils/model_tokens.hpp"
 #include "plugins/ls_listing_plugin/shared_prefixes.hpp"
 
@@ -33,21 +34,6 @@ struct Entry {
   std::vector<std::string_view> fields;
   std::string_view name;
 };
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
-  return lines;
-}
 
 // The words of `s` between runs of blanks.
 std::vector<std::string_view> words_of(std::string_view s) {
@@ -211,7 +197,7 @@ std::optional<std::vector<std::string>> shared_prefix_run(std::span<const std::s
   const std::optional<std::string> written = write_shared_prefixes(joined);
   if (!written) return std::nullopt;
   std::vector<std::string> lines;
-  for (const std::string_view line : split_lines(*written)) lines.emplace_back(line);
+  for (const std::string_view line : text::split_at_lf(*written)) lines.emplace_back(line);
   return lines;
 }
 
@@ -335,7 +321,7 @@ std::vector<std::string> write_long_entry_lines(std::span<const std::string_view
 
 std::optional<std::string> write_long_entries(std::string_view text) {
   if (text.contains(kLiteralMark) || text.contains('\r')) return std::nullopt;
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = text::split_at_lf(text);
   const auto opens_with_tag = [](std::string_view line) { return line.starts_with(kSharedPrefixTag); };
   if (std::any_of(lines.begin(), lines.end(), opens_with_tag)) return std::nullopt;
   LongEntryKeys keys;
@@ -355,7 +341,7 @@ std::optional<std::string> restore_long_entries(std::string_view text, const Dic
   if (!text.starts_with(kSharedPrefixTag) && !text.contains(std::string("\n").append(kSharedPrefixTag))) {
     return std::nullopt;
   }
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = text::split_at_lf(text);
   std::string out;
   out.reserve(text.size() * 2);
   LongEntryKeys keys;

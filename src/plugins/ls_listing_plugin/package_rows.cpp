@@ -3,6 +3,7 @@
 #include "core/content_analyzer/listing_shapes.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/text/split.hpp"
 #include "core/utils/model_tokens.hpp"
 #include "plugins/ls_listing_plugin/shared_prefixes.hpp"
 
@@ -35,21 +36,6 @@ constexpr std::string_view kPackagesOpen = " packages";
 
 using Widths = std::array<std::size_t, kPadded>;
 using Row = std::array<std::string_view, kColumns>;
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
-  return lines;
-}
 
 // The widths the ruler draws ("+++-=====-===-====-====="), the
 // description's aside; nullopt for another line.
@@ -323,7 +309,7 @@ std::optional<std::size_t> read_package_run(std::span<const std::string_view> li
 
 std::optional<std::string> write_package_rows(std::string_view text) {
   if (text.contains(kLiteralMark) || text.contains('\r')) return std::nullopt;
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = text::split_at_lf(text);
   if (std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with(kSharedPrefixTag); })) {
     return std::nullopt;
   }

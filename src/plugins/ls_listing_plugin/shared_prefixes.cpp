@@ -4,6 +4,7 @@
 #include "core/literal_lines/literal.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
+#include "core/text/split.hpp"
 #include "core/utils/model_tokens.hpp"
 #include "plugins/ls_listing_plugin/long_entries.hpp"
 #include "plugins/ls_listing_plugin/package_rows.hpp"
@@ -354,26 +355,11 @@ std::optional<std::size_t> expand_block(std::span<const std::string_view> lines,
   return end;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
-  return lines;
-}
-
 }  // namespace
 
 std::optional<std::string> write_shared_prefixes(std::string_view text) {
   if (text.contains(kLiteralMark)) return std::nullopt;
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = text::split_at_lf(text);
   std::vector<std::string> out;
   out.reserve(lines.size());
   group_lines(lines, 0, out);
@@ -446,7 +432,7 @@ std::string joined_lines(const std::vector<std::string>& out, bool final_break) 
 
 std::optional<std::string> write_recursive_listing(std::string_view text) {
   if (text.contains(kSharedPrefixTag) || text.contains(kLiteralMark)) return std::nullopt;
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = text::split_at_lf(text);
   std::size_t at = 0;
   if (!lines.empty() && !is_listing_directory_head(lines[0]) && is_listing_command(lines[0])) at = 1;
   if (at >= lines.size() || !is_listing_directory_head(lines[at])) return std::nullopt;
@@ -501,7 +487,7 @@ std::optional<std::string> write_recursive_listing(std::string_view text) {
 
 std::optional<std::string> write_name_lines(std::string_view text) {
   if (text.contains(kSharedPrefixTag) || text.contains(kLiteralMark)) return std::nullopt;
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = text::split_at_lf(text);
   std::size_t at = 0;
   if (!lines.empty() && is_listing_command(lines[0])) ++at;
   if (at < lines.size() && is_listing_directory_head(lines[at])) ++at;
@@ -539,7 +525,7 @@ std::optional<std::string> restore_shared_prefixes(std::string_view text, const 
   if (!text.starts_with(kSharedPrefixTag) && !text.contains(std::string("\n").append(kSharedPrefixTag))) {
     return std::nullopt;
   }
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = text::split_at_lf(text);
   std::vector<ReadLine> out;
   out.reserve(lines.size());
   Reading reading{dict, {}};
