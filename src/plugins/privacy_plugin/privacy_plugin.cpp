@@ -243,13 +243,14 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?!(?<=token\h=\h)(?-i:[A-Z][a-z]++(?:[A-Z][a-z]++)*+)(?![^\s,"'`}\];)\\])))"                           \
   R"((?!(?:(?<=key=)|(?<=key:\h)|(?<=key\h=\h)|(?<=key=["'])|(?<=key["']:\h["']))[A-Za-z0-9._%+-]++@[A-Za-z0-9-]++(?:\.[A-Za-z0-9-]++)++(?![^\s,"'`}\];)\\])))"
 // The separator of an assignment. After a colon, a word of letters that more
-// words follow is prose or a name ("secrets: from adding providers"; also
+// words follow is prose or a name ("secrets: from adding providers"; a
+// quoted word or an aside may follow it: "Secrets: a ';' that ends"; also
 // after a comma, "tokens: text, references to", where a flow map's next key
 // would end in a colon), no value
 // (in plain quotes, the rules of a quoted value decide);
 // nor is a colon that digits and another colon follow, a place in a file
 // ("token_store.cpp:12:#include"). A declaration's ":=" counts as "=".
-#define BREVITRON_SEPARATOR R"((?:=>?|:=|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++(?:,\h*+[A-Za-z]++)?\h++[A-Za-z])))"
+#define BREVITRON_SEPARATOR R"((?:=>?|:=|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++(?:,\h*+[A-Za-z]++)?\h++[A-Za-z'"`(])))"
 // The blanks after a separator; a tab may stand escaped, as in a JSON string.
 // The last word of a secret's name that says the value is something else
 // about it: its type, where it is kept, how long it lasts, when it expires
@@ -547,10 +548,12 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      },
      "${1}[PK]", kEncodedKeyWords, false, 0, After::kAnything},
     // The password after "-p" of a registry login or a document database's
-    // shell, and sshpass's, which stands first ("sshpass -p pw ssh host").
+    // shell, and sshpass's, which stands first ("sshpass -p pw ssh host"): a
+    // small word there that another follows, no command, is prose ("sshpass
+    // -p before a backtick" in a commit's subject), and so is punctuation.
     {[] {
        return Regex(
-           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+)(?![$`-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+(?!(?-i:[a-z]++)\h++(?!(?:ssh|scp|sftp|rsync|rsh|mosh|git|ansible[a-z-]*+)\b)(?-i:[a-z]++)\b))(?![$`,;.)\]-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
     // A YAML or INI entry whose plain value holds blanks ("client-secret: Xq9 t!, z",

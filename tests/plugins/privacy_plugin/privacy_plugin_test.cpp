@@ -1225,6 +1225,10 @@ TEST(PrivacyTest, LookAlikesStay) {
       "if ($cfg['password'] == $given) {",
       "  password: ${DB_PASSWORD} extra",
       "    Token: the first word of a commit's subject, then prose",
+      // Commit subjects that talk about secrets (git log --oneline).
+      "| * c8b0fc40 Secrets: a ';' that ends a connection string or a shell command stays after the label",
+      "cc892406 Secrets: a placeholder password in an address and sshpass -p before a backtick stay",
+      "4e5035ba Secrets: passwords in ldap addresses, after sshpass -p, and in a header's JSON list",
       "ret.append('--password=\"%s\"' % (passwd,))",
       "    'is_password_complexity_required': 'is-password-complexity-required',",
       "    conf_str += \"<password>%s</password>\" % local_password\n<add key=\"ApiToken\" value=\"{0}\" />",
