@@ -327,14 +327,7 @@ std::optional<std::string> write_long_entries(std::string_view text) {
   LongEntryKeys keys;
   const std::vector<std::string> out = write_long_entry_lines(lines, keys);
   if (keys.keys.empty()) return std::nullopt;
-  std::string joined;
-  joined.reserve(text.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i > 0) joined.push_back('\n');
-    joined += out[i];
-  }
-  if (text.ends_with('\n')) joined.push_back('\n');
-  return joined;
+  return joined_lines(out, text.ends_with('\n'));
 }
 
 std::optional<std::string> restore_long_entries(std::string_view text, const Dictionary& dict) {

@@ -372,14 +372,7 @@ std::optional<std::string> write_shared_prefixes(std::string_view text) {
   const std::size_t headers = out.size() - lines.size();
   const auto opens_with_tag = [](const std::string& line) { return line.starts_with(kSharedPrefixTag); };
   if (static_cast<std::size_t>(std::count_if(out.begin(), out.end(), opens_with_tag)) != headers) return std::nullopt;
-  std::string joined;
-  joined.reserve(text.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i > 0) joined.push_back('\n');
-    joined += out[i];
-  }
-  if (text.ends_with('\n')) joined.push_back('\n');
-  return joined;
+  return joined_lines(out, text.ends_with('\n'));
 }
 
 namespace {
@@ -416,16 +409,6 @@ void write_names(std::span<const std::string_view> names, LongEntryKeys& keys, s
     }
   }
   group_lines(names, 1, out);
-}
-
-std::string joined_lines(const std::vector<std::string>& out, bool final_break) {
-  std::string joined;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i > 0) joined.push_back('\n');
-    joined += out[i];
-  }
-  if (final_break) joined.push_back('\n');
-  return joined;
 }
 
 }  // namespace
@@ -544,6 +527,19 @@ std::optional<std::string> restore_shared_prefixes(std::string_view text, const 
     }
   }
   if (!text.ends_with('\n')) joined.pop_back();
+  return joined;
+}
+
+std::string joined_lines(const std::vector<std::string>& lines, bool final_break) {
+  std::size_t size = lines.size();
+  for (const std::string& line : lines) size += line.size();
+  std::string joined;
+  joined.reserve(size);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) joined.push_back('\n');
+    joined += lines[i];
+  }
+  if (final_break) joined.push_back('\n');
   return joined;
 }
 

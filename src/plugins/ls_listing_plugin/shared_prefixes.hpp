@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevitron {
 
@@ -48,6 +49,10 @@ std::optional<std::string> write_name_lines(std::string_view text);
 // they stand for, each written as a literal line (see append_literal_line).
 // Nullopt when the text holds no header.
 std::optional<std::string> restore_shared_prefixes(std::string_view text, const Dictionary& dict);
+
+// The written lines of a form joined by LF, with a final LF where the text
+// they stand for ended with one.
+std::string joined_lines(const std::vector<std::string>& lines, bool final_break);
 
 // The head every header line opens with.
 inline constexpr std::string_view kSharedPrefixTag = "[LS] ";
