@@ -2,6 +2,7 @@
 
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "plugins/ls_listing_plugin/listing_read_back.hpp"
 #include "plugins/ls_listing_plugin/shared_prefixes.hpp"
 
 #include <fmt/format.h>
@@ -13,12 +14,7 @@
 namespace brevitron {
 namespace {
 
-// What decompress makes of a written text: headers read back, literal marks taken off.
-std::string read_back(std::string_view written) {
-  const Dictionary dict;
-  const std::string restored = restore_shared_prefixes(written, dict).value_or(std::string(written));
-  return read_back_literal_lines(restored).value_or(restored);
-}
+using testing_support::listing_read_back;
 
 // Entries of several modes, owners and groups, as "ls -la" pads them.
 constexpr std::string_view kEtc =
@@ -88,7 +84,7 @@ TEST(LongEntriesTest, EveryEntryComesBackAsItStood) {
     ASSERT_TRUE(written.has_value());
     EXPECT_LT(written->size(), c.input.size());
     EXPECT_TRUE(written->contains("[LS] ")) << *written;
-    EXPECT_EQ(read_back(*written), c.input) << *written;
+    EXPECT_EQ(listing_read_back(*written), c.input) << *written;
   }
 }
 
@@ -116,7 +112,7 @@ TEST(LongEntriesTest, ARecursiveListingGivesEachKeyOnce) {
   const std::string input = recursive_listing();
   const std::optional<std::string> written = write_recursive_listing(input);
   ASSERT_TRUE(written.has_value());
-  EXPECT_EQ(read_back(*written), input) << *written;
+  EXPECT_EQ(listing_read_back(*written), input) << *written;
   // The later directories' runs name no key and no column again.
   EXPECT_EQ(written->find("a=-rw-r--r--"), written->rfind("a=-rw-r--r--")) << *written;
   EXPECT_TRUE(written->contains("[LS] 8 entries (as above)\n")) << *written;
@@ -129,7 +125,7 @@ TEST(LongEntriesTest, ListingsWrittenApartReadBackWithTheirOwnKeys) {
   const std::optional<std::string> a = write_long_entries(first);
   const std::optional<std::string> b = write_long_entries(second);
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(read_back(*a + *b), first + second);
+  EXPECT_EQ(listing_read_back(*a + *b), first + second);
 }
 
 TEST(LongEntriesTest, EntriesTheColumnsDoNotGiveBackAreLeft) {
@@ -144,7 +140,7 @@ TEST(LongEntriesTest, EntriesTheColumnsDoNotGiveBackAreLeft) {
   const std::optional<std::string> written = write_long_entries(cut);
   EXPECT_FALSE(written && written->contains(" entries (key")) << *written;
   if (written) {
-    EXPECT_EQ(read_back(*written), cut);
+    EXPECT_EQ(listing_read_back(*written), cut);
   }
   for (const std::string_view input : {std::string_view("[LS] 3 entries (key links size month day time name)\n"),
                                        std::string_view("a\x10" "b\n")}) {
@@ -166,7 +162,7 @@ TEST(LongEntriesTest, HeadersThatDoNotHoldWhatTheySayAreLeft) {
   };
   for (const std::string& input : cases) {
     SCOPED_TRACE(input);
-    EXPECT_EQ(read_back(input), input);
+    EXPECT_EQ(listing_read_back(input), input);
   }
 }
 

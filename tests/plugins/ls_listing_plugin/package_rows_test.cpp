@@ -4,6 +4,7 @@
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
 #include "core/utils/model_tokens.hpp"
+#include "plugins/ls_listing_plugin/listing_read_back.hpp"
 #include "plugins/ls_listing_plugin/ls_listing_plugin.hpp"
 #include "plugins/ls_listing_plugin/shared_prefixes.hpp"
 #include "plugins/plugin_test_support.hpp"
@@ -18,12 +19,7 @@
 namespace brevitron {
 namespace {
 
-// What decompress makes of a written text: headers read back, literal marks taken off.
-std::string read_back(std::string_view written) {
-  const Dictionary dict;
-  const std::string restored = restore_shared_prefixes(written, dict).value_or(std::string(written));
-  return read_back_literal_lines(restored).value_or(restored);
-}
+using testing_support::listing_read_back;
 
 constexpr std::string_view kHead =
     "Desired=Unknown/Install/Remove/Purge/Hold\n"
@@ -93,7 +89,7 @@ TEST(PackageRowsTest, RowsShareTheirStatusAndArchitectureAndComeBackWhole) {
     ASSERT_TRUE(written.has_value());
     EXPECT_TRUE(written->contains(c.want)) << *written;
     EXPECT_LT(estimated_model_tokens(*written), estimated_model_tokens(c.input)) << *written;
-    EXPECT_EQ(read_back(*written), c.input) << *written;
+    EXPECT_EQ(listing_read_back(*written), c.input) << *written;
     // And through the plugin, as decompress reads it back.
     const LsListingPlugin plugin;
     const std::string compact = testing_support::joined(testing_support::compress_once(plugin, c.input));

@@ -2,6 +2,7 @@
 
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "plugins/ls_listing_plugin/listing_read_back.hpp"
 #include "plugins/rust_go_plugin/rust_go_plugin.hpp"
 
 #include <fmt/format.h>
@@ -13,12 +14,7 @@
 namespace brevitron {
 namespace {
 
-// What decompress makes of a written text: headers read back, literal marks taken off.
-std::string read_back(std::string_view written) {
-  const Dictionary dict;
-  const std::string restored = restore_shared_prefixes(written, dict).value_or(std::string(written));
-  return read_back_literal_lines(restored).value_or(restored);
-}
+using testing_support::listing_read_back;
 
 std::string find_output() {
   std::string out = ".\n./go.mod\n";
@@ -58,7 +54,7 @@ TEST(SharedPrefixesTest, EveryLineComesBackAsItWas) {
     const std::optional<std::string> written = write_shared_prefixes(c.input);
     ASSERT_TRUE(written.has_value());
     EXPECT_LT(written->size(), c.input.size());
-    EXPECT_EQ(read_back(*written), c.input);
+    EXPECT_EQ(listing_read_back(*written), c.input);
   }
 }
 
@@ -105,7 +101,7 @@ TEST(SharedPrefixesTest, TreesAndLongListingsComeBackAsTheyWere) {
     const std::optional<std::string> written = write_shared_prefixes(c.input);
     ASSERT_TRUE(written.has_value());
     EXPECT_NE(written->find(c.header), std::string::npos) << *written;
-    EXPECT_EQ(read_back(*written), c.input);
+    EXPECT_EQ(listing_read_back(*written), c.input);
   }
 }
 
@@ -145,7 +141,7 @@ TEST(SharedPrefixesTest, RecursiveListingsComeBackAsTheyWere) {
     const std::optional<std::string> written = write_recursive_listing(c.input);
     ASSERT_TRUE(written.has_value());
     EXPECT_NE(written->find(c.want), std::string::npos) << *written;
-    EXPECT_EQ(read_back(*written), c.input);
+    EXPECT_EQ(listing_read_back(*written), c.input);
   }
 }
 
@@ -184,7 +180,7 @@ TEST(SharedPrefixesTest, HeadersThatCountLinesStillReadBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(read_back(c.written), c.want);
+    EXPECT_EQ(listing_read_back(c.written), c.want);
   }
 }
 
@@ -209,12 +205,12 @@ TEST(SharedPrefixesTest, TheTagInsideALineIsNoHeader) {
   const std::optional<std::string> written = write_shared_prefixes(quoted);
   ASSERT_TRUE(written.has_value());
   EXPECT_LT(written->size(), quoted.size());
-  EXPECT_EQ(read_back(*written), quoted);
+  EXPECT_EQ(listing_read_back(*written), quoted);
 
   std::string named = find_output();
   for (int i = 0; i < 4; ++i) named += fmt::format("./syscall/[LS] {} under a/\n", i + 1);
   const std::optional<std::string> named_written = write_shared_prefixes(named);
-  EXPECT_EQ(read_back(named_written.value_or(named)), named);
+  EXPECT_EQ(listing_read_back(named_written.value_or(named)), named);
 }
 
 TEST(SharedPrefixesTest, HeadersThatDoNotFitAreText) {
@@ -224,10 +220,10 @@ TEST(SharedPrefixesTest, HeadersThatDoNotFitAreText) {
                                       "[LS] 3 entries under a/\nx\ny\n",
                                       "[LS] 2 entries with -rw-r--r-- 1 a a\n 1 Jan  1  2024 x\nz\n"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(read_back(text), text);
+    EXPECT_EQ(listing_read_back(text), text);
   }
   // Runs under it that hold more entries than it counts: it stays text, they read back alone.
-  EXPECT_EQ(read_back("[LS] 3 entries under a/\n[LS] 2 under b/\nx\ny\n[LS] 2 under c/\nz\nw\n"),
+  EXPECT_EQ(listing_read_back("[LS] 3 entries under a/\n[LS] 2 under b/\nx\ny\n[LS] 2 under c/\nz\nw\n"),
             "[LS] 3 entries under a/\nb/x\nb/y\nc/z\nc/w\n");
 }
 
