@@ -1,5 +1,4 @@
-"""Markup, diff, listing and protoc output end to end: HTML and XML lose the white space between
-tags, Markdown loses its one-line comments, unified diffs keep one context line around each change,
+"""Markup, diff, listing and protoc output end to end: HTML and XML come back byte for byte, Markdown loses its one-line comments, unified diffs keep one context line around each change,
 listings come under an entry count and protoc runs become a diagnostic summary whose paths
 decompress back to the paths the compiler printed."""
 import json
@@ -11,7 +10,6 @@ import brevitron
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
 
-TAG_GAP = re.compile(r">\s+<")
 ONE_LINE_COMMENT = re.compile(r"<!--.*?-->")
 
 
@@ -28,8 +26,8 @@ def round_trip(text):
 
 class XmlHtmlTest(unittest.TestCase):
     # Markup always holds a "/" in its end tags, so the path plugin may take the slice instead; whichever
-    # plugin does, at most the white space between tags goes, and every path comes back on decompress.
-    def test_documents_lose_at_most_tag_gaps(self):
+    # plugin does, the document comes back byte for byte, its lines and the gaps between its tags included.
+    def test_documents_come_back_as_written(self):
         cases = [
             ("report", read("xml_html", "coverage.html")),
             ("pom", '<?xml version="1.0" encoding="UTF-8"?>\n<project>\n  <modelVersion>4.0.0</modelVersion>\n'
@@ -40,7 +38,7 @@ class XmlHtmlTest(unittest.TestCase):
             with self.subTest(name):
                 output, restored = round_trip(doc)
                 self.assertLessEqual(output["metadata"]["compressed_size"], len(doc.encode()))
-                self.assertEqual(TAG_GAP.sub("><", restored).rstrip("\n"), TAG_GAP.sub("><", doc).rstrip("\n"))
+                self.assertEqual(restored, doc)
 
     def test_hostile_documents_return(self):
         bomb = '<?xml version="1.0"?>\n<!DOCTYPE lolz [\n  <!ENTITY lol "lol">\n'

@@ -1,10 +1,8 @@
 #pragma once
-// Tag-structured text (XML, HTML): compress removes the white space that lays
-// adjacent tags out over lines (">  \n  <" becomes "><") and hands its text on
-// to the path plugin. Text between tags, a gap between tags within one line,
-// and white space inside tags or text stay; HTML page layout (a table, a
-// list, a block) stays as written. Not reversible: decompress leaves
-// every text as it is.
+// Tag-structured text (XML, HTML, SVG, project files): claimed so that no
+// reader of another kind rewrites it, kept byte for byte (its lines, the
+// white space between its tags) and handed on to the path plugin, whose
+// references decompress back to the same bytes.
 
 #include "core/compression/plugin.hpp"
 #include "core/content_analyzer/run_ends.hpp"
@@ -27,10 +25,6 @@ class XmlHtmlPlugin final : public Plugin {
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
   std::vector<std::string_view> next_plugins() const override { return {"smart_path"}; }
-
-  // The slice text with every run of white space between ">" and "<" that
-  // holds a line break removed; HTML layout markup as written.
-  static std::string close_tag_gaps(std::string_view text);
 };
 
 // Whether the first markup event of `sample` reads without error, the way a

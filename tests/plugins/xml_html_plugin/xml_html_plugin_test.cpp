@@ -68,38 +68,24 @@ TEST(XmlHtmlPluginTest, SampleEndsBeforeACutCharacter) {
   EXPECT_TRUE(XmlHtmlPlugin().detect(make_slice(inside)).matched);
 }
 
-TEST(XmlHtmlPluginTest, RemovesWhiteSpaceBetweenTags) {
+TEST(XmlHtmlPluginTest, KeepsTheDocumentAsWritten) {
+  // A printed document comes back byte for byte: the lines between tags are
+  // its layout, and in HTML the white space between inline tags is text.
   const struct {
     const char* name;
     std::string_view input;
-    std::string_view want;
   } cases[] = {
-      {"Indented", "<root>\n  <item>1</item>\n</root>", "<root><item>1</item></root>"},
-      {"TextInsideTags", "<b> bold </b>", "<b> bold </b>"},
-      {"CrLfAndTabs", "<a>\r\n\t<b/>\r\n</a>\r\n", "<a><b/></a>\r\n"},
-      // A gap within one line is the document's text: "bold it", not "boldit".
-      {"NoBreakSpaceStays", "<a>\xC2\xA0<b/></a>", "<a>\xC2\xA0<b/></a>"},
-      {"InlineGapStays", "<p><b>bold</b> <i>it</i></p>", "<p><b>bold</b> <i>it</i></p>"},
-      {"SpaceInsideTag", "<a  href='x'>\n <b>", "<a  href='x'><b>"},
-      {"TextBetween", "<p>one</p> two <p>three</p>", "<p>one</p> two <p>three</p>"},
-      // HTML layout keeps its lines: a table in a README reads row by row.
-      {"HtmlTableStays", "<table>\n  <tr>\n    <td>1</td>\n  </tr>\n</table>\n",
-       "<table>\n  <tr>\n    <td>1</td>\n  </tr>\n</table>\n"},
-      {"HtmlPageStays", "<!DOCTYPE html>\n<HTML>\n<body>\n</body>\n</HTML>",
-       "<!DOCTYPE html>\n<HTML>\n<body>\n</body>\n</HTML>"},
-      {"XmlAfterProlog", "<?xml version=\"1.0\"?>\n<list>\n  <td>1</td>\n</list>",
-       "<?xml version=\"1.0\"?><list><td>1</td></list>"},
-      // Declared significant, the gaps are the document's text.
-      {"PreservedSpaceStays", "<doc>\n  <poem xml:space=\"preserve\">\n    <l>one</l>\n  </poem>\n</doc>",
-       "<doc>\n  <poem xml:space=\"preserve\">\n    <l>one</l>\n  </poem>\n</doc>"},
-      // Character data keeps its line breaks; the markup around it loses its gaps.
-      {"CdataKeepsItsText", "<a>\n  <![CDATA[if (x >\n  <y) {}]]>\n  <b/>\n</a>",
-       "<a><![CDATA[if (x >\n  <y) {}]]><b/></a>"},
-      {"UnclosedCdataKeepsItsText", "<a>\n  <![CDATA[x >\n  <y", "<a><![CDATA[x >\n  <y"},
+      {"Indented", "<root>\n  <item>1</item>\n</root>"},
+      {"CrLfAndTabs", "<a>\r\n\t<b/>\r\n</a>\r\n"},
+      {"AdjacentLinks", "<p>\n<a href=\"a.html\">one</a>\n<a href=\"b.html\">two</a>\n</p>\n"},
+      {"SpanMidPage", "<span class=\"roman\">x</span>\n<pre class=\"example\">\n$ cvs commit\n</pre>\n"},
+      {"XmlAfterProlog", "<?xml version=\"1.0\"?>\n<list>\n  <td>1</td>\n</list>"},
+      {"TrailingBlanks", "<a>  \n  <b/>\t\n</a>  \n"},
+      {"CdataKeepsItsText", "<a>\n  <![CDATA[if (x >\n  <y) {}]]>\n  <b/>\n</a>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(compressed(c.input), c.want);
+    EXPECT_EQ(compressed(c.input), c.input);
   }
 }
 
@@ -121,9 +107,7 @@ TEST(XmlHtmlPluginTest, EntityBombIsNeverExpanded) {
   }
   doc += "]>\n<lolz>&lol9;</lolz>\n";
   EXPECT_TRUE(XmlHtmlPlugin().detect(make_slice(doc)).matched);
-  const std::string out = compressed(doc);
-  EXPECT_LT(out.size(), doc.size());
-  EXPECT_NE(out.find("<lolz>&lol9;</lolz>"), std::string::npos);
+  EXPECT_EQ(compressed(doc), doc);
 }
 
 TEST(XmlHtmlPluginTest, HostileInputsReturn) {
@@ -133,18 +117,11 @@ TEST(XmlHtmlPluginTest, HostileInputsReturn) {
   for (int i = 0; i < kDepth; ++i) nested += "</d>\n";
   // The end tags lie beyond the detection sample.
   EXPECT_FALSE(XmlHtmlPlugin().detect(make_slice(nested)).matched);
-  std::string want;
-  for (int i = 0; i < kDepth; ++i) want += "<d>";
-  for (int i = 0; i < kDepth; ++i) want += "</d>";
-  EXPECT_EQ(compressed(nested), want + "\n");
+  EXPECT_EQ(compressed(nested), nested);
 
-  // Gaps within one line are text; gaps that break lines go.
-  std::string line;
-  for (int i = 0; i < 1'000'000; ++i) line += "<i> x</i>    ";
-  EXPECT_EQ(compressed(line).size(), line.size());
   std::string lines;
   for (int i = 0; i < 1'000'000; ++i) lines += "<i> x</i>  \n";
-  EXPECT_EQ(compressed(lines).size(), lines.size() - 3 * (1'000'000 - 1));
+  EXPECT_EQ(compressed(lines), lines);
 
   const std::string wide = ">" + std::string(4 << 20, ' ') + "x<";
   EXPECT_EQ(compressed(wide), wide);
@@ -153,7 +130,7 @@ TEST(XmlHtmlPluginTest, HostileInputsReturn) {
   for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 131 + 7) % 256));
   binary += "<a> \xFF <b>\n</b>";
   (void)XmlHtmlPlugin().detect(make_slice(binary));
-  EXPECT_TRUE(compressed(binary).ends_with("<a> \xFF <b></b>"));
+  EXPECT_EQ(compressed(binary), binary);
 }
 
 }  // namespace
