@@ -499,6 +499,9 @@ RehydrationPieces RehydrationPipeline::expanded_pieces(const CompressionOutput& 
   auto first = tokens_to_text(output.tokens, ai_mode, room);
   if (!first) return std::unexpected(std::move(first.error()));
   std::string text = std::move(*first);
+  // A text whose last line has no LF (a file printed without one, a
+  // document from curl) is given back without one.
+  const bool last_line_open = !text.empty() && text.back() != '\n' && text.back() != '\r';
   // Line ends as every decompress stage reads them: each break one LF, and an
   // LF after the last line.
   text::terminate_lines(text);
@@ -506,6 +509,7 @@ RehydrationPieces RehydrationPipeline::expanded_pieces(const CompressionOutput& 
   // Every line ends with an LF, also after a restore that wrote none.
   const auto last = std::find_if(pieces.rbegin(), pieces.rend(), [](const std::string& p) { return !p.empty(); });
   if (last != pieces.rend() && last->back() != '\n') last->push_back('\n');
+  if (last_line_open && last != pieces.rend()) last->pop_back();
   return pieces;
 }
 

@@ -6,292 +6,219 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <charconv>
-#include <deque>
-#include <cstdint>
 #include <exception>
-#include <utility>
 #include <vector>
 
 namespace brevitron {
 namespace {
 
-struct Span {
+constexpr std::string_view kSpaced = "spaced";
+constexpr std::string_view kIndent = "indent=";
+constexpr std::string_view kTab = "tab";
+constexpr std::size_t kMaxIndentSpaces = 8;
+
+bool is_json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The end of the string whose opening quote stands at `open` (the index of
+// its closing quote), or the text's size when it is not closed.
+std::size_t string_end(std::string_view text, std::size_t open) {
+  std::size_t at = open + 1;
+  while (at < text.size() && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
+  return std::min(at, text.size());
+}
+
+// A string token of the compact text: its bytes with the quotes, whether it
+// is a key, and whether the input writes it with an escape.
+struct StringToken {
   std::size_t off = 0;
   std::size_t len = 0;
-  std::size_t end() const { return off + len; }
+  bool key = false;
+  bool escaped = false;
 };
 
-// What an array element or a member value is while the document is read.
-enum class ItemKind : std::uint8_t {
-  kText,       // final JSON text; in an array, a run of one or more comma-separated elements
-  kString,     // the decoded text of a string that becomes a path reference
-  kContainer,  // an array or object whose text depends on the references it registers
+struct Tokens {
+  std::string compact;
+  std::vector<StringToken> strings;
 };
 
-struct Item {
-  ItemKind kind = ItemKind::kText;
-  Span span;                  // kText, kString: bytes in the pool
-  std::size_t container = 0;  // kContainer: index into the containers
-};
-
-struct Member {
-  Span key;  // decoded key (objects only)
-  Item value;
-};
-
-struct Container {
-  bool object = false;
-  std::size_t first = 0;  // first member in the shared member list
-  std::size_t count = 0;
-};
-
-// An array or object being read.
-struct Frame {
-  bool object = false;
-  bool pending = false;    // it holds something that registers a reference
-  bool joins_run = false;  // it continues the text run of its parent array
-  std::size_t mark = 0;    // pool offset where its own text starts
-  Span key;                // key of the member whose value comes next (objects)
-  std::vector<Member> members;
-};
-
-// Reads the document through the parser's event interface and writes every
-// part that registers nothing as final text at once, so a large document
-// costs about its own size: only objects holding a long key or a long string
-// (and the containers around them) are kept as structure: their references
-// are registered only once the whole text has read as JSON, so a text that
-// fails halfway registers nothing.
-class Compactor {
- public:
-  using Json = nlohmann::json;
-
-  Compactor(std::size_t text_size, DictionaryManager* manager, const JsonOptions& options)
-      : manager_(manager), options_(options) {
-    pool_.reserve(text_size + 16);
-    frames_.resize(1);  // the root, an array frame that receives the one value
-  }
-
-  bool null() { return scalar("null"); }
-  bool boolean(bool value) { return scalar(value ? "true" : "false"); }
-  bool number_integer(Json::number_integer_t value) { return integer(value); }
-  bool number_unsigned(Json::number_unsigned_t value) { return integer(value); }
-  bool number_float(Json::number_float_t value, const Json::string_t& raw) {
-    // Integers beyond 64 bits arrive here too: their digits stay as written.
-    // (The parser refuses numbers beyond the range of a double.)
-    if (raw.find_first_of(".eE") == std::string::npos) return scalar(raw);
-    number_.clear();
-    append_json_float(number_, value);
-    return scalar(number_);
-  }
-  bool string(Json::string_t& value) {
-    Frame& frame = top();
-    if (registers_string(value)) {
-      frame.pending = true;
-      frame.members.push_back(Member{frame.key, Item{ItemKind::kString, append_raw(value), 0}});
-      return true;
+// The text of a document the parser accepted, with the white space between
+// its tokens taken out; nullopt when it nests deeper than kMaxJsonDepth.
+std::optional<Tokens> read_tokens(std::string_view text) {
+  Tokens out;
+  out.compact.reserve(text.size());
+  std::size_t depth = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (is_json_blank(c)) continue;
+    if (c == '"') {
+      const std::size_t end = string_end(text, at);
+      const std::string_view token = text.substr(at, end + 1 - at);
+      out.strings.push_back(StringToken{out.compact.size(), token.size(), false,
+                                        token.find('\\') != std::string_view::npos});
+      out.compact.append(token);
+      at = end;
+      continue;
     }
-    const bool joins = continue_run(frame);
-    const std::size_t start = pool_.size();
-    append_json_string(pool_, value);
-    add_text(frame, joins, start);
-    return true;
-  }
-  bool binary(Json::binary_t& /*value*/) { return false; }
-  bool start_object(std::size_t /*elements*/) { return open(true); }
-  bool key(Json::string_t& value) {
-    Frame& frame = top();
-    frame.key = append_raw(value);
-    if (registers_key(value)) frame.pending = true;
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t /*elements*/) { return open(false); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
-                   const nlohmann::detail::exception& /*error*/) {
-    return false;
-  }
-
-  // The compact text, once the parser has accepted the whole document.
-  std::optional<std::string> finish() {
-    if (depth_ != 1 || frames_[0].members.size() != 1) return std::nullopt;
-    std::string out;
-    render(frames_[0].members[0].value, out);
-    return out;
-  }
-
- private:
-  Frame& top() { return frames_[depth_ - 1]; }
-  std::string_view view(Span span) const { return std::string_view(pool_).substr(span.off, span.len); }
-
-  // Only a string that JSON writes as it is gets a reference: where the
-  // reference does not pay, the finishing step writes the value back in its
-  // place byte for byte, and a quote, a backslash or a control byte written
-  // so would end the string or break the document.
-  static bool written_as_is(std::string_view value) { return json_string_size(value) == value.size() + 2; }
-
-  bool registers_string(std::string_view value) const {
-    return manager_ != nullptr && value.size() > options_.max_string_len && value.front() != '$' &&
-           written_as_is(value);
-  }
-  bool registers_key(std::string_view key) const {
-    return manager_ != nullptr && options_.keys_to_macros && key.size() >= kMinMacroBytes && written_as_is(key);
-  }
-
-  Span append_raw(std::string_view value) {
-    const Span span{pool_.size(), value.size()};
-    pool_.append(value);
-    return span;
-  }
-
-  template <typename I>
-  bool integer(I value) {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    return scalar(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
-  }
-
-  bool scalar(std::string_view text) {
-    Frame& frame = top();
-    const bool joins = continue_run(frame);
-    const std::size_t start = pool_.size();
-    pool_.append(text);
-    add_text(frame, joins, start);
-    return true;
-  }
-
-  // In an array whose last element is text that ends the pool, the next
-  // element joins that run after a comma.
-  bool continue_run(const Frame& frame) {
-    if (frame.object || frame.members.empty()) return false;
-    const Item& last = frame.members.back().value;
-    if (last.kind != ItemKind::kText || last.span.end() != pool_.size()) return false;
-    pool_.push_back(',');
-    return true;
-  }
-
-  // The text from `start` to the end of the pool becomes the next value of `frame`.
-  void add_text(Frame& frame, bool joins, std::size_t start) {
-    if (joins) {
-      Span& run = frame.members.back().value.span;
-      run.len = pool_.size() - run.off;
-      return;
+    if (c == '{' || c == '[') {
+      if (++depth > kMaxJsonDepth) return std::nullopt;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == ':' && !out.strings.empty()) {
+      out.strings.back().key = true;
     }
-    frame.members.push_back(Member{frame.key, Item{ItemKind::kText, Span{start, pool_.size() - start}, 0}});
+    out.compact.push_back(c);
   }
+  return out;
+}
 
-  bool open(bool object) {
-    if (depth_ > kMaxJsonDepth) return false;
-    const bool joins = continue_run(top());
-    if (frames_.size() == depth_) frames_.emplace_back();
-    Frame& frame = frames_[depth_++];
-    frame.object = object;
-    frame.pending = false;
-    frame.joins_run = joins;
-    frame.mark = pool_.size();
-    frame.key = {};
-    frame.members.clear();
-    if (!object) pool_.push_back('[');
-    return true;
+// Whether a "$" of `text` opens a word that reads as a reference token: the
+// restore would expand it, so such a document is not rewritten.
+bool holds_reference_word(std::string_view text) {
+  for (std::size_t dollar = text.find('$'); dollar != std::string_view::npos; dollar = text.find('$', dollar + 1)) {
+    const std::size_t end = reference_token_end(text, dollar);
+    if (has_token_form(text.substr(dollar, end - dollar))) return true;
   }
+  return false;
+}
 
-  bool close() {
-    Frame& frame = top();
-    if (!frame.pending) {
-      if (frame.object) {
-        write_object(frame.members, scratch_);
-        pool_.resize(frame.mark);
-        pool_.append(scratch_);
-      } else {
-        pool_.push_back(']');
-      }
-      const bool joins = frame.joins_run;
-      const std::size_t start = frame.mark;
-      --depth_;
-      add_text(top(), joins, start);
-      return true;
-    }
-    containers_.push_back(Container{frame.object, members_.size(), frame.members.size()});
-    members_.insert(members_.end(), frame.members.begin(), frame.members.end());
-    --depth_;
-    Frame& parent = top();
-    parent.pending = true;
-    parent.members.push_back(Member{parent.key, Item{ItemKind::kContainer, {}, containers_.size() - 1}});
-    return true;
+// The layout to try for `text`: the white space that opens its second line
+// names the indent; a text on one line is tried as spaced.
+std::optional<std::string> layout_candidate(std::string_view text) {
+  const std::size_t lf = text.find('\n');
+  if (lf == std::string_view::npos) return std::string(kSpaced);
+  std::size_t end = lf + 1;
+  while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+  const std::string_view indent = text.substr(lf + 1, end - lf - 1);
+  if (indent == "\t") return std::string(kIndent) + std::string(kTab);
+  if (indent.empty() || indent.size() > kMaxIndentSpaces || indent.find('\t') != std::string_view::npos) {
+    return std::nullopt;
   }
+  return std::string(kIndent) + std::to_string(indent.size());
+}
 
-  // An object whose keys and values are all final text, members as written:
-  // a reader sees the document in its own order, and a key written twice stays
-  // twice, so any reader gets back the value it got from the input.
-  void write_object(const std::vector<Member>& members, std::string& out) {
-    out.clear();
-    out.push_back('{');
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      append_json_string(out, view(members[i].key));
-      out.push_back(':');
-      out.append(view(members[i].value.span));
-    }
-    out.push_back('}');
+// Only a string that JSON writes as it is gets a reference: the restore
+// writes its value back with JSON escaping, which must give the input's bytes.
+bool written_as_is(std::string_view value) { return json_string_size(value) == value.size() + 2; }
+
+bool registers_string(std::string_view value, const JsonOptions& options) {
+  return value.size() > options.max_string_len && value.front() != '$' && written_as_is(value);
+}
+
+bool registers_key(std::string_view key, const JsonOptions& options) {
+  return options.keys_to_macros && key.size() >= kMinMacroBytes && written_as_is(key);
+}
+
+// The compact text with its long strings and keys turned into references,
+// registered in the order the input writes them.
+std::string with_references(const Tokens& tokens, DictionaryManager& manager, const JsonOptions& options) {
+  std::string out;
+  out.reserve(tokens.compact.size());
+  const std::string_view compact = tokens.compact;
+  std::size_t copied = 0;
+  for (const StringToken& s : tokens.strings) {
+    if (s.escaped) continue;
+    const std::string_view value = compact.substr(s.off + 1, s.len - 2);
+    const bool registers = s.key ? registers_key(value, options) : registers_string(value, options);
+    if (!registers) continue;
+    out.append(compact.substr(copied, s.off + 1 - copied));
+    out.append(s.key ? manager.get_or_add_macro(value) : to_readable_path_token(manager, value));
+    copied = s.off + s.len - 1;
   }
-
-  void render(const Item& item, std::string& out) {
-    switch (item.kind) {
-      case ItemKind::kText:
-        out.append(view(item.span));
-        return;
-      case ItemKind::kString:
-        append_json_string(out, to_readable_path_token(*manager_, view(item.span)));
-        return;
-      case ItemKind::kContainer:
-        render_container(containers_[item.container], out);
-        return;
-    }
-  }
-
-  // Registers the references of one container depth-first, in the order the
-  // input writes them, and writes it with its members in that order.
-  void render_container(const Container& c, std::string& out) {
-    out.push_back(c.object ? '{' : '[');
-    for (std::size_t i = 0; i < c.count; ++i) {
-      if (i > 0) out.push_back(',');
-      const Member& m = members_[c.first + i];
-      if (c.object) {
-        const std::string_view key = view(m.key);
-        append_json_string(out, registers_key(key) ? manager_->get_or_add_macro(key) : std::string(key));
-        out.push_back(':');
-      }
-      render(m.value, out);
-    }
-    out.push_back(c.object ? '}' : ']');
-  }
-
-  DictionaryManager* manager_;
-  const JsonOptions& options_;
-  std::string pool_;
-  std::vector<Frame> frames_;
-  std::size_t depth_ = 1;
-  std::deque<Member> members_;  // grows without moving what it holds
-  std::vector<Container> containers_;
-  std::string scratch_;
-  std::string number_;
-};
+  out.append(compact.substr(copied));
+  return out;
+}
 
 }  // namespace
 
-std::optional<std::string> compact_json_document(std::string_view text, DictionaryManager* manager,
+bool is_json_layout(std::string_view layout) {
+  if (layout.empty() || layout == kSpaced) return true;
+  if (!layout.starts_with(kIndent)) return false;
+  const std::string_view unit = layout.substr(kIndent.size());
+  if (unit == kTab) return true;
+  std::size_t spaces = 0;
+  const auto [end, error] = std::from_chars(unit.data(), unit.data() + unit.size(), spaces);
+  return error == std::errc{} && end == unit.data() + unit.size() && unit.size() == 1 && spaces >= 1 &&
+         spaces <= kMaxIndentSpaces;
+}
+
+std::optional<std::string> lay_out_json(std::string_view compact, std::string_view layout) {
+  if (layout.empty()) return std::string(compact);
+  const bool lines = layout != kSpaced;
+  const std::string_view unit_name = lines ? layout.substr(kIndent.size()) : std::string_view{};
+  const std::string unit = unit_name == kTab ? std::string("\t") : std::string(lines ? unit_name[0] - '0' : 0, ' ');
+  std::string out;
+  out.reserve(compact.size() + compact.size() / 2);
+  std::size_t depth = 0;
+  const auto new_line = [&] {
+    out.push_back('\n');
+    for (std::size_t i = 0; i < depth; ++i) out.append(unit);
+  };
+  for (std::size_t at = 0; at < compact.size(); ++at) {
+    const char c = compact[at];
+    switch (c) {
+      case '"': {
+        const std::size_t end = string_end(compact, at);
+        out.append(compact.substr(at, end + 1 - at));
+        at = end;
+        break;
+      }
+      case '{':
+      case '[':
+        out.push_back(c);
+        if (at + 1 < compact.size() && compact[at + 1] == (c == '{' ? '}' : ']')) {
+          out.push_back(compact[++at]);
+          break;
+        }
+        if (++depth > kMaxJsonDepth) return std::nullopt;
+        if (lines) new_line();
+        break;
+      case '}':
+      case ']':
+        if (depth > 0) --depth;
+        if (lines) new_line();
+        out.push_back(c);
+        break;
+      case ',':
+        out.push_back(',');
+        if (lines) {
+          new_line();
+        } else {
+          out.push_back(' ');
+        }
+        break;
+      case ':':
+        out.append(": ");
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::optional<CompactJson> compact_json_document(std::string_view text, DictionaryManager* manager,
                                                  const JsonOptions& options) {
-  Compactor compactor(text.size(), manager, options);
+  if (text.empty() || is_json_blank(text.front()) || is_json_blank(text.back())) return std::nullopt;
   try {
-    // The event parser keeps its own nesting on the heap; the compactor
-    // refuses documents deeper than kMaxJsonDepth.
-    if (!nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &compactor)) return std::nullopt;
+    // The acceptor keeps its own nesting on the heap; read_tokens refuses
+    // documents deeper than kMaxJsonDepth before anything walks them.
+    if (!nlohmann::json::accept(text.begin(), text.end())) return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  return compactor.finish();
+  std::optional<Tokens> tokens = read_tokens(text);
+  if (!tokens || holds_reference_word(tokens->compact)) return std::nullopt;
+  CompactJson out;
+  if (tokens->compact.size() != text.size()) {
+    std::optional<std::string> layout = layout_candidate(text);
+    if (!layout) return std::nullopt;
+    const std::optional<std::string> laid = lay_out_json(tokens->compact, *layout);
+    if (!laid || *laid != text) return std::nullopt;
+    out.layout = std::move(*layout);
+  }
+  out.body = manager != nullptr ? with_references(*tokens, *manager, options) : std::move(tokens->compact);
+  return out;
 }
 
 }  // namespace brevitron

@@ -23,6 +23,8 @@ namespace brevitron {
 namespace {
 
 constexpr std::string_view kRecordTag = "$JSON|";
+// Ends the layout name that opens a record's body ("$JSON|indent=2|{...").
+constexpr char kLayoutEnd = '|';
 
 constexpr float kWholeDocumentConfidence = 1.0F;
 constexpr float kEmbeddedObjectConfidence = 0.85F;
@@ -133,14 +135,6 @@ bool another_object_follows(std::string_view text, const JsonObjectSpan& first) 
   return extract_json_object(text.substr(first.end)).has_value();
 }
 
-// An object with text around it (a log line's time, level and message, the
-// code it stands in, a document it is a member of) is part of that text: the
-// text around it holds facts a reader needs, so the line is kept whole. Only
-// blanks may surround an object that is rewritten alone.
-bool part_of_larger_text(std::string_view text, const JsonObjectSpan& object) {
-  return !text::trim(text.substr(0, object.start)).empty() || !text::trim(text.substr(object.end)).empty();
-}
-
 }  // namespace
 
 Detection JsonPlugin::detect(const Slice& slice) const {
@@ -175,19 +169,22 @@ bool JsonPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile)
 }
 
 std::string JsonPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
-  std::optional<std::string> body = compact_json_document(text, manager, options_);
-  if (!body) {
-    // One object with nothing but blanks around it.
-    if (const auto embedded = extract_json_object(text);
-        embedded && !another_object_follows(text, *embedded) && !part_of_larger_text(text, *embedded)) {
-      body = compact_json_document(embedded->text, manager, options_);
-    }
-  }
-  if (!body) return std::string(text);
+  // The record is one line ended by its LF: a document is rewritten only when
+  // it is the whole text up to one final LF, so that the restore gives back
+  // every byte (white space around it, or a text without its LF, would not
+  // come back as written).
+  if (!text.ends_with('\n')) return std::string(text);
+  const std::optional<CompactJson> document =
+      compact_json_document(text.substr(0, text.size() - 1), manager, options_);
+  if (!document) return std::string(text);
   std::string record;
-  record.reserve(kRecordTag.size() + body->size() + 1);
+  record.reserve(kRecordTag.size() + document->layout.size() + document->body.size() + 2);
   record.append(kRecordTag);
-  record.append(*body);
+  if (!document->layout.empty()) {
+    record.append(document->layout);
+    record.push_back(kLayoutEnd);
+  }
+  record.append(document->body);
   record.push_back('\n');
   return prefer_non_expanding(text, std::move(record));
 }
@@ -201,9 +198,29 @@ std::optional<std::string> JsonPlugin::restore(std::string_view text, const Dict
   // A record is one line wherever it stands: compact JSON writes line breaks
   // inside strings as "\n".
   return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& out) {
-    out.push_back(kLiteralMark);
-    append_restored_body(out, line.substr(kRecordTag.size()), dict);
-    out.push_back('\n');
+    std::string_view body = line.substr(kRecordTag.size());
+    std::string_view layout;
+    // A body opens with a value ("{", "[", a quote, a digit, a literal); a
+    // layout name and its bar stand before it. A record without one is
+    // compact JSON as written (and as older outputs wrote every document).
+    if (const std::size_t bar = body.find(kLayoutEnd);
+        bar != std::string_view::npos && bar > 0 && is_json_layout(body.substr(0, bar))) {
+      layout = body.substr(0, bar);
+      body.remove_prefix(bar + 1);
+    }
+    std::string compact;
+    append_restored_body(compact, body, dict);
+    std::optional<std::string> laid = lay_out_json(compact, layout);
+    // A stored output can name a layout its body does not pay for: past the
+    // budget, the document comes back compact, the same value on one line.
+    if (!laid || !ExpansionBudget::charge(laid->size() - compact.size())) laid = std::move(compact);
+    for (std::size_t start = 0; start <= laid->size();) {
+      const std::size_t lf = std::min(laid->find('\n', start), laid->size());
+      out.push_back(kLiteralMark);
+      out.append(std::string_view(*laid).substr(start, lf - start));
+      out.push_back('\n');
+      start = lf + 1;
+    }
     return true;
   });
 }

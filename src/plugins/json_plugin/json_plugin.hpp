@@ -1,9 +1,10 @@
 #pragma once
-// JSON documents, and text with one JSON object embedded in it: the document
-// is rewritten as one compact "$JSON|" record with its members in their own
-// order, long strings turned into readable path references and long keys into
-// macro references. Decompress gives back compact JSON with the references
-// expanded: the same value, members and their order, in one line.
+// JSON documents: a document printed in a layout a printer writes (compact,
+// one line with spaces, indented by spaces or tabs) is rewritten as one
+// compact "$JSON|" record naming that layout, every token as the input writes
+// it, long strings turned into readable path references and long keys into
+// macro references. Decompress gives the document back byte for byte. A
+// document in any other layout, or with text around it, stays as written.
 
 #include "core/compression/plugin.hpp"
 #include "core/content_analyzer/run_ends.hpp"
@@ -40,8 +41,9 @@ class JsonPlugin final : public Plugin {
   std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
   RestoreShapes restore_shapes() const override;
 
-  // The result text of one slice: the record when it is not longer than the
-  // text, else the text itself. Registers references with `manager` when given.
+  // The result text of one slice: the record when the slice is one document
+  // and its LF and the record is not longer than the text, else the text
+  // itself. Registers references with `manager` when given.
   std::string compress_text(std::string_view text, DictionaryManager* manager) const;
 
  private:

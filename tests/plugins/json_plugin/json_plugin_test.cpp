@@ -82,12 +82,17 @@ TEST(JsonPluginTest, CompressTable) {
     std::string input;
     std::string want;
   };
-  const std::string pretty = "{\n  \"status\": \"ok\",\n  \"count\": 3,\n  \"items\": [1, 2, 3]\n}\n";
+  const std::string pretty = "{\n  \"status\": \"ok\",\n  \"count\": 3,\n  \"items\": [\n    1,\n    2\n  ]\n}\n";
+  // Python's json.dumps(indent=2) keeps short arrays on one line nowhere; a hand-laid document does.
+  const std::string hand_laid = "{\n  \"status\": \"ok\",\n  \"count\": 3,\n  \"items\": [1, 2, 3]\n}\n";
   const Case cases[] = {
       // The record would be longer than these inputs: they stay as they are.
       {"ShortArrayStays", "  [1, 2]  ", "  [1, 2]  "},
       {"ShortObjectStays", R"({ "b": 1, "a": 2 })", R"({ "b": 1, "a": 2 })"},
-      {"PrettyDocument", pretty, "$JSON|{\"status\":\"ok\",\"count\":3,\"items\":[1,2,3]}\n"},
+      {"PrettyDocument", pretty, "$JSON|indent=2|{\"status\":\"ok\",\"count\":3,\"items\":[1,2]}\n"},
+      // No layout gives these back byte for byte: they stay as written.
+      {"HandLaidDocumentStays", hand_laid, hand_laid},
+      {"DocumentWithoutItsLfStays", pretty.substr(0, pretty.size() - 1), pretty.substr(0, pretty.size() - 1)},
       // The text around an object holds facts (time, level, duration): the line stays whole.
       {"EmbeddedObjectInALogLineStays",
        R"(2024-05-01 12:00:00 INFO payload={ "id" : 42 , "state" : "done" } (took 5 ms))",
@@ -116,8 +121,8 @@ TEST(JsonPluginTest, CompressTable) {
        "  strategy: {\"type\": \"RollingUpdate\", \"maxSurge\": 1}"},
       {"EmptyObjectLineStays", "export function lineTotal(line, exchangeRates = {   }) {",
        "export function lineTotal(line, exchangeRates = {   }) {"},
-      {"ObjectBetweenBlankLinesIsADocument", "\n  { \"id\" : 42 , \"state\" : \"done\" }  \n\n",
-       "$JSON|{\"id\":42,\"state\":\"done\"}\n"},
+      {"BlankLinesAroundStay", "\n  { \"id\" : 42 , \"state\" : \"done\" }  \n\n",
+       "\n  { \"id\" : 42 , \"state\" : \"done\" }  \n\n"},
       {"UnparsableStays", "{ \"a\": [1, 2, 3, 4, 5, 6, 7, 8, 9 }", "{ \"a\": [1, 2, 3, 4, 5, 6, 7, 8, 9 }"},
       {"BinaryBytesStay", std::string("{\"a\": \"\x01\xff\xfe\"}  \x00 ", 16), std::string("{\"a\": \"\x01\xff\xfe\"}  \x00 ", 16)},
   };
@@ -130,52 +135,39 @@ TEST(JsonPluginTest, CompressTable) {
 
 TEST(JsonPluginTest, WithoutRegistryOnlyCompacts) {
   const JsonPlugin plugin;
-  const std::string input = R"({ "zeta_long_key": ")" + kLongDir + R"(/a.txt", "alpha": [ 1, 2 ] })";
+  const std::string input =
+      "{\n  \"zeta_long_key\": \"" + kLongDir + "/a.txt\",\n  \"alpha\": [\n    1,\n    2\n  ]\n}\n";
   EXPECT_EQ(compress_one(plugin, input, false).text,
-            "$JSON|{\"zeta_long_key\":\"" + kLongDir + "/a.txt\",\"alpha\":[1,2]}\n");
+            "$JSON|indent=2|{\"zeta_long_key\":\"" + kLongDir + "/a.txt\",\"alpha\":[1,2]}\n");
 }
 
 TEST(JsonPluginTest, KeyAndPathReferences) {
   const JsonPlugin plugin;
-  const std::string input = R"({ "artifact_url": ")" + kLongDir + R"(/report.txt" })";
+  const std::string input = "{\n  \"artifact_url\": \"" + kLongDir + "/report.txt\"\n}\n";
   const auto out = compress_one(plugin, input);
-  EXPECT_EQ(out.text, "$JSON|{\"$M1\":\"$P1/report.txt\"}\n");
-  EXPECT_EQ(plugin.decompress(out.text, out.dictionary),
-            "{\"artifact_url\":\"" + kLongDir + "/report.txt\"}\n");
+  EXPECT_EQ(out.text, "$JSON|indent=2|{\"$M1\":\"$P1/report.txt\"}\n");
+  EXPECT_EQ(plugin.decompress(out.text, out.dictionary), input);
 }
 
 TEST(JsonPluginTest, RoundTripsThroughDecompress) {
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string want;  // compact JSON, members in the input's order
-  };
-  const Case cases[] = {
-      {"MembersInTheirOwnOrder",
-       "{\n  \"name\": \"builder\",\n  \"environment_name\": \"staging\",\n  \"log\": \"" + kLongDir +
-           "/build.log\"\n}",
-       "{\"name\":\"builder\",\"environment_name\":\"staging\",\"log\":\"" + kLongDir + "/build.log\"}\n"},
-      {"IntegersBeyond64Bits",
-       R"({ "transaction_id": 340282366920938463463374607431768211457, "amount": -18446744073709551617 })",
-       R"({"transaction_id":340282366920938463463374607431768211457,"amount":-18446744073709551617})"
-       "\n"},
-      // Keys and paths holding quotes or backslashes come back as valid JSON.
-      {"EscapedKeyAndWindowsPath",
-       R"({
-        "say \"hello\" key": 1,
-        "path": "C:\\Users\\build\\)" + std::string(100, 'x') + R"(\\out.log"
-      })",
-       R"({"say \"hello\" key":1,"path":"C:\\Users\\build\\)" + std::string(100, 'x') + R"(\\out.log"})"
-       "\n"},
+  // What the printers write (jq, json.dumps, kubectl, sqlite3) comes back byte for byte.
+  const std::string cases[] = {
+      "{\n  \"name\": \"builder\",\n  \"environment_name\": \"staging\",\n  \"log\": \"" + kLongDir +
+          "/build.log\"\n}\n",
+      "{\"transaction_id\": 340282366920938463463374607431768211457, \"amount\": -18446744073709551617}\n",
+      // Numbers as the tool printed them: a rate of 1.10 or 1.0e+21 is not rewritten.
+      "[\n    {\n        \"price\": 1.10,\n        \"rate\": 1.0e+21,\n        \"tiny\": 1E-7,\n"
+      "        \"zero\": -0.0\n    }\n]\n",
+      "[{\"id\":1,\"rate\":1.0e+21,\"note\":null},\n{\"id\":2,\"rate\":0.5,\"note\":\"a\"}]\n",
+      // Keys and paths holding quotes, backslashes and escapes keep their escapes.
+      "{\n\t\"say \\\"hello\\\" key\": 1,\n\t\"path\": \"C:\\\\Users\\\\build\\\\" + std::string(100, 'x') +
+          "\\\\out.log\",\n\t\"text\": \"\\u00e9\\/\\n\"\n}\n",
   };
   const JsonPlugin plugin;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto out = compress_one(plugin, c.input);
-    ASSERT_TRUE(out.text.starts_with("$JSON|")) << out.text;
-    const std::string restored = plugin.decompress(out.text, out.dictionary);
-    EXPECT_EQ(restored, c.want);
-    EXPECT_EQ(nlohmann::json::parse(restored), nlohmann::json::parse(c.input));
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input);
+    const auto out = compress_one(plugin, input);
+    EXPECT_EQ(plugin.decompress(out.text, out.dictionary), input);
   }
 }
 
@@ -197,6 +189,10 @@ TEST(JsonPluginTest, DecompressTable) {
       {"KnownKey", "$JSON|{\"$M3\":1}\n", &known, "{\"deployment_region\":1}\n"},
       {"UnknownKeyStays", "$JSON|{\"$M3\":1}\n", &empty, "{\"$M3\":1}\n"},
       {"TagOnly", "$JSON|", &known, "\n"},
+      {"Layout", "$JSON|indent=2|{\"$M3\":[1,{}]}\n", &known, "{\n  \"deployment_region\": [\n    1,\n    {}\n  ]\n}\n"},
+      {"SpacedLayout", "$JSON|spaced|[\"$P2\",{\"a\":\"x, y: z\"}]\n", &known, "[\"/srv/app/logs\", {\"a\": \"x, y: z\"}]\n"},
+      // A name that is no layout is part of the body.
+      {"NoLayout", "$JSON|indent=9|[1,2]\n", &known, "indent=9|[1,2]\n"},
       // The record is its line: the text after it is not the record's.
       {"TextAfterRecord", "$JSON|[\"$P2/a\"]\nsee $P2/b\n", &known, "[\"/srv/app/logs/a\"]\nsee $P2/b\n"},
       {"RecordsWhereverTheyStand", "x\n$JSON|[\"$P2\"]\n$JSON|{\"$M3\":2}\n", &known,
@@ -242,16 +238,12 @@ TEST(JsonPluginTest, FiftyMegabyteLine) {
                    R"({{"request_id": {}, "status": "ok", "duration_ms": {}.5, "tags": ["a", "b"]}})", id, id % 97);
     ++id;
   }
-  line += "]";
+  line += "]\n";
   const JsonPlugin plugin;
   const auto out = compress_one(plugin, line);
-  ASSERT_TRUE(out.text.starts_with("$JSON|[{\"$M")) << out.text.substr(0, 80);
+  ASSERT_TRUE(out.text.starts_with("$JSON|spaced|[{\"$M")) << out.text.substr(0, 80);
   EXPECT_LT(out.text.size(), line.size());
-  const std::string restored = plugin.decompress(out.text, out.dictionary);
-  EXPECT_TRUE(restored.starts_with(R"([{"request_id":0,"status":"ok","duration_ms":0.5,"tags":["a","b"]},)"))
-      << restored.substr(0, 120);
-  EXPECT_TRUE(restored.ends_with(fmt::format(R"({{"request_id":{},"status":"ok","duration_ms":{}.5,"tags":["a","b"]}}]
-)", id - 1, (id - 1) % 97)));
+  EXPECT_TRUE(plugin.decompress(out.text, out.dictionary) == line);
 }
 
 }  // namespace
