@@ -143,13 +143,13 @@ class NoiseFilterTest(unittest.TestCase):
 
 class GenericTextTest(unittest.TestCase):
     def test_process_list_is_tidied(self):
-        # A process list that no format plugin claims: trailing blanks and tabs go, the run of blank
-        # lines stays whole, the repeated worker line folds, and every other line stays as written.
+        # A process list that no format plugin claims: trailing blanks, tabs and the run of blank lines
+        # stay as written, the repeated worker line folds, and every other line stays as written.
         # (A TTY column such as "pts/0" reads as a path and sends the text to the path plugin.)
         text = (DATA / "generic_text" / "ps_aux.txt").read_text(encoding="utf-8")
         raw = brevitron.compress(text)
         lines = text.splitlines()
-        want = "\n".join([lines[0].rstrip(), *lines[1:4], lines[4] + " ×3", *lines[7:10], lines[10].rstrip(), lines[11]]) + "\n"
+        want = "\n".join([lines[0], *lines[1:4], lines[4] + " ×3", *lines[7:10], lines[10], lines[11]]) + "\n"
         self.assertEqual(brevitron.decompress(raw), want)
 
 

@@ -499,9 +499,6 @@ RehydrationPieces RehydrationPipeline::expanded_pieces(const CompressionOutput& 
   auto first = tokens_to_text(output.tokens, ai_mode, room);
   if (!first) return std::unexpected(std::move(first.error()));
   std::string text = std::move(*first);
-  // A text whose last line has no LF (a file printed without one, a
-  // document from curl) is given back without one.
-  const bool last_line_open = !text.empty() && text.back() != '\n' && text.back() != '\r';
   // Line ends as every decompress stage reads them: each break one LF, and an
   // LF after the last line.
   text::terminate_lines(text);
@@ -509,7 +506,14 @@ RehydrationPieces RehydrationPipeline::expanded_pieces(const CompressionOutput& 
   // Every line ends with an LF, also after a restore that wrote none.
   const auto last = std::find_if(pieces.rbegin(), pieces.rend(), [](const std::string& p) { return !p.empty(); });
   if (last != pieces.rend() && last->back() != '\n') last->push_back('\n');
-  if (last_line_open && last != pieces.rend()) last->pop_back();
+  // A text whose last line has no LF (a file printed without one, a
+  // document from curl) comes back one LF longer than the input it was made
+  // from: the LF the line was given above is not the input's.
+  if (!ai_mode && last != pieces.rend() && output.metadata.original_size > 0) {
+    std::uint64_t size = 0;
+    for (const std::string& piece : pieces) size += piece.size();
+    if (size == output.metadata.original_size + 1) last->pop_back();
+  }
   return pieces;
 }
 

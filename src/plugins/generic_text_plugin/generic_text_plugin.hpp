@@ -1,9 +1,9 @@
 #pragma once
 // The fallback plugin: claims every slice that holds any text, at a confidence
 // just above the dispatcher's floor, so every other plugin wins over it. With
-// the registry's options it drops no line that holds text: it cleans escapes,
-// carriage-return overwrites and trailing blanks after text, keeps every
-// line of blanks as written, keeps each line's time and folds runs of identical
+// the registry's options it drops no line that holds text: it cleans escapes
+// and carriage-return overwrites, keeps trailing blanks and every line of
+// blanks as written, keeps each line's time and folds runs of identical
 // lines into "{} ×{}". Not reversible (it has nothing to restore).
 
 #include "core/compression/plugin.hpp"
@@ -20,7 +20,10 @@ struct GenericTextOptions {
   // Off in the registry: a run of blank lines is part of what was written (the
   // blank context lines of a diff, the spacing of a file), so it stays whole.
   bool collapse_blank_runs = false;
-  bool trim_trailing_blanks = true;
+  // Off in the registry: a trailing blank is part of what was written (the
+  // value of a Makefile variable, the empty last column of a tab-separated
+  // row), and nothing gives it back once it is gone.
+  bool trim_trailing_blanks = false;
   // Off in the registry: a tab indents a code block and separates the
   // columns of a tab-separated row, and a blank in its place is another text.
   bool tabs_to_spaces = false;

@@ -170,12 +170,11 @@ bool JsonPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile)
 
 std::string JsonPlugin::compress_text(std::string_view text, DictionaryManager* manager) const {
   // The record is one line ended by its LF: a document is rewritten only when
-  // it is the whole text up to one final LF, so that the restore gives back
-  // every byte (white space around it, or a text without its LF, would not
-  // come back as written).
-  if (!text.ends_with('\n')) return std::string(text);
-  const std::optional<CompactJson> document =
-      compact_json_document(text.substr(0, text.size() - 1), manager, options_);
+  // it is the whole text up to its LF, so that the restore gives back every
+  // byte (white space around it would not come back as written). A last line
+  // without its LF comes back without one from decompress.
+  const std::string_view document_text = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
+  const std::optional<CompactJson> document = compact_json_document(document_text, manager, options_);
   if (!document) return std::string(text);
   std::string record;
   record.reserve(kRecordTag.size() + document->layout.size() + document->body.size() + 2);

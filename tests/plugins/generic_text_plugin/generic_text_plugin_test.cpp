@@ -21,7 +21,9 @@ TEST(GenericTextTest, CompactionTable) {
       {"LinesOfBlanksStay", "@@ -1,4 +1,4 @@\n x\n \n \n-y\n+Y\n\t \n    \nz\n",
        "@@ -1,4 +1,4 @@\n x\n \n \n-y\n+Y\n\t \n    \nz\n"},
       {"NoFinalBreakStaysSo", "a\n\n\nb", "a\n\n\nb"},
-      {"TabsStayTrailingBlanksGo", "\tcmake .\nname\tsize\t\nx\ty  \n", "\tcmake .\nname\tsize\nx\ty\n"},
+      // A tab-separated row's empty last column and a Makefile value's trailing blank are text.
+      {"TabsAndTrailingBlanksStay", "\tcmake .\nname\tsize\t\nCFLAGS=-O2 \nx\ty  \n",
+       "\tcmake .\nname\tsize\t\nCFLAGS=-O2 \nx\ty  \n"},
       {"CarriageReturnOverwrite", "10%\r100%\nnext\r", "100%\nnext"},
       // Each line keeps its time: it is what the reader of a log goes by.
       {"DatedLinesKeepTheirTimes",

@@ -92,7 +92,9 @@ TEST(JsonPluginTest, CompressTable) {
       {"PrettyDocument", pretty, "$JSON|indent=2|{\"status\":\"ok\",\"count\":3,\"items\":[1,2]}\n"},
       // No layout gives these back byte for byte: they stay as written.
       {"HandLaidDocumentStays", hand_laid, hand_laid},
-      {"DocumentWithoutItsLfStays", pretty.substr(0, pretty.size() - 1), pretty.substr(0, pretty.size() - 1)},
+      // Decompress gives a last line back without the LF its record line ends with.
+      {"DocumentWithoutItsLf", pretty.substr(0, pretty.size() - 1),
+       "$JSON|indent=2|{\"status\":\"ok\",\"count\":3,\"items\":[1,2]}\n"},
       // The text around an object holds facts (time, level, duration): the line stays whole.
       {"EmbeddedObjectInALogLineStays",
        R"(2024-05-01 12:00:00 INFO payload={ "id" : 42 , "state" : "done" } (took 5 ms))",
