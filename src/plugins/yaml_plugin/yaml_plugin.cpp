@@ -814,28 +814,45 @@ std::expected<std::string, std::string> YamlPlugin::compress_text(std::string_vi
     return prefer_non_expanding(text, std::move(out));
   }
   if (folds_plain_scalar_lines(*document, text)) return std::string(text);
-  const std::optional<Value> value = Walker(text.size(), manager, &options_, text).run(*document);
-  if (!value) return std::string(text);
-  auto rendered = render(*value);
-  if (!rendered) return std::unexpected(std::move(rendered.error()));
-  // In the source's own layout: a document cut into slices is written back
-  // slice by slice, and a slice laid out otherwise than its neighbours would
-  // not fit between them.
-  if (writes_sequences_at_key_column(text)) *rendered = sequences_at_key_column(*rendered);
-  const std::size_t indent = block_indent(text);
-  std::string record;
-  record.reserve(kRecordTag.size() + rendered->size() + rendered->size() / 8);
-  record.append(kRecordTag);
-  if (indent == 0) {
-    const Markers markers = document_markers(text);
-    record.append(markers.head).append(*rendered).append(markers.tail);
-  } else {
-    text::for_each_line(*rendered, text::LineBreaks::kLf, [&](std::string_view line) {
-      if (!line.empty()) record.append(indent, ' ');
-      record.append(line).push_back('\n');
-    });
-  }
-  return prefer_non_expanding(text, std::move(record));
+  // The writer's rendering, with references when a manager is given; nullopt
+  // when the walk refuses the document.
+  const auto record_of = [&](DictionaryManager* registry) -> std::optional<std::expected<std::string, std::string>> {
+    const std::optional<Value> value = Walker(text.size(), registry, &options_, text).run(*document);
+    if (!value) return std::nullopt;
+    auto rendered = render(*value);
+    if (!rendered) return std::unexpected(std::move(rendered.error()));
+    // In the source's own layout: a document cut into slices is written back
+    // slice by slice, and a slice laid out otherwise than its neighbours would
+    // not fit between them.
+    if (writes_sequences_at_key_column(text)) *rendered = sequences_at_key_column(*rendered);
+    const std::size_t indent = block_indent(text);
+    std::string record;
+    record.reserve(kRecordTag.size() + rendered->size() + rendered->size() / 8);
+    record.append(kRecordTag);
+    if (indent == 0) {
+      const Markers markers = document_markers(text);
+      record.append(markers.head).append(*rendered).append(markers.tail);
+    } else {
+      text::for_each_line(*rendered, text::LineBreaks::kLf, [&](std::string_view line) {
+        if (!line.empty()) record.append(indent, ' ');
+        record.append(line).push_back('\n');
+      });
+    }
+    return record;
+  };
+  // A printed document comes back as written: its comments, its quoting, its
+  // indents, its block scalars and anchors are what the reader asked to see.
+  // Only a document the writer gives back byte for byte is rewritten, and
+  // then only its long strings and keys become references.
+  auto as_written = record_of(nullptr);
+  if (!as_written) return std::string(text);
+  if (!*as_written) return std::unexpected(std::move(as_written->error()));
+  if (std::string_view(**as_written).substr(kRecordTag.size()) != text) return std::string(text);
+  if (manager == nullptr) return prefer_non_expanding(text, std::move(**as_written));
+  auto record = record_of(manager);
+  if (!record) return std::string(text);
+  if (!*record) return std::unexpected(std::move(record->error()));
+  return prefer_non_expanding(text, std::move(**record));
 }
 
 PluginResult YamlPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,

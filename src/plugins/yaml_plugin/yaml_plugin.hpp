@@ -1,11 +1,11 @@
 #pragma once
-// YAML documents with enough key or list lines: long strings become readable
-// path references and long mapping keys macro references, and the document is
-// written back in block style behind a "$YAML|" record tag. Decompress expands
-// the references of a record that opens the text, so the document comes back
-// with the same values: every element of every list, at every depth, in one
-// layout and without its comments. Aliases are expanded; a document whose
-// expansion would grow far beyond its own size passes unchanged.
+// YAML documents with enough key or list lines: a document that the writer
+// gives back byte for byte (block style, its own quoting and indents) is
+// written behind a "$YAML|" record tag with its long strings as readable path
+// references and long mapping keys as macro references; decompress expands
+// them, so the document comes back as written. Any other document (comments,
+// anchors, block scalars, another layout) stays as written. A document whose
+// alias expansion would grow far beyond its own size passes unchanged.
 
 #include "core/compression/plugin.hpp"
 #include "core/content_analyzer/run_ends.hpp"

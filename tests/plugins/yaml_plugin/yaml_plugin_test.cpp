@@ -118,12 +118,13 @@ TEST(YamlPluginTest, RendersBlockStyleKeepingTypes) {
       "  - 2\n";
   const YamlPlugin plugin;
   EXPECT_EQ(plugin.normalize(input), rendering);
-  EXPECT_EQ(compress_one(plugin, input, false).text, "$YAML|\n" + rendering);
+  // Flow collections, extra blanks and quoting the writer would change: the printed document stays.
+  EXPECT_EQ(compress_one(plugin, input, false).text, input);
   EXPECT_EQ(plugin.normalize("a: [1\n"), "a: [1\n");
 }
 
-// A document comes back with the same values: no list is cut, however long,
-// and no value is replaced, however deep.
+// A document comes back as written: no list is cut, however long, no value is
+// replaced, however deep, and no comment or blank is dropped.
 TEST(YamlPluginTest, LongListsAndDeepValuesStayWhole) {
   struct Case {
     const char* name;
@@ -136,9 +137,9 @@ TEST(YamlPluginTest, LongListsAndDeepValuesStayWhole) {
   }
   nested += std::string(44, ' ') + "leaf: value\n";
   const Case cases[] = {
-      {"SixtyOneSteps", "steps:\n" + numbered("  -   step_", 61), "$YAML|\nsteps:\n" + numbered("  - step_", 61)},
-      {"FiftyElements", "items:\n" + numbered("  -   element_", 50), "$YAML|\nitems:\n" + numbered("  - element_", 50)},
-      {"DepthTwentyTwo", nested + "# the leaf above is 22 levels down\n", "$YAML|\n" + nested},
+      {"SixtyOneSteps", "steps:\n" + numbered("  -   step_", 61), "steps:\n" + numbered("  -   step_", 61)},
+      {"FiftyElements", "items:\n" + numbered("  -   element_", 50), "items:\n" + numbered("  -   element_", 50)},
+      {"DepthTwentyTwo", nested + "# the leaf above is 22 levels down\n", nested + "# the leaf above is 22 levels down\n"},
   };
   const YamlPlugin plugin;
   for (const auto& c : cases) {
@@ -164,8 +165,11 @@ TEST(YamlPluginTest, ReferencesTable) {
        "$YAML|\nartifact: $P1/app.tar.gz\nwhen: \"2023-01-27\"\nat: \"2023-01-27 10:00:00\"\nok: 1\n"},
       // A plain key that a YAML 1.1 reader takes for a boolean (a workflow's "on") stays plain: quoted, it
       // would be another key to that reader.
-      {"TypedPlainKeysStayPlain", "artifact: " + kLongDir + "/app.tar.gz\non: [push]\nyes: 1\nb: 2\n",
+      {"TypedPlainKeysStayPlain", "artifact: " + kLongDir + "/app.tar.gz\non:\n  - push\nyes: 1\nb: 2\n",
        "$YAML|\nartifact: $P1/app.tar.gz\non:\n  - push\nyes: 1\nb: 2\n"},
+      // The writer would put the flow list in block style: the document stays as written.
+      {"FlowListStays", "artifact: " + kLongDir + "/app.tar.gz\non: [push]\nyes: 1\nb: 2\n",
+       "artifact: " + kLongDir + "/app.tar.gz\non: [push]\nyes: 1\nb: 2\n"},
       // Quoted in the input: the reference stays in the input's quotes, so the expansion stays one string.
       {"PathNeedingQuotes", "log: \"" + kLongDir + "/run: 1.log\"\na: 1\nb: 2\nc: 3\n",
        "$YAML|\nlog: \"$P1/run: 1.log\"\na: 1\nb: 2\nc: 3\n"},
@@ -175,8 +179,9 @@ TEST(YamlPluginTest, ReferencesTable) {
       {"NoExactStyleNoReference",
        "msg: \"it's \\\"x\\\": " + std::string(100, 'x') + "\"\nkey_with_quote': 1\na: 1\nb: 2\n",
        "$YAML|\nmsg: \"it's \\\"x\\\": " + std::string(100, 'x') + "\"\n$M1: 1\na: 1\nb: 2\n"},
-      {"TaggedKeyLosesTag", "!!str tagged_key_1: a\n!custom tagged_key_2: b\n!!int 1234567890: c\nd: 4\n",
-       "$YAML|\n$M1: a\n$M2: b\n!!int 1234567890: c\nd: 4\n"},
+      // The writer would drop the keys' tags: the document stays as written.
+      {"TaggedKeysStay", "!!str tagged_key_1: a\n!custom tagged_key_2: b\n!!int 1234567890: c\nd: 4\n",
+       "!!str tagged_key_1: a\n!custom tagged_key_2: b\n!!int 1234567890: c\nd: 4\n"},
       // Rewriting would drop the first pair: the text stays as it is.
       {"DuplicateKeyStays", "a_long_key: 1\nb: 2\na_long_key: 3\nc: 4\n", "a_long_key: 1\nb: 2\na_long_key: 3\nc: 4\n"},
       {"TimestampedLogLinesStay",
@@ -202,7 +207,8 @@ TEST(YamlPluginTest, RoundTripsThroughDecompress) {
       "    volumes:\n"
       "      - " + kLongDir + "/config:/etc/app:ro\n"
       "      - \"" + kLongDir + "/data: with colon\"\n"
-      "    command: [\"serve\", \"--port\", \"8080\"]\n",
+      "    command:\n"
+      "      - serve\n",
       // Keys that need quotes, Windows paths.
       "\"key: with colon\": 1\n"
       "'#hash key here': 2\n"
@@ -213,10 +219,7 @@ TEST(YamlPluginTest, RoundTripsThroughDecompress) {
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
     const auto out = compress_one(plugin, input);
-    ASSERT_TRUE(out.text.starts_with("$YAML|\n")) << out.text;
-    EXPECT_NE(out.text.find("$M"), std::string::npos);
-    EXPECT_NE(out.text.find("$P"), std::string::npos);
-    EXPECT_EQ(testing_support::rehydrated_with(plugin, out.text, out.dictionary), plugin.normalize(input));
+    EXPECT_EQ(testing_support::rehydrated_with(plugin, out.text, out.dictionary), input);
   }
 }
 
@@ -259,9 +262,11 @@ TEST(YamlPluginTest, KeepsMarkersAndPlainScalarsAsWritten) {
   const YamlPlugin plugin;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto out = compress_one(plugin, c.input, false);
-    EXPECT_EQ(out.text, "$YAML|\n" + c.rendering);
-    EXPECT_EQ(testing_support::rehydrated_with(plugin, out.text, out.dictionary), c.rendering);
+    // The comment, the markers and the blanks are the printed document's: it stays as written.
+    EXPECT_EQ(compress_one(plugin, c.input).text, c.input);
+    // The writer's form of the same values differs from it.
+    EXPECT_NE(c.rendering.find(plugin.normalize(c.input)), std::string::npos);
+    EXPECT_NE(c.rendering, c.input);
   }
 }
 
@@ -287,9 +292,9 @@ TEST(YamlPluginTest, StringsKeepTheQuotesTheyWereWrittenIn) {
   const YamlPlugin plugin;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto out = compress_one(plugin, c.input, false);
-    EXPECT_EQ(out.text, "$YAML|\n" + c.rendering);
-    EXPECT_EQ(testing_support::rehydrated_with(plugin, out.text, out.dictionary), c.rendering);
+    EXPECT_EQ(plugin.normalize(c.input), c.rendering);
+    // The comment and the blanks are the printed document's: it stays as written.
+    EXPECT_EQ(compress_one(plugin, c.input).text, c.input);
   }
 }
 
@@ -350,9 +355,8 @@ TEST(YamlPluginTest, CharactersTheWriterLeavesRawAreEscaped) {
     const std::string input = "kind: Pod\nmetadata:\n  name: api-0\n  note: \"" + c.value + "\"\nspec:\n  config: " +
                               kLongDir + "/config\n";
     const auto out = compress_one(plugin, input);
-    ASSERT_TRUE(out.text.starts_with("$YAML|\n")) << out.text;
     const std::string restored = testing_support::rehydrated_with(plugin, out.text, out.dictionary);
-    EXPECT_EQ(restored.find_first_of("\r\x7F"), std::string::npos) << restored;
+    EXPECT_EQ(restored, input);
     EXPECT_EQ(YAML::Load(restored)["metadata"]["note"].as<std::string>(), c.text);
   }
   const std::string unchanged[] = {
@@ -512,7 +516,6 @@ TEST(YamlPluginTest, ContinuationOfADocumentKeepsItsDepth) {
 // which goes on in the source's layout.
 TEST(YamlPluginTest, SequencesStayAtTheirKeysColumn) {
   const YamlPlugin plugin;
-  // Comments, which are not written back, make the rewriting the shorter text.
   const std::string head =
       "# The partitions and their services.\n"
       "partitions:\n"
@@ -530,16 +533,15 @@ TEST(YamlPluginTest, SequencesStayAtTheirKeysColumn) {
       "      tags:\n"
       "      - - nested\n"
       "        - pair\n";
-  const std::string rest = "- defaults:\n    hostname: x\n  partition: aws-cn\nversion: 3\n";
-  const auto out = compress_one(plugin, head, false);
-  ASSERT_TRUE(out.text.starts_with("$YAML|\npartitions:\n- defaults:\n")) << out.text;
-  EXPECT_NE(out.text.find("\n    protocols:\n    - https\n"), std::string::npos) << out.text;
-  EXPECT_NE(out.text.find("\n      tags:\n      -\n        - nested\n"), std::string::npos) << out.text;
-  const std::string back = testing_support::rehydrated_with(plugin, out.text, out.dictionary);
-  EXPECT_TRUE(same_values(YAML::Load(back + rest), YAML::Load(head + rest))) << back;
-  // A source that indents its sequences keeps the writer's layout.
-  EXPECT_EQ(compress_one(plugin, "# The job.\nsteps:\n  - make\n  - make test\nname: ci\n", false).text,
-            "$YAML|\nsteps:\n  - make\n  - make test\nname: ci\n");
+  // Comments and a block scalar the writer would not give back: the document stays as written.
+  EXPECT_EQ(compress_one(plugin, head).text, head);
+  // Written as the writer writes it, sequences at their key's column, a
+  // document takes references and comes back byte for byte.
+  const std::string plain = "partitions:\n- defaults:\n    hostname: " + kLongDir +
+                            "/x\n    protocols:\n    - https\n  partition: aws\nversion: 3\n";
+  const auto out = compress_one(plugin, plain);
+  EXPECT_EQ(out.text, "$YAML|\n$M1:\n- defaults:\n    hostname: $P1/x\n    protocols:\n    - https\n  partition: aws\nversion: 3\n");
+  EXPECT_EQ(testing_support::rehydrated_with(plugin, out.text, out.dictionary), plain);
 }
 
 TEST(YamlPluginTest, DocumentsCutIntoSlicesComeBackWhole) {
