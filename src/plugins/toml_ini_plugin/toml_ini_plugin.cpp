@@ -517,6 +517,10 @@ std::string TomlIniPlugin::compress_text(std::string_view text) const {
   if (holds_toml_comment(text)) return std::string(text);
   std::optional<std::string> rendering = render_toml_leaving_open(text);
   if (!rendering || !keeps_meaning_in_context(text, *rendering)) return std::string(text);
+  // A printed file comes back as written: its key order, its arrays over
+  // several lines and its spacing are what the reader asked to see. Only a
+  // text that already is the rendering is written as a record.
+  if (*rendering != text) return std::string(text);
   std::string record;
   record.reserve(kRecordTag.size() + rendering->size());
   record.append(kRecordTag);

@@ -1,11 +1,10 @@
 #pragma once
 // TOML and INI configuration text, recognised by its section and key lines.
-// Valid TOML without comments is replaced by a canonical rendering behind a
-// "$TOML|" record tag (keys of every table in ascending byte order; the
-// input's layout gone); anything else, a commented document and most INI
-// files among it, passes unchanged.
-// Decompress removes the tag from a record that opens the text: the document
-// comes back in the canonical rendering, not in the input's layout.
+// Claimed so that no reader of another kind rewrites it, and kept as written:
+// valid TOML goes behind a "$TOML|" record tag only when it already is the
+// canonical rendering (keys of every table in ascending byte order), so
+// decompress, which removes the tag, gives back the same bytes; any other
+// document, a commented one and most INI files among them, passes unchanged.
 
 #include "core/compression/plugin.hpp"
 #include "core/content_analyzer/run_ends.hpp"

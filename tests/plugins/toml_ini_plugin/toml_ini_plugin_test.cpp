@@ -167,9 +167,8 @@ TEST(TomlIniPluginTest, CompressAndDecompress) {
       "version = \"0.4.1\"\n"
       "edition = \"2021\"\n";
   const TomlIniPlugin plugin;
-  const auto out = compress_one(plugin, uncommented);
-  EXPECT_EQ(out.text, "$TOML|\n" + rendering);
-  EXPECT_EQ(plugin.decompress(out.text, Dictionary{}), rendering);
+  // The rendering would reorder the keys and their spacing: a printed file stays as written.
+  EXPECT_EQ(compress_one(plugin, uncommented).text, uncommented);
   EXPECT_EQ(plugin.normalize(commented), rendering);
   // The rendering would drop the comments: what they tell stays, with the document as written.
   EXPECT_EQ(compress_one(plugin, commented).text, commented);
@@ -186,26 +185,24 @@ TEST(TomlIniPluginTest, CompressAndDecompress) {
       {"TrailingCommentKeepsTheDocument", "[a]\nx    = 1 # pinned: 2 breaks the build\ny    = 2\n",
        "[a]\nx    = 1 # pinned: 2 breaks the build\ny    = 2\n"},
       {"CommentedOutKeyKeepsTheDocument", "[a]\nx    = 1\n#y   = 2\nz    = 3\n", "[a]\nx    = 1\n#y   = 2\nz    = 3\n"},
-      {"HashInsideStringsIsNoComment",
-       "[a]\nx    = \"#1\"\ny    = 'b#'\nz    = \"\"\"\n#not\\\"#\"\"\"\nw    = '\'\'#\'\''\n",
-       "$TOML|\n[a]\nw = \"#\"\nx = \"#1\"\ny = \"b#\"\nz = '#not\"#'\n"},
-      // A long document is read in parts: keys after this part belong to the
-      // table it leaves open, which the rendering writes last, and keys before
-      // its first header to the table the part before left open. A rendering
-      // that would move either keeps the text.
-      {"LastTableStaysLast", "[a]\nx            = 1\n[b]\ny            = 2\n", "$TOML|\n[a]\nx = 1\n\n[b]\ny = 2\n"},
+      {"HashInsideStringsIsNoComment", "[a]\nx    = \"#1\"\ny    = 'b#'\nz    = \"\"\"\n#not\\\"#\"\"\"\nw    = '\'\'#\'\''\n",
+       "[a]\nx    = \"#1\"\ny    = 'b#'\nz    = \"\"\"\n#not\\\"#\"\"\"\nw    = '\'\'#\'\''\n"},
+      // A rendering would reorder the tables and keys and their spacing: the
+      // text stays as written, whichever table it leaves open.
+      {"LastTableStaysLast", "[a]\nx            = 1\n[b]\ny            = 2\n",
+       "[a]\nx            = 1\n[b]\ny            = 2\n"},
       {"OpenTableAfterItsSubTableWrittenLast", "[b.c]\nz            = 3\n[a]\ny            = 2\n[b]\nx            = 1\n",
-       "$TOML|\n[a]\ny = 2\n\n[b.c]\nz = 3\n\n[b]\nx = 1\n"},
+       "[b.c]\nz            = 3\n[a]\ny            = 2\n[b]\nx            = 1\n"},
       {"OpenArrayElementWrittenLast", "[[p]]\nn            = 1\n[[p]]\nn            = 2\n[a]\nx            = 1\n[[p]]\nn = 3\n",
-       "$TOML|\n[a]\nx = 1\n\n[[p]]\nn = 1\n\n[[p]]\nn = 2\n\n[[p]]\nn = 3\n"},
+       "[[p]]\nn            = 1\n[[p]]\nn            = 2\n[a]\nx            = 1\n[[p]]\nn = 3\n"},
       {"TableAfterArrayOfTablesWrittenLast", "[[p]]\nn            = 1\n[[p]]\nn            = 2\n[a]\nx            = 1\n",
-       "$TOML|\n[[p]]\nn = 1\n\n[[p]]\nn = 2\n\n[a]\nx = 1\n"},
+       "[[p]]\nn            = 1\n[[p]]\nn            = 2\n[a]\nx            = 1\n"},
       {"OpenArrayElementWithSubTableKeepsTheDocument", "[z]\nk            = 1\n[[p]]\nn            = 1\ns.q          = 2\n",
        "[z]\nk            = 1\n[[p]]\nn            = 1\ns.q          = 2\n"},
       {"LeadingDottedKeysKeepTheDocument", "site.name            = \"x\"\n[owner]\nname            = \"Tom\"\n",
        "site.name            = \"x\"\n[owner]\nname            = \"Tom\"\n"},
-      {"LeadingPlainKeysRendered", "name            = \"x\"\n[owner]\nname            = \"Tom\"\n",
-       "$TOML|\nname = \"x\"\n\n[owner]\nname = \"Tom\"\n"},
+      {"LeadingPlainKeysStay", "name            = \"x\"\n[owner]\nname            = \"Tom\"\n",
+       "name            = \"x\"\n[owner]\nname            = \"Tom\"\n"},
       {"BinaryUnchanged", std::string("[a]\nb = \"\x01\xff\"\n\x00", 14), std::string("[a]\nb = \"\x01\xff\"\n\x00", 14)},
   };
   for (const auto& c : cases) {
