@@ -67,7 +67,7 @@ class PathListingsTest(unittest.TestCase):
                 with self.subTest(name, head=given[:20]):
                     raw = brevitron.compress(given)
                     # Decompress ends every line with a line feed, the last one too.
-                    self.assertEqual(brevitron.decompress(raw), given if given.endswith("\n") else given + "\n")
+                    self.assertEqual(brevitron.decompress(raw), given)
                     compact = "".join(t.get("Text") or t.get("DictRef") or t["Marker"]["value"]
                                       for t in json.loads(raw)["tokens"])
                     self.assertLess(len(compact), 0.7 * len(given))
