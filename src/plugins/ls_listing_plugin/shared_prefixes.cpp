@@ -124,27 +124,104 @@ std::pair<std::size_t, std::size_t> run_under(std::span<const std::string_view> 
   return {run, shared};
 }
 
+// The lines from `lines[i]` on that open with `prefix` and go on past it:
+// the run's length, and the number of its lines that share the prefix.
+std::pair<std::size_t, std::size_t> stamp_run(std::span<const std::string_view> lines, std::size_t i,
+                                              std::string_view prefix) {
+  std::size_t k = i + 1;
+  while (k < lines.size() && lines[k].size() > prefix.size() && lines[k].starts_with(prefix)) ++k;
+  return {k - i, k - i};
+}
+
+// Where a line may be cut into a prefix: a path's (cuts_of), or a log
+// line's time (stamp_cuts).
+enum class CutsOf { kPath, kStamp };
+
+// The lengths at which a log line that opens with its time ("2026-05-09
+// 07:29:25 status …", "2024/01/02 10:00:01.5 [error] …", "[2024-01-02T10:00:01Z]
+// …", or a tool's name before it: "update-alternatives 2025-06-24 14:36:53: …")
+// may be cut into a prefix that the lines logged in the same second share:
+// after the second, its fraction and the zone, and after a ":" or "]" that
+// closes the time. None for another line. (A cut at the day or the minute
+// would leave the rest of the time on every line of its run.)
+std::vector<std::size_t> stamp_cuts(std::string_view line) {
+  std::vector<std::size_t> cuts;
+  std::size_t p = 0;
+  const auto digits = [&](std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k, ++p) {
+      if (p >= line.size() || !text::is_ascii_digit(line[p])) return false;
+    }
+    return true;
+  };
+  const auto take = [&](std::string_view any) {
+    if (p >= line.size() || any.find(line[p]) == std::string_view::npos) return false;
+    ++p;
+    return true;
+  };
+  if (p < line.size() && text::is_ascii_letter(line[p])) {
+    // A tool's name and one blank before the time.
+    while (p < line.size() && (text::is_ascii_word_byte(static_cast<unsigned char>(line[p])) || line[p] == '-' ||
+                               line[p] == '.')) {
+      ++p;
+    }
+    if (!take(" ")) return cuts;
+  } else {
+    take("[");
+  }
+  const std::size_t date = p;
+  if (!(digits(4) && take("-/") && line[p - 1] == line[date + 4] && digits(2) && take("-/") &&
+        line[p - 1] == line[date + 4] && digits(2))) {
+    return cuts;
+  }
+  if (!(take(" T") && digits(2) && take(":") && digits(2) && take(":") && digits(2))) return {};
+  cuts.push_back(p);
+  if (take(".,")) {
+    if (!digits(1)) return {};
+    while (p < line.size() && text::is_ascii_digit(line[p])) ++p;
+    cuts.push_back(p);
+  }
+  if (take("Z")) {
+    cuts.push_back(p);
+  } else if (p < line.size() && (line[p] == '+' || line[p] == '-')) {
+    // "+0200" or "+02:00".
+    const std::size_t zone = p++;
+    const bool hours = digits(2);
+    if (hours) take(":");
+    if (hours && digits(2)) {
+      cuts.push_back(p);
+    } else {
+      p = zone;
+    }
+  }
+  if (take(":]")) cuts.push_back(p);
+  // Every cut leaves some of the line.
+  std::erase_if(cuts, [&](std::size_t cut) { return cut >= line.size(); });
+  return cuts;
+}
+
 // Writes `lines` to `out`, each run that shares a prefix (the cut of the
 // run's first line that saves the most) under a header, the run's rest
 // grouped the same way one level down. The lines of a run have a size
 // column all or none; the prefix is what follows it.
-void group_lines(std::span<const std::string_view> lines, int depth, std::vector<std::string>& out) {
+void group_lines(std::span<const std::string_view> lines, int depth, std::vector<std::string>& out,
+                 CutsOf where = CutsOf::kPath) {
   std::size_t i = 0;
   while (i < lines.size()) {
     const std::string_view line = lines[i];
-    const std::size_t column = size_column(line);
+    const bool stamped = where == CutsOf::kStamp;
+    const std::size_t column = stamped ? 0 : size_column(line);
     std::size_t best_cut = 0;
     std::size_t best_run = 0;
     std::size_t best_shared = 0;
     std::size_t best_saving = 0;
-    const PathLineKind kind = path_line_kind(line);
+    const PathLineKind kind = stamped ? PathLineKind::kNone : path_line_kind(line);
     const bool with = kind == PathLineKind::kLong;
     // A tree nests one header per level of its drawing.
     if (depth < (kind == PathLineKind::kTree ? kMaxTreeDepth : kMaxDepth)) {
-      for (const std::size_t cut : cuts_of(line, column)) {
+      for (const std::size_t cut : stamped ? stamp_cuts(line) : cuts_of(line, column)) {
         const std::string_view prefix = line.substr(column, cut);
-        const auto [run, shared] = run_under(lines, i, column, prefix, with);
-        const std::size_t cost = with || kind == PathLineKind::kTree
+        const auto [run, shared] = stamped ? stamp_run(lines, i, prefix) : run_under(lines, i, column, prefix, with);
+        const std::size_t cost = stamped || with || kind == PathLineKind::kTree
                                      ? std::max<std::size_t>(1, estimated_model_tokens(prefix))
                                      : prefix_tokens(cut);
         const std::size_t written = shared * cost;
@@ -166,7 +243,7 @@ void group_lines(std::span<const std::string_view> lines, int depth, std::vector
     std::vector<std::string> owned;
     owned.reserve(best_run);
     for (std::size_t j = i; j < i + best_run; ++j) {
-      const std::size_t c = size_column(lines[j]);
+      const std::size_t c = stamped ? 0 : size_column(lines[j]);
       if (with && !(lines[j].starts_with(prefix) && lines[j].size() > best_cut && lines[j][best_cut] == ' ')) {
         owned.emplace_back(lines[j]);
         continue;
@@ -176,7 +253,11 @@ void group_lines(std::span<const std::string_view> lines, int depth, std::vector
     const std::vector<std::string_view> rest(owned.begin(), owned.end());
     const std::size_t header_at = out.size();
     out.emplace_back();
-    group_lines(rest, depth + 1, out);
+    if (stamped) {
+      out.insert(out.end(), owned.begin(), owned.end());
+    } else {
+      group_lines(rest, depth + 1, out);
+    }
     // Every line of a run shares the prefix but a long listing's entries of
     // another mode; where the lines written under the header are those
     // entries alone, their count is the count of lines too.
@@ -373,6 +454,25 @@ std::optional<std::string> write_shared_prefixes(std::string_view text) {
   const auto opens_with_tag = [](const std::string& line) { return line.starts_with(kSharedPrefixTag); };
   if (static_cast<std::size_t>(std::count_if(out.begin(), out.end(), opens_with_tag)) != headers) return std::nullopt;
   return joined_lines(out, text.ends_with('\n'));
+}
+
+std::optional<std::string> write_stamped_runs(std::string_view text) {
+  if (text.contains(kLiteralMark)) return std::nullopt;
+  const std::vector<std::string_view> lines = text::split_at_lf(text);
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  group_lines(lines, 0, out, CutsOf::kStamp);
+  if (out.size() == lines.size()) return std::nullopt;
+  // As for path runs: a line of the text that opens with the tag would be misread.
+  const std::size_t headers = out.size() - lines.size();
+  const auto opens_with_tag = [](const std::string& line) { return line.starts_with(kSharedPrefixTag); };
+  if (static_cast<std::size_t>(std::count_if(out.begin(), out.end(), opens_with_tag)) != headers) return std::nullopt;
+  return joined_lines(out, text.ends_with('\n'));
+}
+
+std::size_t stamp_length(std::string_view line) {
+  const std::vector<std::size_t> cuts = stamp_cuts(line);
+  return cuts.empty() ? 0 : cuts.front();
 }
 
 namespace {

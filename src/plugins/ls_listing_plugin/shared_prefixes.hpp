@@ -45,6 +45,17 @@ std::optional<std::string> write_recursive_listing(std::string_view text);
 // nothing pays.
 std::optional<std::string> write_name_lines(std::string_view text);
 
+// A log whose lines open with their time: each run of lines logged in the
+// same second written under "[LS] {n} under {time}" with the
+// time cut off them, where that saves model tokens (the restore is
+// restore_shared_prefixes); nullopt when nothing does, or when the text holds
+// a shape its restore would misread.
+std::optional<std::string> write_stamped_runs(std::string_view text);
+
+// The length of the time that `line` opens with, up to its second, where
+// write_stamped_runs may share it; 0 for a line that opens with none.
+std::size_t stamp_length(std::string_view line);
+
 // The way back: every header line and the lines it governs become the lines
 // they stand for, each written as a literal line (see append_literal_line).
 // Nullopt when the text holds no header.

@@ -316,8 +316,15 @@ bool SmartPathPlugin::has_diagnostic_anchor(std::string_view text) {
 
 Detection SmartPathPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
+  // The command line at the head names what the tool ran on ("$ tail -n 50
+  // /var/log/dpkg.log"); the output under it is what must hold the paths.
+  std::string_view output = text;
+  if (output.starts_with("$ ")) {
+    const std::size_t lf = output.find('\n');
+    output = lf == std::string_view::npos ? std::string_view() : output.substr(lf + 1);
+  }
   // A linter run over files of the current directory names no directory.
-  if (!text.contains("/") && !text.contains("\\") && !reads_as_findings(text, kMinFindingLines)) {
+  if (!output.contains("/") && !output.contains("\\") && !reads_as_findings(text, kMinFindingLines)) {
     return Detection{false, 0.0F};
   }
   // A diagnostic anchor and a tool line both defer. The walk looks for the

@@ -11,6 +11,7 @@
 #include "core/text/whitespace.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
+#include "plugins/ls_listing_plugin/shared_prefixes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -28,7 +29,15 @@ constexpr float kDetectThreshold = 0.5F;
 // Tag, time, host, process, pid and message; the message keeps any further "|".
 constexpr std::size_t kRecordFields = 6;
 constexpr std::string_view kRecordPrefix = "$SYS|";
-constexpr RestoreTrigger kRestored[] = {{kRecordPrefix, true}};
+constexpr RestoreTrigger kRecordTrigger[] = {{kRecordPrefix, true}};
+// A log of another tool whose lines open with their time (dpkg's, the
+// alternatives system's) is written as runs of lines under the time they share.
+constexpr RestoreTrigger kRestored[] = {{kRecordPrefix, true}, {kSharedPrefixTag, true}};
+// Such a log is this plugin's only where no reader of its own tool knows it:
+// above the fallback, below any reader that matched.
+constexpr float kStampedConfidence = 0.3F;
+// Of the head lines, this share must open with a time.
+constexpr float kStampedShare = 0.6F;
 
 // The time is BSD's "Mar  3 01:02:03" or RFC 3339's "2024-05-01T10:00:01.001117+00:00",
 // which Debian's rsyslog writes by default.
@@ -219,26 +228,62 @@ std::optional<std::array<std::string_view, kRecordFields>> record_fields(std::st
   return f;
 }
 
+// What the head lines of a text are: syslog records, lines that open with
+// their time, or neither.
+struct HeadLines {
+  std::size_t taken = 0;
+  std::size_t records = 0;
+  std::size_t stamped = 0;
+  // Lines logged in the same second as the line before them.
+  std::size_t same_second = 0;
+
+  // A log of timed lines that are no syslog records, whose lines share their
+  // times: a log of one line a second saves nothing under them.
+  bool stamped_log() const {
+    return records == 0 && same_second > 0 &&
+           static_cast<float>(stamped) >= kStampedShare * static_cast<float>(taken);
+  }
+};
+
+HeadLines read_head(std::string_view text) {
+  HeadLines head;
+  std::string_view previous;
+  head.taken = text::for_each_head_line(text, text::LineBreaks::kLf, kDetectLines, [&](std::string_view line) {
+    const std::size_t stamp = stamp_length(line);
+    if (read_record(line)) {
+      ++head.records;
+    } else if (stamp > 0) {
+      ++head.stamped;
+      if (line.substr(0, stamp) == previous) ++head.same_second;
+    }
+    previous = line.substr(0, stamp);
+  });
+  return head;
+}
+
 }  // namespace
 
 Detection SyslogPlugin::detect(const Slice& slice) const {
   // The head lines only: cutting a long slice into all its lines cost more than matching five.
-  std::size_t hits = 0;
-  const std::size_t taken = text::for_each_head_line(slice.text(), text::LineBreaks::kLf, kDetectLines, [&](std::string_view line) {
-    if (read_record(line)) ++hits;
-  });
-  if (taken == 0) return {};
-  const float confidence = static_cast<float>(hits) / static_cast<float>(taken);
+  const HeadLines head = read_head(slice.text());
+  if (head.taken == 0) return {};
+  const float confidence = static_cast<float>(head.records) / static_cast<float>(head.taken);
+  if (head.stamped_log()) return Detection{true, kStampedConfidence};
   return Detection{confidence >= kDetectThreshold, confidence};
 }
 
 bool SyslogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  const std::string_view text = profile.text();
+  // A log whose lines open with their time, past a command line.
+  if (const std::size_t lf = text.find('\n'); lf != std::string_view::npos) {
+    const std::string_view second = text.substr(lf + 1, text.find('\n', lf + 1) - lf - 1);
+    if (stamp_length(text.substr(0, lf)) > 0 || stamp_length(second) > 0) return true;
+  }
   // A record line has a colon followed by white space before its message
   // ("\s" in the pattern takes Unicode blanks, whose UTF-8 lead bytes are these).
   if (!profile.may_contain_any({": ", ":\t", ":\v", ":\f", ":\r", ":\xC2", ":\xE1", ":\xE2", ":\xE3"})) return false;
   // A slice of one line is ranked only when that line is a record, which
   // opens with a month's name and white space, or with an RFC 3339 date.
-  const std::string_view text = profile.text();
   const std::size_t lf = text.find('\n');
   if (lf != std::string_view::npos && lf + 1 < text.size()) return true;
   const auto in = [](char c, char low, char high) { return c >= low && c <= high; };
@@ -253,6 +298,12 @@ bool SyslogPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profil
 PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& /*dedup*/,
                                     Arena& /*arena*/) const {
   const std::string_view input = slice.text();
+  // A log of timed lines that are no syslog records; one line is no log worth a header. its runs under their times.
+  if (read_head(input).stamped_log()) {
+    if (std::optional<std::string> runs = write_stamped_runs(input)) {
+      return CompressResult::single_text(prefer_non_expanding(input, std::move(*runs)), name());
+    }
+  }
   DictionaryManager* manager = dict.manager();
   std::string out;
   out.reserve(input.size() + 16);
@@ -271,8 +322,10 @@ PluginResult SyslogPlugin::compress(const Slice& slice, const DictionaryEngine& 
 std::optional<std::string> SyslogPlugin::restore(std::string_view text, const Dictionary& dict) const {
   // One line's text, written into the same storage for every record: a list
   // of fields and a formatted string per line cost more than the copying.
+  std::optional<std::string> runs = restore_shared_prefixes(text, dict);
+  if (runs) text = *runs;
   std::string scratch;
-  return rewrite_tagged_lines(kRestored, text, [&](std::string_view line, std::string& out) {
+  std::optional<std::string> records = rewrite_tagged_lines(kRecordTrigger, text, [&](std::string_view line, std::string& out) {
     const std::optional<std::array<std::string_view, kRecordFields>> f = record_fields(line);
     if (!f) return false;
     const auto [tag, time, host, proc, pid, msg] = *f;
@@ -283,9 +336,11 @@ std::optional<std::string> SyslogPlugin::restore(std::string_view text, const Di
     append_literal_line(out, scratch, dict);
     return true;
   });
+  return records ? std::move(records) : std::move(runs);
 }
 
-RestoreShapes SyslogPlugin::restore_shapes() const { return {kRestored, {}, false}; }
+// A run's header governs the lines after it: the restore reads the whole text.
+RestoreShapes SyslogPlugin::restore_shapes() const { return {kRestored, {}, true}; }
 
 std::optional<std::pair<std::string, std::string>> SyslogPlugin::peel_document(std::string_view text) const {
   const std::vector<std::string_view> all = text::lines(text, text::LineBreaks::kLf);

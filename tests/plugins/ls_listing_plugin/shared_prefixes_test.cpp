@@ -213,6 +213,49 @@ TEST(SharedPrefixesTest, TheTagInsideALineIsNoHeader) {
   EXPECT_EQ(listing_read_back(named_written.value_or(named)), named);
 }
 
+// A log's lines logged in one second stand under their time, in each shape
+// a tool writes it; the rest of each line, its fraction of the second
+// included, stays on the line.
+TEST(SharedPrefixesTest, TimedLinesStandUnderTheirSecond) {
+  const struct {
+    const char* name;
+    std::string_view time;
+    std::string_view header;
+  } cases[] = {
+      {"Dpkg", "2026-05-09 07:29:25", "2026-05-09 07:29:25"},
+      {"SlashedDate", "2024/01/02 10:00:01", "2024/01/02 10:00:01"},
+      {"Bracketed", "[2024-01-02T10:00:01Z]", "[2024-01-02T10:00:01Z]"},
+      {"Zone", "2024-01-02 10:00:01+02:00", "2024-01-02 10:00:01+02:00"},
+      {"ToolName", "update-alternatives 2025-06-24 14:36:53:", "update-alternatives 2025-06-24 14:36:53:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log;
+    for (int i = 0; i < 4; ++i) log += fmt::format("{} status installed libpfm{}:amd64 4.13.0-1\n", c.time, i);
+    ASSERT_GT(stamp_length(log), 0U);
+    const std::optional<std::string> written = write_stamped_runs(log);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(written->starts_with(fmt::format("[LS] 4 under {}\n status installed libpfm0:amd64", c.header)))
+        << *written;
+    EXPECT_EQ(listing_read_back(*written), log);
+  }
+  // Milliseconds differ from line to line: the second is shared, the fraction stays.
+  const std::string millis =
+      "2026-12-17 09:37:12,777 INFO sync: batch 0 item 0 stored\n2026-12-17 09:37:12,778 INFO sync: batch 0 item 1 "
+      "stored\n2026-12-17 09:37:12,779 INFO sync: batch 0 item 2 stored\n";
+  const std::optional<std::string> written = write_stamped_runs(millis);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_TRUE(written->starts_with("[LS] 3 under 2026-12-17 09:37:12\n,777 INFO")) << *written;
+  EXPECT_EQ(listing_read_back(*written), millis);
+  // Not a time: separators that differ, a time without seconds, each second once.
+  for (const std::string_view text : {"2024-01/02 10:00:01 a\n2024-01/02 10:00:01 b\n2024-01/02 10:00:01 c\n",
+                                      "2024-01-02 10:00 a\n2024-01-02 10:00 b\n2024-01-02 10:00 c\n",
+                                      "2024-01-02 10:00:01 a\n2024-01-02 10:00:02 b\n2024-01-02 10:00:03 c\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(write_stamped_runs(text).has_value());
+  }
+}
+
 TEST(SharedPrefixesTest, HeadersThatDoNotFitAreText) {
   for (const std::string_view text : {"[LS] 5 under a/\nx\n", "[LS] 0 under a/\nx\n", "[LS] 1 under \nx\n",
                                       "[LS] 12 entries\nx\n", "[LS] 99999999999 under a/\nx\n",

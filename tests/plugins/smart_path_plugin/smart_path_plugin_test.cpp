@@ -54,6 +54,10 @@ TEST(SmartPathTest, Detect) {
        true, 0.9F},
       {"FewFindingsOfBareFiles", "typed.py:4: error: Incompatible types in assignment  [assignment]\n", false, 0.0F},
       {"PlainPath", "/usr/lib/libfoo.so", true, 0.9F},
+      // The command line names the file the tool read; the output under it holds no path.
+      {"PathOnlyInTheCommandLine", "$ tail -n 2 /var/log/dpkg.log\n2026-05-09 07:29:25 status installed a:amd64 1\n", false,
+       0.0F},
+      {"PathsUnderTheCommandLine", "$ find /usr/lib -name '*.so'\n/usr/lib/libfoo.so\n", true, 0.9F},
       {"Backslash", "C:\\tools\\bin\\run.exe", true, 0.9F},
       {"Diagnostic", "error[E0308]: mismatched types\n --> src/parser.c:4:5\n  |\n4 |     let x = 1;\n", true, 0.15F},
       {"NpmOutput", "npm ERR! code ENOENT\nnpm ERR! path /app/package.json\n", true, 0.15F},

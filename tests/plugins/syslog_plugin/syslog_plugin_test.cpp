@@ -109,7 +109,8 @@ TEST(SyslogPluginTest, PlainLinesReadAsThePatternReadsThem) {
       EXPECT_EQ(wide->first, "head\n");
       EXPECT_EQ(wide->second, std::string(c.line) + "\u00e9\nbody");
     }
-    EXPECT_EQ(plugin.detect(slice_of(std::string(c.line))).matched, c.record);
+    // A line that opens with its time but is no record still reads as a timed log, below a record's confidence.
+    EXPECT_EQ(plugin.detect(slice_of(std::string(c.line))).confidence >= 0.5F, c.record);
   }
 }
 
@@ -231,6 +232,8 @@ TEST(SyslogPluginTest, RoundTripGivesEveryLineBack) {
 TEST(SyslogPluginTest, DetectionLooksAtFiveLines) {
   const std::string sys = "Jan 12 10:00:01 db01 cron[1]: x\n";
   const std::string other = "other\n";
+  const std::string stamped = "2026-05-09 07:29:25 status installed libpfm4:amd64 4.13.0-1\n";
+  const std::string later = "2026-05-09 07:29:26 status installed libpfm4:amd64 4.13.0-1\n";
   struct Case {
     const char* name;
     std::string text;
@@ -245,6 +248,13 @@ TEST(SyslogPluginTest, DetectionLooksAtFiveLines) {
       {"TwoOfThree", sys + other + sys, true, 2.0F / 3.0F},
       {"OneOfThree", sys + other + other, false, 1.0F / 3.0F},
       {"Empty", "", false, 0.0F},
+      // A log of another tool whose lines open with their time: above the
+      // fallback, below any reader of that tool.
+      {"TimedLog", stamped + stamped + other + stamped + stamped, true, 0.3F},
+      {"TimedLogUnderItsCommandLine", "$ tail /var/log/dpkg.log\n" + stamped + stamped + stamped, true, 0.3F},
+      {"FewTimedLines", stamped + other + other + stamped + other, false, 0.0F},
+      {"OneLineASecond", stamped + later + stamped + later + stamped, false, 0.0F},
+      {"RecordsAmongTimedLines", sys + stamped + stamped + stamped + stamped, false, 0.2F},
   };
   const SyslogPlugin plugin;
   for (const auto& c : cases) {
@@ -253,6 +263,26 @@ TEST(SyslogPluginTest, DetectionLooksAtFiveLines) {
     EXPECT_EQ(d.matched, c.matched);
     EXPECT_FLOAT_EQ(d.confidence, c.confidence);
   }
+}
+
+// dpkg's log, the alternatives system's and an application's write each line
+// after its time: the lines logged in one second stand under it once, and
+// every line comes back as it was.
+TEST(SyslogPluginTest, TimedLogsStandUnderTheirSeconds) {
+  const SyslogPlugin plugin;
+  for (const char* file : {"dpkg.log", "alternatives.log", "app_millis.log"}) {
+    SCOPED_TRACE(file);
+    const std::string log = testing::read_test_data("syslog", file);
+    EXPECT_TRUE(plugin.detect(slice_of(log)).matched);
+    const Compressed c = run_compress(plugin, log);
+    EXPECT_LT(c.text.size(), log.size());
+    EXPECT_TRUE(c.text.contains("[LS] ")) << c.text;
+    EXPECT_EQ(plugin.decompress(c.text, c.manager->snapshot()), log);
+  }
+  const std::string dpkg = testing::read_test_data("syslog", "dpkg.log");
+  EXPECT_TRUE(run_compress(plugin, dpkg).text.starts_with(
+      "[LS] 14 under 2026-12-16 22:40:27\n status half-installed python3-requests:all 2.28.1+dfsg-1\n"));
+  EXPECT_TRUE(run_compress(plugin, dpkg).text.contains("\n[LS] 21 under 2026-12-16 22:40:28\n"));
 }
 
 TEST(SyslogPluginTest, DecompressTable) {
@@ -339,6 +369,9 @@ TEST(SyslogPluginTest, PreCheckAgreesWithDetection) {
       {"Mar  1 10:00:00 host app[12]:\xC2\xA0started", true},
       {"Mar  1 10:00:00 host app[12]:started", false},
       {"Exception: pool exhausted\n", false},  // one line that opens with no month
+      {"2026-05-09 07:29:25 status installed a:amd64 1\n2026-05-09 07:29:25 status unpacked a:amd64 1\n", true},
+      {"$ tail /var/log/dpkg.log\n2026-05-09 07:29:25 status installed a:amd64 1\n2026-05-09 07:29:25 status unpacked a:amd64 1\n",
+       true},
   });
 }
 
