@@ -30,13 +30,14 @@ def round_trip(text):
 class JsonDocumentTest(unittest.TestCase):
     def test_documents_come_back_as_the_same_json(self):
         # (name, document, whether its record is shorter): the API response is one compact line already, and its
-        # record would cost more than the line, so it stays as written.
+        # record would cost more than the line, so it stays as written; so does a document in a layout no printer
+        # writes (arrays on one line inside an indented document), which its record could not give back.
         cases = [
-            ("docker inspect", read("json", "docker_inspect.json"), True),
+            ("docker inspect, arrays on one line", read("json", "docker_inspect.json"), False),
             ("api response on one line", read("json", "actions_runs.json"), False),
             ("integers beyond 64 bits",
              '{\n  "trace_id": 340282366920938463463374607431768211457,\n  "balance": -98765432109876543210987,\n'
-             '  "ratio": 0.125,\n  "labels": ["primary", "eu-west-1"]\n}\n', True),
+             '  "ratio": 0.125,\n  "labels": [\n    "primary",\n    "eu-west-1"\n  ]\n}\n', True),
         ]
         for name, doc, recorded in cases:
             with self.subTest(name):
@@ -46,8 +47,8 @@ class JsonDocumentTest(unittest.TestCase):
                     self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(doc.encode()))
                 else:
                     self.assertEqual(text_of(raw), doc)
-                # Python reads integers exactly: every digit must have survived.
-                self.assertEqual(json.loads(restored), json.loads(doc))
+                # Every digit and every blank comes back as written.
+                self.assertEqual(restored, doc)
 
     def test_strings_that_need_escapes_come_back_escaped(self):
         # Long strings and keys become references only where JSON writes them as they are: a reference that
@@ -92,21 +93,14 @@ class JsonDocumentTest(unittest.TestCase):
 
 class YamlDocumentTest(unittest.TestCase):
     def test_manifest_round_trip(self):
-        # Text with a path separator goes to the path plugin first, so the manifest holds none; nor does
-        # it name a port's protocol, since any text holding "protoc" is offered to the protobuf plugin first.
+        # The manifest holds no path separator and names no port's protocol, so it reaches the YAML reader.
         doc = read("yaml", "service.yaml")
         raw, restored = round_trip(doc)
         compact = text_of(raw)
-        self.assertTrue(compact.startswith("$YAML|\n"), compact[:80])
-        # A key named once stays as written: a macro would cost more than it saves.
+        # The manifest's comments and layout are no rendering's: it comes back as written, comments included.
+        self.assertEqual(restored, doc)
         self.assertIn("\n  externalTrafficPolicy: Local\n", compact)
-        self.assertLess(json.loads(raw)["metadata"]["compressed_size"], len(doc.encode()))
         self.assertNotIn("$M", restored)
-        self.assertNotIn("# Service", restored)
-        for line in ["apiVersion: v1", "  externalTrafficPolicy: Local", "    serviceRevision: \"42\"",
-                     "      targetPort: 8080", "  loadBalancerSourceRanges:", "    - \"192.168.0.0\"",
-                     "      - ip: 203.0.113.25"]:
-            self.assertIn(line + "\n", restored)
 
 
 class TomlIniTest(unittest.TestCase):
@@ -116,12 +110,12 @@ class TomlIniTest(unittest.TestCase):
         self.assertIn("\n# Keep the tool sections sorted", doc)
         raw, restored = round_trip(doc)
         self.assertEqual(restored, doc)
-        # Without them it is rendered, and reads back to the same values.
+        # Without them too: a rendering would reorder its keys and join its arrays.
         bare = "".join(re.sub(r"\s*#.*", "", line) + "\n" for line in doc.splitlines()
                        if not line.lstrip().startswith("#"))
         self.assertNotIn("#", bare)
         raw, restored = round_trip(bare)
-        self.assertTrue(text_of(raw).startswith("$TOML|\n[build-system]\n"), text_of(raw)[:80])
+        self.assertEqual(restored, bare)
         self.assertEqual(tomllib.loads(restored), tomllib.loads(doc))
 
     def test_ini_passes_unchanged(self):
@@ -170,9 +164,9 @@ class HostileDocumentTest(unittest.TestCase):
         items = ",".join('{"request_id": %d, "state": "done", "elapsed_ms": %d}' % (i, i % 97) for i in range(60000))
         doc = "[" + items + "]"
         raw, restored = round_trip(doc)
-        # A key costs a model fewer tokens than a reference to it: keys stay as written.
-        self.assertTrue(text_of(raw).startswith('$JSON|[{"request_id":0,"state":"done","elapsed_ms":0},'))
-        self.assertEqual(json.loads(restored), json.loads(doc))
+        # Blanks inside the objects but none between them: no printer's layout, so it comes back as written.
+        self.assertEqual(restored, doc)
+        self.assertNotIn("$JSON|", text_of(raw)[:10])
 
 
 if __name__ == "__main__":
