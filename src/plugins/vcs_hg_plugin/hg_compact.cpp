@@ -10,6 +10,7 @@
 #include "plugins/vcs_base/detectors.hpp"
 #include "plugins/vcs_parser_kit/annotation_runs.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
+#include "plugins/vcs_parser_kit/message_lines.hpp"
 #include "plugins/vcs_parser_kit/status_groups.hpp"
 
 #include <fmt/format.h>
@@ -197,8 +198,20 @@ std::string compact_hg_log_family_for_ai(std::string_view text) {
       {is_hg_tag_like_block, run<HgTagParser>},
       {is_hg_other_like_block, compact_hg_other_for_ai},
   };
+  // The tests read the tool's own lines: a log whose messages quote a merge,
+  // a phase or a tag is still a log.
+  const vcs_kit::MessageLines messages(text);
+  std::string own;
+  if (!messages.empty()) {
+    own.reserve(text.size());
+    for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
+      if (messages.holds(line)) continue;
+      own.append(line).push_back('\n');
+    }
+  }
+  const std::string_view tested = messages.empty() ? text : std::string_view(own);
   for (const auto& [test, compact] : *kFamily) {
-    if (test(text)) return compact(text);
+    if (test(tested)) return compact(text);
   }
   return run<HgLogParser>(text);
 }
