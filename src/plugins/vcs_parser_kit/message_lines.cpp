@@ -65,6 +65,14 @@ std::optional<std::size_t> svn_row_lines(std::string_view line) {
   return n;
 }
 
+// "09:08:57 [ddfd6b03c4] <comment> (user: ...)", a row of fossil timeline.
+bool opens_fossil_entry(std::string_view line) {
+  if (line.size() < 12 || line[2] != ':' || line[5] != ':' || line[8] != ' ' || line[9] != '[') return false;
+  const std::size_t close = line.find("] ", 10);
+  return close != std::string_view::npos && close > 10 && all_hex(line.substr(10, close - 10)) &&
+         text::is_ascii_digit(line[0]) && text::is_ascii_digit(line[7]);
+}
+
 bool is_rule_of(std::string_view line, char c, std::size_t min) {
   return line.size() >= min && line.find_first_not_of(c) == std::string_view::npos;
 }
@@ -162,7 +170,11 @@ MessageLines::MessageLines(std::string_view raw) {
       case State::kNone:
         break;
     }
-    if (line == "description:") {
+    if (opens_fossil_entry(line) || line.starts_with("comment:")) {
+      // Fossil writes a check-in's comment on its timeline row and after
+      // "comment:", joined into one line: the row is the author's text.
+      keep(line);
+    } else if (line == "description:") {
       state = State::kHgBody;
     } else if (line == "# HG changeset patch") {
       state = State::kHgPatchHead;

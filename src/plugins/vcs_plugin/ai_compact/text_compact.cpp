@@ -156,6 +156,18 @@ bool opens_commit_row(std::string_view line) {
   return std::all_of(id.begin(), id.end(), text::is_ascii_hex) && std::any_of(id.begin(), id.end(), text::is_ascii_digit);
 }
 
+// A row of a log whose message the compactor joined to it: a commit row, a
+// row with a message field ("CM:"), or a fossil timeline row
+// ("09:08:57 ddfd6b03c4 <comment>").
+bool carries_message(std::string_view line) {
+  if (opens_commit_row(line) || line.starts_with("CM:") || line.find(" CM:") != std::string_view::npos) return true;
+  if (line.size() < 10 || line[2] != ':' || line[5] != ':' || line[8] != ' ') return false;
+  const std::string_view rest = line.substr(9);
+  std::string_view id = rest.substr(0, std::min(rest.find(' '), rest.size()));
+  if (id.starts_with('[') && id.ends_with(']')) id = id.substr(1, id.size() - 2);
+  return id.size() >= 7 && std::all_of(id.begin(), id.end(), text::is_ascii_hex);
+}
+
 // "HH:MM" at the start of `s`.
 bool opens_with_time(std::string_view s) {
   return s.size() >= 5 && all_digits(s.substr(0, 2)) && s[2] == ':' && all_digits(s.substr(3, 2));
@@ -331,7 +343,7 @@ class LineCompactor {
     }
     // A commit row may carry its message joined to it: the author's words
     // are no acknowledgement, whatever they quote.
-    if (opens_commit_row(text::trim_start(line))) return line;
+    if (carries_message(text::trim_start(line))) return line;
     line = compact_common_vcs_ack_line(line);
     if (line.empty() && text::trim_start(read).starts_with("Transmitting file data")) return std::nullopt;
     return line;
