@@ -27,6 +27,7 @@ enum class State : std::uint8_t {
   kCvsBody,      // after "date: ...;" of a cvs revision
   kBzrBody,      // after "message:"
   kDarcsPatch,   // after "patch <hash>": its indented lines are the message
+  kHgParent,     // after "parent: " of "hg summary": the subject under it
 };
 
 bool all_hex(std::string_view s) {
@@ -167,6 +168,14 @@ MessageLines::MessageLines(std::string_view raw) {
         }
         state = State::kNone;
         break;
+      case State::kHgParent:
+        // "hg summary" writes the parent's subject indented under it.
+        state = State::kNone;
+        if (line.starts_with(' ') || line.starts_with('\t')) {
+          keep(line);
+          continue;
+        }
+        break;
       case State::kNone:
         break;
     }
@@ -174,6 +183,8 @@ MessageLines::MessageLines(std::string_view raw) {
       // Fossil writes a check-in's comment on its timeline row and after
       // "comment:", joined into one line: the row is the author's text.
       keep(line);
+    } else if (line.starts_with("parent: ")) {
+      state = State::kHgParent;
     } else if (line == "description:") {
       state = State::kHgBody;
     } else if (line == "# HG changeset patch") {
