@@ -173,10 +173,24 @@ std::vector<Commit> compact_bzr_log_structured(const std::vector<std::string_vie
     Commit entry{std::string(text::trim(t.substr(6))), {}, std::nullopt, std::nullopt, std::nullopt, {}};
     // The heading a verbose log's file list stands under ("ST:M " for "modified:"), once one opened.
     std::optional<std::string> heading;
+    // Under "message:" the indented lines are the author's, blank ones included,
+    // whatever they say ("timestamp: ...", "modified:"), up to a merged revision.
+    bool in_message = false;
     std::size_t j = i + 1;
     for (; j < lines.size(); ++j) {
       const std::string_view line = lines[j];
       const std::string_view u = text::trim(line);
+      // A merged revision, indented under the message, opens with its rule.
+      if (in_message && ((is_dash_line(u) && u.size() >= 3) || u.starts_with("revno:"))) in_message = false;
+      if (in_message && (line.starts_with("  ") || line.starts_with('\t'))) {
+        if (!u.empty()) append_message(entry.message, u);
+        continue;
+      }
+      if (in_message && u.empty() && j + 1 < lines.size() &&
+          (lines[j + 1].starts_with("  ") || lines[j + 1].starts_with('\t'))) {
+        continue;
+      }
+      in_message = false;
       if (u.empty() || (is_dash_line(u) && u.size() >= 3)) {
         ++j;
         break;
@@ -184,6 +198,7 @@ std::vector<Commit> compact_bzr_log_structured(const std::vector<std::string_vie
       if (u.starts_with("revno:")) break;
       if (vcs_kit::iequals(u, "message:")) {
         heading.reset();
+        in_message = true;
         continue;
       }
       if (u.ends_with(':') && !line.starts_with("  ")) {

@@ -79,7 +79,18 @@ bool opens_with_date(std::string_view rest) {
 std::size_t read_patch_body(const std::vector<ToolLine>& lines, std::size_t i, bool from_patch_line, Patch& patch) {
   for (; i < lines.size(); ++i) {
     const std::string_view t = lines[i].t;
-    if (from_patch_line ? is_patch_line(t) : (t.starts_with("Author:") || t.starts_with("patch "))) break;
+    if (from_patch_line ? is_patch_line(t) && !lines[i].raw.starts_with(' ')
+                        : (t.starts_with("Author:") || t.starts_with("patch "))) {
+      break;
+    }
+    // Under a patch line the fields stand at the margin and the patch's name
+    // and message are indented: an indented "Author: x" or "* y" is the
+    // author's text, and only the name's own line opens with the "* " mark.
+    if (from_patch_line && lines[i].raw.starts_with(' ') && !is_file_entry(t)) {
+      const bool name_line = patch.name.empty() && t.starts_with("* ");
+      append_name(patch.name, name_line ? text::trim(t.substr(2)) : t);
+      continue;
+    }
     const std::string lower = text::to_ascii_lower(t);
     if (from_patch_line && lower.starts_with("author:")) {
       patch.author = std::string(after_first_colon(t));

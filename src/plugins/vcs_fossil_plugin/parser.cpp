@@ -2,6 +2,7 @@
 
 #include "core/common/regex.hpp"
 #include "core/text/whitespace.hpp"
+#include "plugins/vcs_base/command.hpp"
 #include "plugins/vcs_fossil_plugin/fossil_compact.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
 
@@ -91,7 +92,8 @@ std::optional<VcsDocument> read_timeline(std::string_view text) {
   if (factor_tags) records.push_back(VcsRecord::raw_line(fmt::format("tags of every entry: {}", *shared_tags)));
   for (const vcs_kit::ToolLine& line : lines) {
     std::string_view t = line.t;
-    if (t.starts_with("fossil timeline")) continue;
+    // The command line, also behind a shell prompt, heads the digest once, above it.
+    if (vcs::cleaned_command_line(t).starts_with("fossil timeline")) continue;
     if (std::optional<std::string> file = timeline_file_line(t)) {
       records.push_back(VcsRecord::raw_line(std::move(*file)));
       continue;

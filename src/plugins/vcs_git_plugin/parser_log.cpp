@@ -2,6 +2,7 @@
 // one line per commit, reflog entry or author.
 
 #include "core/text/ascii.hpp"
+#include "core/text/lines.hpp"
 #include "core/text/whitespace.hpp"
 #include "core/utils/model_tokens.hpp"
 #include "plugins/vcs_base/command.hpp"
@@ -192,6 +193,22 @@ class LogReader {
         reflog_(reads_as_reflog(text, mode_line)),
         oneline_(text::to_ascii_lower(text).contains("--oneline")) {}
 
+  // One line as printed. Inside a commit, before its patch, a line indented
+  // by four blanks is the author's message whatever it says: "Author: x",
+  // "- fixed y" or "* z" there are words of the message, not a header field,
+  // a removed line or a graph mark.
+  void read_printed(std::string_view printed) {
+    while (printed.ends_with('\r')) printed.remove_suffix(1);
+    const std::string_view line = text::trim(printed);
+    if (line.empty()) return;
+    if (line.starts_with("diff --git ")) in_patch_ = true;
+    if (in_commit_ && !in_patch_ && printed.starts_with("    ")) {
+      take_message(line);
+      return;
+    }
+    read(line);
+  }
+
   void read(std::string_view raw) {
     if (text::starts_with_lower_ascii(raw, "git log") || text::starts_with_lower_ascii(raw, "git reflog") ||
         text::starts_with_lower_ascii(raw, "git shortlog")) {
@@ -256,6 +273,7 @@ class LogReader {
       }
     }
     in_commit_ = true;
+    in_patch_ = false;
     return true;
   }
 
@@ -321,9 +339,13 @@ class LogReader {
     } else if (is_patch_line(line)) {
       // Patch text is left to the diff compactors.
     } else {
-      if (!commit_.message.empty()) commit_.message += ' ';
-      commit_.message += line;
+      take_message(line);
     }
+  }
+
+  void take_message(std::string_view line) {
+    if (!commit_.message.empty()) commit_.message += ' ';
+    commit_.message += line;
   }
 
   const bool shortlog_;
@@ -333,6 +355,7 @@ class LogReader {
   std::vector<AuthoredRow> rows_;
   PendingCommit commit_;
   bool in_commit_ = false;
+  bool in_patch_ = false;  // past the commit's "diff --git" line
   std::string bucket_header_;
   std::vector<std::string> bucket_entries_;
 };
@@ -344,7 +367,7 @@ std::optional<VcsDocument> GitLogParser::parse(std::string_view text) const {
   const std::string mode_line =
       text::to_ascii_lower(text::trim(vcs::cleaned_command_line(text::trim(vcs_kit::header_line(text)))));
   LogReader reader(text, mode_line);
-  detail::for_each_trimmed_line(text, [&reader](std::string_view raw) { reader.read(raw); });
+  for (std::string_view printed : text::lines(text, text::LineBreaks::kLf)) reader.read_printed(printed);
   return vcs_kit::doc_if_any(VcsDocKind::kLog, std::move(reader).finish());
 }
 

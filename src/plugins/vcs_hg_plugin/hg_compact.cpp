@@ -10,6 +10,7 @@
 #include "plugins/vcs_base/detectors.hpp"
 #include "plugins/vcs_parser_kit/annotation_runs.hpp"
 #include "plugins/vcs_parser_kit/line_tools.hpp"
+#include "plugins/vcs_parser_kit/message_lines.hpp"
 #include "plugins/vcs_parser_kit/status_groups.hpp"
 
 #include <fmt/format.h>
@@ -119,6 +120,14 @@ bool begins_as_hg_log(std::string_view text) {
   return head.is_match(text);
 }
 
+bool begins_as_hg_summary(std::string_view text) {
+  if (!vcs::may_open_with(text, "parent: ")) return false;  // spares the pattern's search
+  // Each parent with its subject under it, then the branch and the commit state.
+  static const Regex head(
+      R"(\A\s*+(?:parent: ++-?[0-9]++:[0-9a-f]{12,40}[^\n]*+\n(?:[ \t][^\n]*+\n)?)++branch: [^\n]*+\n(?:[a-z]++: [^\n]*+\n)*?commit: )");
+  return head.is_match(text);
+}
+
 bool is_hg_diff_block(std::string_view text) {
   log::Span span("is_hg_diff_block");
   return block_test(text, {"diff"}, [](std::string_view lower) { return lower.find("diff -r ") != lower.npos; });
@@ -148,6 +157,7 @@ bool is_hg_outgoing_block(std::string_view text) {
 
 bool is_hg_status_block(std::string_view text) {
   log::Span span("is_hg_status_block");
+  if (!hg_subcommand_from_raw(text) && begins_as_hg_summary(text)) return true;
   if (vcs::subcommand_in(text, "hg", {"st", "status", "update", "summary", "summarize"})) return !is_hg_diff_block(text);
   const std::string lower = text::to_ascii_lower(text);
   if (lower.starts_with("m ") || lower.starts_with("a ") || lower.starts_with("? ")) return !is_hg_diff_block(text);
@@ -164,6 +174,7 @@ std::string process_parser(const VcsParser& parser, std::string_view text) {
 std::string compact_hg_diff_for_ai(std::string_view text) { return run<HgDiffParser>(text); }
 std::string compact_hg_heads_for_ai(std::string_view text) { return run<HgHeadsParser>(text); }
 std::string compact_hg_status_for_ai(std::string_view text) {
+  if (!hg_subcommand_from_raw(text) && begins_as_hg_summary(text)) return run<HgSummarizeParser>(text);
   return vcs_kit::group_status_lines(run<HgStatusParser>(text));
 }
 std::string compact_hg_parents_for_ai(std::string_view text) { return run<HgParentsParser>(text); }
@@ -197,8 +208,20 @@ std::string compact_hg_log_family_for_ai(std::string_view text) {
       {is_hg_tag_like_block, run<HgTagParser>},
       {is_hg_other_like_block, compact_hg_other_for_ai},
   };
+  // The tests read the tool's own lines: a log whose messages quote a merge,
+  // a phase or a tag is still a log.
+  const vcs_kit::MessageLines messages(text);
+  std::string own;
+  if (!messages.empty()) {
+    own.reserve(text.size());
+    for (std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
+      if (messages.holds(line)) continue;
+      own.append(line).push_back('\n');
+    }
+  }
+  const std::string_view tested = messages.empty() ? text : std::string_view(own);
   for (const auto& [test, compact] : *kFamily) {
-    if (test(text)) return compact(text);
+    if (test(tested)) return compact(text);
   }
   return run<HgLogParser>(text);
 }

@@ -23,6 +23,10 @@ bool is_hg_log_block(std::string_view text);
 // ("changeset:   12:0a1b2c3d4e5f") that opens the text, followed by one of
 // the fields hg prints under it.
 bool begins_as_hg_log(std::string_view text);
+// Whether the text opens as the output of "hg summary" without its command
+// line: its parents (each with its subject under it), the branch, and the
+// commit state among the fields after it.
+bool begins_as_hg_summary(std::string_view text);
 bool is_hg_diff_block(std::string_view text);
 bool is_hg_heads_block(std::string_view text);
 bool is_hg_parents_block(std::string_view text);

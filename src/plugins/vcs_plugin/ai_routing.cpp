@@ -28,6 +28,7 @@
 #include "plugins/vcs_hg_plugin/hg_compact.hpp"
 #include "plugins/vcs_p4_plugin/p4_compact.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
+#include "plugins/vcs_parser_kit/message_lines.hpp"
 #include "plugins/vcs_plugin/ai_compact/ai_paths.hpp"
 #include "plugins/vcs_plugin/ai_compact/revision_context.hpp"
 #include "plugins/vcs_plugin/ai_compact/text_compact.hpp"
@@ -439,6 +440,7 @@ struct ChainInput {
   std::string_view raw;
   std::optional<VcsTool> tool;
   const Command& command;
+  const vcs_kit::MessageLines& messages;
   DictionaryManager* manager;
   Arena& arena;
 };
@@ -448,7 +450,7 @@ struct ChainInput {
 // `code_column` blocks take none.
 std::string after_compactor(const ChainInput& in, Route route, bool code_column, std::string text) {
   const auto line_pass = [&](bool generic) {
-    text = compact_vcs_text_with_paths(in.plugin, text, in.manager, in.arena, generic);
+    text = compact_vcs_text_with_paths(in.plugin, text, in.manager, in.arena, generic, &in.messages);
   };
   const auto paths = [&] { text = with_path_tokens(std::move(text), in.manager); };
   const auto inline_paths = [&] { text = append_inline_path_dictionary(std::move(text), in.manager); };
@@ -518,7 +520,9 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
   const bool bare_blame = !command.parsed() && opens_as_git_blame(raw);
   const bool code_column = annotate || bare_blame || command.is("git", "grep") || command.is("git", "blame") ||
                            command.is("git", "annotate");
-  const ChainInput in{plugin, raw, tool, command, manager, arena};
+  // The authors' messages: no pass after the compactor rewrites their words.
+  const vcs_kit::MessageLines messages(raw);
+  const ChainInput in{plugin, raw, tool, command, messages, manager, arena};
   std::string text = after_compactor(in, route, code_column,
                                      annotate     ? annotate(raw)
                                      : bare_blame ? vcs_git::compact_git_blame_for_ai(raw)
@@ -527,7 +531,7 @@ AiCompacted ai_compact_block(const VcsPlugin& plugin, std::string_view raw, std:
 
   // The command line put back on top must not make the block longer than it was.
   text = prefer_non_expanding(raw, ensure_explicit_command_header(raw, std::move(text)));
-  if (ai_compact_mode() && !code_column) normalize_compact_vcs_conventions(text);
+  if (ai_compact_mode() && !code_column) normalize_compact_vcs_conventions(text, &messages);
   text = align_trailing_newline_with_raw(raw, std::move(text));
   return AiCompacted{std::move(text), mode_of(route)};
 }

@@ -114,12 +114,13 @@ std::optional<VcsTool> log_tool_by_shape(std::string_view text) {
   return std::nullopt;
 }
 
-// With the switch on, the tool whose record output (an svn info) opens the
+// With the switch on, the tool whose record output (an svn info, an hg summary) opens the
 // text without its command line. With the switch off such a text stays with
 // the plugins that read it as fields.
 std::optional<VcsTool> record_tool_by_shape(std::string_view text) {
   if (!ai_compact_mode()) return std::nullopt;
   if (vcs_svn::begins_as_svn_info(text)) return VcsTool::kSvn;
+  if (vcs_hg::begins_as_hg_summary(text)) return VcsTool::kHg;
   return std::nullopt;
 }
 

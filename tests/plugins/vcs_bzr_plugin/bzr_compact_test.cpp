@@ -146,6 +146,10 @@ TEST(BzrLogTest, LogDigest) {
        "r3 CM:real then more"},
       {"Merged", "revno: 4\nmessage:\n  m\n    ------------\n    revno: 3.1.2\n    committer: a\n",
        "r4 CM:m\nr3.1.2 OW:@a"},
+      // The message's paragraphs and its lines that read like fields are the author's.
+      {"MessageParagraphs",
+       "revno: 7\ncommitter: a\nmessage:\n  Fix the reader\n  \n  timestamp: kept as written\n\n  Merging r5\n",
+       "r7 OW:@a CM:Fix the reader timestamp: kept as written Merging r5"},
       {"Fallback", "bzr log --line\n-----\n5: Jane 2024-01-15 fix\nbzr log again\nPulled 2 revisions.\n",
        "bzr log --line\n5: Jane 2024-01-15 fix\nbzr log again"},
       {"Empty", "", ""},

@@ -73,6 +73,12 @@ TEST(FossilParserTest, TimelineEntries) {
        "10:42:13 a1b2c3d4e5 Fix the parser when the list is\nempty @bob tags: trunk\nM src/a.c\nA src/b.c\nD old.c"},
       // A comment that merely ends like a trailer keeps its words.
       {"NotATrailer", "10:42:13 [a1b2c3d4e5] see (user: the docs)\n", "10:42:13 a1b2c3d4e5 see (user: the docs)"},
+      // The command line, also behind a shell prompt, is left to the route, which
+      // puts it back on top once.
+      {"PromptedCommand",
+       "$ fossil timeline -n 2\n10:42:13 [a1b2c3d4e5] Fix (user: bob tags: trunk)\n"
+       "10:40:00 [0f0f0f0f0f] Try (user: ann tags: trunk)\n",
+       "tags of every entry: trunk\n10:42:13 a1b2c3d4e5 Fix @bob\n10:40:00 0f0f0f0f0f Try @ann"},
   });
 }
 

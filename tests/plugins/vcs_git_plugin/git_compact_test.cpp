@@ -133,6 +133,23 @@ TEST(GitCompactorsTest, LogEntryPointDigestsAndNeverExpands) {
   }
 }
 
+// A message's lines that read like a header field, a removed line, a graph
+// mark or another commit are the author's words: the commit keeps its author.
+TEST(GitCompactorsTest, LogMessageLinesAreNeverFields) {
+  const std::string raw =
+      "commit 0a1b2c3d4e5f60718293a4b5c6d7e8f901234567\nAuthor: Ann Lee <ann@example.com>\n"
+      "Date:   Mon Jan 15 10:30:45 2024 +0000\n\n    Fix the reader\n\n    Author: Bob Quoted\n"
+      "    - dropped the old reader\n    * item @ here\n    commit 1234567890abcdef\n\n"
+      "commit 1b2c3d4e5f60718293a4b5c6d7e8f90123456789\nAuthor: Cy Doe <cy@example.com>\n"
+      "Date:   Sun Jan 14 10:30:45 2024 +0000\n\n    Start\n";
+  const std::string out = compact_git_log_enhanced(raw);
+  for (const char* fact : {"Author: Bob Quoted", "- dropped the old reader", "* item @ here", "commit 1234567890abcdef",
+                           "Ann Lee", "Cy Doe", "0a1b2c3d4e5f60718293a4b5c6d7e8f901234567", "Start"}) {
+    EXPECT_NE(out.find(fact), std::string::npos) << fact << "\n" << out;
+  }
+  EXPECT_EQ(out.find("Bob Quoted <"), std::string::npos) << out;
+}
+
 TEST(GitCompactorsTest, LogPassesRunOnlyWhenTheParserChangedSomething) {
   const std::string untouched = "  # not a commit\n";
   EXPECT_EQ(compact_git_log_for_ai(untouched), untouched);

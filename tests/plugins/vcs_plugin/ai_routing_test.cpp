@@ -282,7 +282,8 @@ TEST_F(AiRoutingTest, ProfilesAndIntents) {
   const Routed h = route_once(plugin_, history, 0);
   EXPECT_EQ(h.mode, "ai-compact-log-cvs-history");
   EXPECT_EQ(h.tool, "cvs");
-  EXPECT_TRUE(h.text.starts_with("cvs history -c\nM 2024-01-05")) << h.text;
+  // The record keeps its time; the date is written in the mode's short form.
+  EXPECT_TRUE(h.text.starts_with("cvs history -c\nM 20240105 10:30 ")) << h.text;
   const std::string status = git_sample("status_long.txt");
   for (std::uint8_t profile : {5, 200, 255}) {
     // A profile the routing does not know names no tool: plain words stay as written.

@@ -1,5 +1,5 @@
 // Outputs read without their command line that reach their tool's digest with
-// the switch on, known by their shape: an svn info, a darcs log.
+// the switch on, known by their shape: an svn info, a darcs log, an hg summary.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,11 @@ constexpr std::string_view kDarcsLog =
     "patch 1f0d3fd9fa747e7da06ff23c467aaf7facc7598d\nAuthor: omar <omar@example.org>\n"
     "Date:   Thu Dec 17 05:37:40 UTC 2026\n  * json: rework part 3\n";
 
+// Its subject quotes what hg prints after a merge; it is the author's text.
+constexpr std::string_view kHgSummary =
+    "parent: 4:d899d200ef05 tip\n Merge completed: json key = value\nbranch: default\ncommit: 2 modified\n"
+    "update: (current)\nphases: 5 draft\n";
+
 TEST(BareRecordsTest, ReachTheirDigestWithTheSwitchOn) {
   struct Case {
     std::string_view text;
@@ -46,6 +51,9 @@ TEST(BareRecordsTest, ReachTheirDigestWithTheSwitchOn) {
         "json: rework part 4", "1f0d3fd9fa747e7da06ff23c467aaf7facc7598d", "omar <omar@example.org>",
         "json: rework part 3"},
        2},
+      {kHgSummary,
+       {"4:d899d200ef05 tip", "Merge completed: json key = value", "default", "2 modified", "(current)", "5 draft"},
+       6},
   };
   const VcsPlugin plugin = VcsPlugin::with_defaults();
   for (const Case& c : cases) {

@@ -142,7 +142,9 @@ Rewrite repo_project_row(std::string_view line) {
   return cat({"p ", strip_trailing(pr->first, '/'), "@", branch, " ", state == "clean" ? "c" : "d"});
 }
 
-// "user 2024/01/15 12:34:56 rev 'message'": the seconds go.
+// "user 2024/01/15 12:34:56 rev 'message'": a dated record, kept whole. The
+// row takes it so that no later row reads its message; its time, to the
+// second, is what orders records of one minute.
 Rewrite dated_quote_row(std::string_view line) {
   const auto parts = split_once(line, " '");
   if (!parts) return std::nullopt;
@@ -152,24 +154,17 @@ Rewrite dated_quote_row(std::string_view line) {
   const std::string_view time = words[2];
   if (date.size() != 10 || date[4] != '/' || date[7] != '/') return std::nullopt;
   if (time.size() != 8 || time[2] != ':' || time[5] != ':') return std::nullopt;
-  // Byte 5 is the second ":", so the cut never falls inside a character.
-  return cat({words[0], " ", date, " ", time.substr(0, 5), " ", words[3], " '", strip_trailing(parts->second, '\''),
-              "'"});
+  return std::string(line);
 }
 
-// "O 2024-01-15 09:30 +0000 user ...": a CVS history record without its time.
+// "O 2024-01-15 09:30 +0000 user ...": a CVS history record, kept whole with
+// its time (which it has no seconds to spare of).
 Rewrite cvs_history_row(std::string_view line) {
   const std::vector<std::string_view> words = text::split_whitespace(line);
   if (words.size() < 5 || words[0].size() != 1) return std::nullopt;
   if (words[1].size() != 10 || words[1][4] != '-' || words[1][7] != '-') return std::nullopt;
   if (words[2].size() != 5 || words[2][2] != ':') return std::nullopt;
-  std::string out(words[0]);
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    if (i == 2) continue;
-    out += ' ';
-    out.append(words[i]);
-  }
-  return out;
+  return std::string(line);
 }
 
 // "... #3 change 123 edit on 2024/01/15 by user@ws (text) 'msg'".
@@ -180,7 +175,12 @@ Rewrite p4_filelog_row(std::string_view line) {
   if (!parts) return std::nullopt;
   const auto change = split_once(parts->second, " ");
   if (!change) return std::nullopt;
-  return cat({"#", parts->first, " ch", change->first, " ", replace_every(change->second, " by ", " ")});
+  // Only the record's own " by " goes: the quoted description is the author's.
+  const std::string_view record = change->second;
+  const std::size_t quote = record.find('\'');
+  const std::size_t by = record.find(" by ");
+  if (by == std::string_view::npos || by > quote) return cat({"#", parts->first, " ch", change->first, " ", record});
+  return cat({"#", parts->first, " ch", change->first, " ", record.substr(0, by), " ", record.substr(by + 4)});
 }
 
 // "<path> - <verb> '<how>'" and "<path> - <verb> (<why>)" of Perforce: `head`, the reason, then the path.

@@ -9,6 +9,7 @@
 #include "plugins/vcs_base/lines.hpp"
 #include "plugins/vcs_parser_kit/block_parser.hpp"
 #include "plugins/vcs_parser_kit/hunks.hpp"
+#include "plugins/vcs_parser_kit/message_lines.hpp"
 #include "plugins/vcs_plugin/ai_compact/acknowledgements.hpp"
 #include "plugins/vcs_plugin/vcs_plugin.hpp"
 
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -152,6 +154,18 @@ bool opens_commit_row(std::string_view line) {
   if (id.starts_with('r') && all_digits(id.substr(1))) return line.substr(blank).starts_with(" | ");
   if (blank < 7) return false;
   return std::all_of(id.begin(), id.end(), text::is_ascii_hex) && std::any_of(id.begin(), id.end(), text::is_ascii_digit);
+}
+
+// A row of a log whose message the compactor joined to it: a commit row, a
+// row with a message field ("CM:"), or a fossil timeline row
+// ("09:08:57 ddfd6b03c4 <comment>").
+bool carries_message(std::string_view line) {
+  if (opens_commit_row(line) || line.starts_with("CM:") || line.find(" CM:") != std::string_view::npos) return true;
+  if (line.size() < 10 || line[2] != ':' || line[5] != ':' || line[8] != ' ') return false;
+  const std::string_view rest = line.substr(9);
+  std::string_view id = rest.substr(0, std::min(rest.find(' '), rest.size()));
+  if (id.starts_with('[') && id.ends_with(']')) id = id.substr(1, id.size() - 2);
+  return id.size() >= 7 && std::all_of(id.begin(), id.end(), text::is_ascii_hex);
 }
 
 // "HH:MM" at the start of `s`.
@@ -287,8 +301,9 @@ const Regex& compactable_date_time_re() {
 // from one line to the next, and what it makes of each line.
 class LineCompactor {
  public:
-  LineCompactor(const VcsPlugin& plugin, DictionaryManager* manager, bool generic)
-      : plugin_(plugin), manager_(manager), generic_(generic) {}
+  LineCompactor(const VcsPlugin& plugin, DictionaryManager* manager, bool generic,
+                const vcs_kit::MessageLines* messages)
+      : plugin_(plugin), manager_(manager), generic_(generic), messages_(messages) {}
 
   // Appends what is kept of `read` (a line without its break), with a line feed.
   void take(std::string_view read, std::pmr::string& out) {
@@ -302,6 +317,10 @@ class LineCompactor {
       out += '\n';
       previous_.assign(read);
       blank_run_ = 0;
+      return;
+    }
+    if (messages_ != nullptr && messages_->holds(read)) {
+      keep_message_line(read, out);
       return;
     }
     std::optional<std::string> line = rewritten(read, diff_body);
@@ -322,9 +341,25 @@ class LineCompactor {
       line = compact_leading_ws_with_language_guard(line, context_.language_guard);
       if (generic_) line = generic_spacing(std::move(line));
     }
+    // A commit row may carry its message joined to it: the author's words
+    // are no acknowledgement, whatever they quote.
+    if (carries_message(text::trim_start(line))) return line;
     line = compact_common_vcs_ack_line(line);
     if (line.empty() && text::trim_start(read).starts_with("Transmitting file data")) return std::nullopt;
     return line;
+  }
+
+  // A line of a commit message: only its indentation may go and its paths
+  // become tokens (both given back on expansion); it is never dropped, even
+  // where it repeats the line before it or looks like a rule.
+  void keep_message_line(std::string_view read, std::pmr::string& out) {
+    blank_run_ = 0;
+    std::string line(read);
+    if (plugin_.compact_leading_ws()) line = compact_leading_ws_with_language_guard(line, context_.language_guard);
+    line = plugin_.rewrite_line_with_paths(plugin_.dictionaryize_paths(), line, manager_);
+    out.append(line);
+    out += '\n';
+    previous_ = std::move(line);
   }
 
   // Whether the line stays: blank runs are capped, a remote named again and
@@ -349,6 +384,7 @@ class LineCompactor {
   const VcsPlugin& plugin_;
   DictionaryManager* const manager_;
   const bool generic_;
+  const vcs_kit::MessageLines* const messages_;
   WsContext context_;
   vcs_kit::HunkTracker hunks_;
   std::size_t blank_run_ = 0;
@@ -360,11 +396,11 @@ class LineCompactor {
 }  // namespace
 
 std::string compact_vcs_text_with_paths(const VcsPlugin& plugin, std::string_view text, DictionaryManager* manager,
-                                        Arena& arena, bool generic) {
+                                        Arena& arena, bool generic, const vcs_kit::MessageLines* messages) {
   const std::string clean = text::strip_ansi(text);
   std::pmr::string out(arena.resource());
   out.reserve(clean.size() + 1);
-  LineCompactor compactor(plugin, manager, generic);
+  LineCompactor compactor(plugin, manager, generic, messages);
   std::size_t start = 0;
   while (start <= clean.size()) {
     std::size_t end = clean.find('\n', start);
@@ -430,10 +466,23 @@ std::string compact_size_mentions_in_prose(std::string_view text) {
   });
 }
 
-void normalize_compact_vcs_conventions(std::string& text) {
+void normalize_compact_vcs_conventions(std::string& text, const vcs_kit::MessageLines* messages) {
   if (text.empty()) return;
-  text = vcs_kit::outside_hunks(text, [](std::string_view prose) {
-    return days_once(compactable_date_time_re().replace_all(prose, "${y}${m}${d} ${h}:${mi}"));
+  // The date-times the messages hold, as written there.
+  std::unordered_set<std::string> quoted;
+  if (messages != nullptr) {
+    for (const std::string& line : messages->lines()) {
+      compactable_date_time_re().for_each(line, [&quoted](const Captures& caps) {
+        quoted.emplace(caps.str(0));
+        return true;
+      });
+    }
+  }
+  text = vcs_kit::outside_hunks(text, [&quoted](std::string_view prose) {
+    return days_once(compactable_date_time_re().replace_all(prose, [&quoted](const Captures& caps) {
+      if (quoted.contains(std::string(caps.str(0)))) return std::string(caps.str(0));
+      return fmt::format("{}{}{} {}:{}", caps.str("y"), caps.str("m"), caps.str("d"), caps.str("h"), caps.str("mi"));
+    }));
   });
 }
 

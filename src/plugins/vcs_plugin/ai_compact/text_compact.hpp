@@ -16,6 +16,10 @@ class DictionaryManager;
 class Regex;
 class VcsPlugin;
 
+namespace vcs_kit {
+class MessageLines;
+}
+
 namespace vcs {
 
 // Patterns shared by the passes of the mode; compiled once per process on
@@ -28,9 +32,13 @@ const Regex& size_key_value_re();          // "size: 2048"
 // The line pass. `plugin` gives the settings; `manager` (may be null) takes
 // the paths that lines name; the kept lines are gathered in `arena` for the
 // length of the call. `generic` turns on the spacing rules for tables and
-// free text. The result has no trailing line feed.
+// free text. Lines of a commit message (`messages`, may be null) are the
+// author's text: no rule rewrites, drops or folds them, and a commit row,
+// which may carry its message joined to it, takes no acknowledgement rule.
+// The result has no trailing line feed.
 std::string compact_vcs_text_with_paths(const VcsPlugin& plugin, std::string_view text, DictionaryManager* manager,
-                                        Arena& arena, bool generic);
+                                        Arena& arena, bool generic,
+                                        const vcs_kit::MessageLines* messages = nullptr);
 
 // Byte counts written in short units: "2048 bytes" -> "2K", "size: 2048" -> "size: 2K".
 // Lines of diff hunks are left as they are.
@@ -44,7 +52,9 @@ std::optional<std::string> compact_human_size_text(std::string_view text);
 // Date-times "2024-01-15 10:30:45" become "20240115 10:30", in place, and
 // consecutive commit rows ("<id> ...") of one day have the day written once,
 // as a "[20240115]" line before them; lines of diff hunks are left as they are.
-void normalize_compact_vcs_conventions(std::string& text);
+// A date-time written in a commit message (`messages`, may be null) stays as
+// its author wrote it, on the message's own lines and where a row carries it.
+void normalize_compact_vcs_conventions(std::string& text, const vcs_kit::MessageLines* messages = nullptr);
 
 // `candidate` unless it is longer than `text`, both measured without their
 // trailing line feeds and then trailing carriage returns; else a copy of `text`.

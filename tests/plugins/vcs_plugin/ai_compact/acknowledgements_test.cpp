@@ -73,11 +73,15 @@ TEST(AckLineTest, RewritesKeepsAndDrops) {
       {"//depot/a.c#3 - resolved using 'theirs'", "resolved(theirs) //depot/a.c#3"},
       {"//depot/a.c#3 - skipped (no change)", "skip(no change) //depot/a.c#3"},
       {"... #3 change 123 edit on 2024/01/15 by bob@ws (text) 'Fix'", "#3 ch123 edit on 2024/01/15 bob@ws (text) 'Fix'"},
-      {"bob 2024/01/15 12:34:56 r12 'Fix it'", "bob 2024/01/15 12:34 r12 'Fix it'"},
+      {"... #3 change 123 edit on 2024/01/15 by bob@ws (text) 'Fix by hand'",
+       "#3 ch123 edit on 2024/01/15 bob@ws (text) 'Fix by hand'"},
+      // Dated records keep their time whole, and their message is read by no later row.
+      {"bob 2024/01/15 12:34:56 r12 'Fix it'", "bob 2024/01/15 12:34:56 r12 'Fix it'"},
+      {"bob 2024/01/15 12:34:56 r12 'key = value'", "bob 2024/01/15 12:34:56 r12 'key = value'"},
       // Other tools.
       {"project src/app/ branch main (dirty)", "p src/app@main d"},
       {"project src/app/ branch main (stale)", "project src/app/ branch main (stale)"},
-      {"O 2024-01-15 09:30 +0000 bob mod =mod= <remote>/*", "O 2024-01-15 +0000 bob mod =mod= <remote>/*"},
+      {"O 2024-01-15 09:30 +0000 bob mod =mod= <remote>/*", "O 2024-01-15 09:30 +0000 bob mod =mod= <remote>/*"},
       {"cvs tag: Tagging `src'", "tagging src"},
       {"cvs edit: `a.c' is already marked as being edited by bob", "a.c edited by bob"},
       {"bzr merge: x", "merge: x"},

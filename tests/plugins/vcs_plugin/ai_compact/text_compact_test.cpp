@@ -3,6 +3,7 @@
 #include "core/common/arena.hpp"
 #include "core/common/regex.hpp"
 #include "core/dictionary/token_registry.hpp"
+#include "plugins/vcs_parser_kit/message_lines.hpp"
 #include "plugins/vcs_plugin/vcs_plugin.hpp"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,24 @@ TEST(LinePassTest, Table) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(line_pass(c.input, c.generic), c.want);
   }
+}
+
+// A message quoting what tools print comes back as its author wrote it, while
+// the same words printed by the tool are shortened; a commit row carrying its
+// message takes no acknowledgement rule either.
+TEST(LinePassTest, MessagesAreTheAuthors) {
+  const std::string_view raw =
+      "commit 0a1b2c3d4e5f60718293a4b5c6d7e8f901234567\n\n    Switched to branch 'dev'\n    key = value\n"
+      "    ----------\n    ----------\n    Transmitting file data\n";
+  const vcs_kit::MessageLines messages(raw);
+  const VcsPlugin plugin = VcsPlugin::with_defaults();
+  Arena arena;
+  const std::string_view compacted =
+      "0a1b2c3 Fix: key = value\nSwitched to branch 'dev'\nkey = value\n----------\n----------\n"
+      "Transmitting file data\nSwitched to branch 'main'\nCommitted revision 42.";
+  EXPECT_EQ(compact_vcs_text_with_paths(plugin, compacted, nullptr, arena, true, &messages),
+            "0a1b2c3 Fix: key = value\nSwitched to branch 'dev'\nkey = value\n----------\n----------\n"
+            "Transmitting file data\nbranch: main\nr42");
 }
 
 TEST(LinePassTest, RealisticTranscripts) {
@@ -230,6 +249,21 @@ TEST(DateTimeConventionsTest, Table) {
     normalize_compact_vcs_conventions(text);
     EXPECT_EQ(text, want);
   }
+}
+
+// A date-time a message quotes keeps its seconds, on its own line and where a
+// row carries it; the tool's dates are shortened.
+TEST(DateTimeConventionsTest, MessagesKeepTheirDates) {
+  const vcs_kit::MessageLines messages(
+      "revision 1.2\ndate: 2024/01/16 09:00:01;  author: ann;\nran at 2024-01-15 10:30:45 UTC\n"
+      "----------------------------\n");
+  std::string text =
+      "date: 2024/01/16 09:00:01; author: ann;\nran at 2024-01-15 10:30:45 UTC\n"
+      "r2 | ann | 2024-01-16 09:00:01 | CM:ran at 2024-01-15 10:30:45 UTC\n";
+  normalize_compact_vcs_conventions(text, &messages);
+  EXPECT_EQ(text,
+            "date: 20240116 09:00; author: ann;\nran at 2024-01-15 10:30:45 UTC\n"
+            "r2 | ann | 20240116 09:00 | CM:ran at 2024-01-15 10:30:45 UTC\n");
 }
 
 TEST(DateTimeConventionsTest, CommitRowsOfOneDayNameTheDayOnce) {
