@@ -677,6 +677,18 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
   std::string converted;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     std::string_view line = lines[index];
+    // A run of objects built is read as one line; the lines between runs (a
+    // diagnostic, a link, "Built target") stay where they are.
+    if (std::optional<ProgressRun> run = progress_run_at(lines, index)) {
+      write_context_notice(omitted_context_count, out);
+      after_diagnostic = false;
+      after_folded = false;
+      pending_scope.clear();
+      out += run->record;
+      out.push_back('\n');
+      index += run->lines - 1;
+      continue;
+    }
     if (converter != nullptr) {
       converted = converter->convert_line(line);
       line = converted;

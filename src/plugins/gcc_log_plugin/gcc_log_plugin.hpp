@@ -106,6 +106,19 @@ bool is_gcc_diagnostic_context_line(std::string_view line);
 // "   |     expected due to this" its bar leads to.
 bool is_gutter_label_line(std::string_view line);
 
+// ---- Progress runs ----
+
+// Consecutive progress lines that build objects under one directory with one
+// step kind ("[ 42%]" or "[3/40]"), written as one line: the first and last
+// step, then the directory and each object's name in braces
+// ("[0..2%] Building CXX object dir/{a,b}.cpp.o").
+struct ProgressRun {
+  std::string record;
+  std::size_t lines = 0;  // the lines the record stands for
+};
+// The run that opens at lines[index]; nullopt when fewer than two lines form it.
+std::optional<ProgressRun> progress_run_at(const std::vector<std::string_view>& lines, std::size_t index);
+
 // ---- Statistics and warning folding ----
 
 // A warning's flag and message, without its position, so the same warning at
