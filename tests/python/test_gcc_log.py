@@ -82,7 +82,7 @@ class GccLogTest(unittest.TestCase):
 
     def test_cmake_and_ninja_records(self):
         _, restored = round_trip(read("ninja_build.log"))
-        for record in ("$CMAKE CXX=GNU ", "$CMAKE detect:ok CXX compiler ABI info\n", "$CMAKE check:skip CXX compiler /usr/bin/c++\n",
+        for record in ("$CMAKE CXX=GNU ", "-- Detecting CXX compiler ABI info - done\n", "$CMAKE check:skip CXX compiler /usr/bin/c++\n",
                        "$CMAKE configured\n", "$CMAKE generated\n",
                        "$CMAKE build_dir /home/dev/workspace/projects/ninja_service/build\n"):
             with self.subTest(record):

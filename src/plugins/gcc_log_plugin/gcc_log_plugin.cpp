@@ -406,6 +406,13 @@ bool is_function_scope_line(std::string_view line) {
   });
 }
 
+// Whether `next` is `line` with its result after " - " ("-- Performing Test X"
+// then "-- Performing Test X - Success"), as CMake reports each probe.
+bool opens_with_its_result(std::string_view line, std::string_view next) {
+  return text::trim_start(line).starts_with("-- ") && next.size() > line.size() + 3 && next.starts_with(line) &&
+         next.substr(line.size()).starts_with(" - ");
+}
+
 void write_context_notice(std::size_t& omitted, std::string& out) {
   if (omitted == 0) return;
   fmt::format_to(std::back_inserter(out), "[DIAG] {} context lines omitted\n", omitted);
@@ -689,6 +696,9 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
       index += run->lines - 1;
       continue;
     }
+    // CMake's "-- Detecting X" is followed by its result, "-- Detecting X - done":
+    // the result says all the first line does.
+    if (index + 1 < lines.size() && opens_with_its_result(line, lines[index + 1])) continue;
     if (converter != nullptr) {
       converted = converter->convert_line(line);
       line = converted;

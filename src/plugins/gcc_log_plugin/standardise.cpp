@@ -452,12 +452,8 @@ std::optional<std::string> GccLogPlugin::compress_cmake_line(std::string_view bo
   // Too short to be one of the messages below.
   constexpr std::size_t kMinMessageBytes = 10;
   if (message.size() < kMinMessageBytes) return std::nullopt;
-  if (message.starts_with("Detecting ") && (message.ends_with(" - done") || message.ends_with(" - skipped"))) {
-    const std::string_view status = message.ends_with(" - done") ? "ok" : "skip";
-    std::string_view subject = strip_all_prefixes(message, "Detecting ");
-    subject = strip_all_suffixes(strip_all_suffixes(subject, " - done"), " - skipped");
-    return fmt::format("$CMAKE detect:{} {}", status, subject);
-  }
+  // "Detecting C compiler ABI info - done" stays as CMake wrote it: a model
+  // reads those words for fewer tokens than any record of them.
   constexpr std::string_view kCheck = "Check for working ";
   if (message.starts_with(kCheck) && message.ends_with(" - skipped")) {
     // "CXX compiler: /usr/bin/c++": which compiler CMake took is the line's news.

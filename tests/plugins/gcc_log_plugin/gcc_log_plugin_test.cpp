@@ -289,6 +289,14 @@ TEST(GccLogTest, Compress) {
       {"NmHasNoSummaryNorDictionary",
        "0000000000001139 T main\n0000000000001129 t helper\n                 U puts\n",
        "$NM T main\n$NM U puts\n$NM local: t=1\n"},
+      // A CMake probe's first line goes when its result follows; one whose
+      // result does not follow (the configure stopped) stays.
+      {"ProbeLineGoesWhenItsResultFollows",
+       "-- Detecting C compiler ABI info\n-- Detecting C compiler ABI info - done\n"
+       "-- Looking for pthread.h\n-- Looking for pthread.h - found\n"
+       "-- Looking for sys/epoll.h\n-- Found Threads: TRUE\n-- Looking for sys/epoll.h - not found\n",
+       "-- Detecting C compiler ABI info - done\n-- Looking for pthread.h - found\n"
+       "-- Looking for sys/epoll.h\n-- Found Threads: TRUE\n-- Looking for sys/epoll.h - not found\n"},
       {"LongerResultKeepsTheInput", "a.c:1:1: error: e", "a.c:1:1: error: e"},
   };
   const GccLogPlugin plugin;

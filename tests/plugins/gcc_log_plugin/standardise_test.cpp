@@ -54,8 +54,11 @@ TEST(GccLogStandardiseTest, Records) {
       {"CtestTotalTimeIsNoResult", "Total Test time (real) =   0.03 sec", "Total Test time (real) =   0.03 sec"},
       {"CmakeCxxId", "-- The CXX compiler identification is GNU 13.2.0", "$CMAKE CXX=GNU 13.2.0"},
       {"CmakeCId", "-- The C compiler identification is Clang 17.0.6", "$CMAKE C=Clang 17.0.6"},
-      {"CmakeDetectDone", "-- Detecting C compiler ABI info - done", "$CMAKE detect:ok C compiler ABI info"},
-      {"CmakeDetectSkipped", "-- Detecting CXX compile features - skipped", "$CMAKE detect:skip CXX compile features"},
+      // CMake's own words cost a model fewer tokens than a record of them.
+      {"CmakeDetectDoneStaysAsWritten", "-- Detecting C compiler ABI info - done",
+       "-- Detecting C compiler ABI info - done"},
+      {"CmakeDetectSkippedStaysAsWritten", "-- Detecting CXX compile features - skipped",
+       "-- Detecting CXX compile features - skipped"},
       {"CmakeCheckSkippedKeepsTheCompiler", "-- Check for working CXX compiler: /usr/bin/c++ - skipped",
        "$CMAKE check:skip CXX compiler /usr/bin/c++"},
       {"CmakeCheckSkippedOfC", "-- Check for working C compiler: /opt/gcc-13/bin/gcc - skipped",
