@@ -664,6 +664,9 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
     return prefer_non_expanding(text, std::move(*compact));
   }
 
+  // An analyser's findings are a linter's run: no build steps, no compiler summary.
+  if (reads_as_analyser_findings(text)) return finalize_gcc_compaction(text, compact_analyser_findings(text), dict);
+
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   BuildStats stats;
   stats.classify_lines(lines);

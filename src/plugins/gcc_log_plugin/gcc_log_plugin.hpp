@@ -119,6 +119,26 @@ struct ProgressRun {
 // The run that opens at lines[index]; nullopt when fewer than two lines form it.
 std::optional<ProgressRun> progress_run_at(const std::vector<std::string_view>& lines, std::size_t index);
 
+// ---- A static analyser's findings ----
+
+// "src/a.c:3:7: style: Variable 'n' is never used. [unusedVariable]". Views
+// point into the line.
+struct AnalyserFinding {
+  std::string_view place;     // "src/a.c:3:7"
+  std::string_view severity;  // error, warning, style, performance, portability, information or note
+  std::string_view rest;      // from the severity on
+  std::string_view id;        // "unusedVariable"; empty when the line names no rule
+};
+std::optional<AnalyserFinding> read_analyser_finding(std::string_view line);
+// Whether `text` holds an analyser's run: two findings closed by a rule id or
+// more, one of a severity no compiler writes ("style", "portability", ...),
+// and no compiler warning flag ("[-Wunused]") among them.
+bool reads_as_analyser_findings(std::string_view text);
+// The run with each quoted source and caret line dropped, each recurring
+// finding (same severity, message and id) written once with all its places,
+// and the per-file progress lines gone but the last count.
+std::string compact_analyser_findings(std::string_view text);
+
 // ---- Statistics and warning folding ----
 
 // A warning's flag and message, without its position, so the same warning at
