@@ -2,7 +2,7 @@
 // Console output of C and C++ builds: gcc and clang diagnostics, make, CMake,
 // CTest, Ninja, the linker, and the binutils tools (nm, objdump, readelf,
 // size, ar). Lines become short tagged records ("$GCC file:line:col level
-// message", "$NINJA", "$CTEST", ...), repeated warnings and source excerpts
+// message", "$CTEST", ...), repeated warnings and source excerpts
 // fold into one notice, a "[SUMMARY]" line counts errors and warnings, and
 // repeated directories move into an inline "paths: " dictionary. Only the
 // dictionary's path tokens come back on decompress; the rest is one-way.
@@ -55,7 +55,6 @@ class GccLogPlugin final : public Plugin {
 
   // Sub-steps of the line standardisation: each returns the line's record,
   // or nullopt when the line is not of its kind.
-  static std::optional<std::string> compress_ninja_line(std::string_view trimmed, const DictionaryEngine& dict);
   static std::optional<std::string> compress_ctest_line(std::string_view trimmed);
   static std::optional<std::string> compress_cmake_line(std::string_view body, const DictionaryEngine& dict);
   // Never declines once the line is a linker error: a line it cannot read comes back as it is.

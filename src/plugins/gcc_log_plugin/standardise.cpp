@@ -396,30 +396,6 @@ std::optional<DiagnosticFields> diagnostic_fields(const Regex& diagnostic, std::
 
 }  // namespace
 
-std::optional<std::string> GccLogPlugin::compress_ninja_line(std::string_view trimmed, const DictionaryEngine& dict) {
-  if (!trimmed.starts_with('[')) return std::nullopt;
-  const std::optional<Captures> c = ninja_progress_re().captures(trimmed);
-  if (!c) return std::nullopt;
-  static const std::size_t kStep = group(ninja_progress_re(), "step");
-  static const std::size_t kMsg = group(ninja_progress_re(), "msg");
-  const std::string_view step = c->str(kStep);
-  const std::string_view msg = c->str(kMsg);
-  struct Kind {
-    std::string_view prefix;
-    std::string_view tag;
-  };
-  static constexpr Kind kKinds[] = {{"Building CXX object ", "CXX"},
-                                    {"Building C object ", "CC"},
-                                    {"Linking CXX executable ", "LINK"},
-                                    {"Running custom command ", "CUSTOM"}};
-  for (const Kind& kind : kKinds) {
-    if (msg.starts_with(kind.prefix)) {
-      return fmt::format("$NINJA {} {} {}", step, kind.tag, path_token(msg.substr(kind.prefix.size()), dict));
-    }
-  }
-  return fmt::format("$NINJA {} {}", step, msg);
-}
-
 std::optional<std::string> GccLogPlugin::compress_ctest_line(std::string_view trimmed) {
   // Every record below needs the list header, "Test" ("CTest", "Test #",
   // " Test "), a failure entry's " - " or a "Start " opening.
@@ -510,7 +486,8 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
                                             const DictionaryEngine& dict, Arena& arena) {
   const std::string_view trimmed = text::trim(line);
   if (trimmed.empty()) return line;
-  if (auto record = GccLogPlugin::compress_ninja_line(trimmed, dict)) return store(arena, *record);
+  // Ninja's "[3/40] Building CXX object ..." stays as written: a record of it
+  // costs a model a token more than Ninja's own words.
   if (auto record = GccLogPlugin::compress_ctest_line(trimmed)) return store(arena, *record);
 
   const std::string_view body = body_of(line);

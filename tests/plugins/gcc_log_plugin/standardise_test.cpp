@@ -33,11 +33,11 @@ TEST(GccLogStandardiseTest, Records) {
   const Case cases[] = {
       {"Blank", "", ""},
       {"WhiteSpaceOnly", "   \t", "   \t"},
-      {"NinjaCxx", "[12/40] Building CXX object src/CMakeFiles/app.dir/main.cpp.o", "$NINJA 12/40 CXX $P1/main.cpp.o"},
-      {"NinjaC", "[1/4] Building C object lib/CMakeFiles/zlib.dir/inflate.c.o", "$NINJA 1/4 CC $P1/inflate.c.o"},
-      {"NinjaLink", "[4/4] Linking CXX executable bin/app", "$NINJA 4/4 LINK bin/app"},
-      {"NinjaCustom", "[2/9] Running custom command gen", "$NINJA 2/9 CUSTOM gen"},
-      {"NinjaOther", "[3/9] Generating version.h", "$NINJA 3/9 Generating version.h"},
+      // Ninja's own words cost a model fewer tokens than any record of them.
+      {"NinjaCxx", "[12/40] Building CXX object src/CMakeFiles/app.dir/main.cpp.o",
+       "[12/40] Building CXX object src/CMakeFiles/app.dir/main.cpp.o"},
+      {"NinjaLink", "[4/4] Linking CXX executable bin/app", "[4/4] Linking CXX executable bin/app"},
+      {"NinjaOther", "[3/9] Generating version.h", "[3/9] Generating version.h"},
       {"CtestFailedHeader", "The following tests FAILED:", "$CTEST failed:"},
       {"CtestErrors", "Errors while running CTest", "$CTEST error"},
       {"CtestFailedEntry", "  7 - net_test (Failed)", "$CTEST fail 7 net_test"},
