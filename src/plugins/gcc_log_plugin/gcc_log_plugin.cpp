@@ -618,8 +618,10 @@ bool closes_build(std::string_view line) {
 bool GccLogPlugin::reads_whole(std::string_view head, std::string_view tail) const {
   // A recursive make echoes the recipe that runs its sub-make ("for d in
   // $(SUBDIRS); do $(MAKE) -C $$d; done") before the sub-make enters its directory.
-  return (opens_build(first_filled_line(head)) || enters_directory(second_filled_line(head))) &&
-         closes_build(last_filled_line(tail));
+  // An agent's tool shows the command first ("$ make -j2"): the build opens with what it runs.
+  std::string_view first = first_filled_line(head);
+  if (first.starts_with("$ ")) first.remove_prefix(2);
+  return (opens_build(first) || enters_directory(second_filled_line(head))) && closes_build(last_filled_line(tail));
 }
 
 bool GccLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {

@@ -416,6 +416,10 @@ TEST(GccLogTest, ReadsWholeABuildByItsEnds) {
       {"DiagnosticFirst", "a.c:1:1: error: x\n", make_failed, false},
       {"OtherOutputAfter", step, make_failed + "$ ls\nREADME\n", false},
       {"OtherOutputBefore", "$ git pull\n" + step, make_failed, false},
+      // The command line an agent's tool shows first is the build's own.
+      {"MakeCommandLineFirst", "$ make -j2\n" + step, make_failed, true},
+      {"CmakeCommandLineFirst", "$ cmake --build build -j2\n[  2%] Building C object CMakeFiles/p.dir/f1.c.o\n",
+       "[100%] Built target p\n", true},
       {"MakeWithoutError", step, "make: *** No rule to make target 'x'.  Stop.\n", false},
       {"PercentWithoutStep", "[%] Building\n", make_failed, false},
       {"BareCompilerName", "gcc\n", make_failed, false},
