@@ -62,7 +62,8 @@ TEST(AnalyserFindingsTest, ReadsTheFindingsOfARunOnly) {
        false},
       {"OneFindingIsNoRun", "a.c:5:2: style: Variable 'z' is never used. [unusedVariable]\n", false},
       {"NoOwnSeverity",
-       "a.c:1:2: error: Null pointer dereference [nullPointer]\nb.c:1:2: error: Null pointer dereference [nullPointer]\n",
+       "a.c:1:2: error: Null pointer dereference [nullPointer]\n"
+       "b.c:1:2: error: Null pointer dereference [nullPointer]\n",
        false},
   };
   for (const Case& c : cases) {
