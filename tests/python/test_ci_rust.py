@@ -180,10 +180,12 @@ class RustGoTest(unittest.TestCase):
         self.assertEqual(brevitron.decompress(brevitron.compress(compose)), compose)
 
     def test_repeated_error_code_adds_statistics_after_the_errors(self):
-        # The statistics line only restates: the errors alone are shown as printed, since it would make them
-        # longer. Behind a build whose crate lines fold it pays, and follows the errors.
+        # The statistics line only restates: the errors alone are shown without it, every line of them kept but
+        # the empty gutter lines, since it would make them longer. Behind a build whose crate lines fold it pays,
+        # and follows the errors.
         errors = read("rust_go", "cargo_errors.txt")
-        self.assertEqual(text_of(brevitron.compress(errors)), errors)
+        self.assertEqual(text_of(brevitron.compress(errors)).splitlines(),
+                         [line for line in errors.splitlines() if line.strip() != "|"])
         build = "".join(f"   Compiling dep{n} v0.{n}.1\n" for n in range(30)) + errors
         compact = text_of(brevitron.compress(build))
         self.assertIn("error[E0425]: cannot find value `cursor` in this scope\n", compact)

@@ -82,12 +82,12 @@ class GccLogTest(unittest.TestCase):
 
     def test_cmake_and_ninja_records(self):
         _, restored = round_trip(read("ninja_build.log"))
-        for record in ("$CMAKE CXX=GNU ", "$CMAKE detect:ok CXX compiler ABI info\n", "$CMAKE check:skip CXX compiler /usr/bin/c++\n",
+        for record in ("$CMAKE CXX=GNU ", "-- Detecting CXX compiler ABI info - done\n", "$CMAKE check:skip CXX compiler /usr/bin/c++\n",
                        "$CMAKE configured\n", "$CMAKE generated\n",
                        "$CMAKE build_dir /home/dev/workspace/projects/ninja_service/build\n"):
             with self.subTest(record):
                 self.assertIn(record, restored)
-        self.assertRegex(restored, r"\$NINJA \d/6 CXX CMakeFiles/\w+\.dir/src/")
+        self.assertRegex(restored, r"\[\d(?:\.\.\d)?/6\] Building CXX object CMakeFiles/")
 
     def test_verbose_log_whose_path_dictionary_would_cost_more_comes_back_as_printed(self):
         # "/usr/include" costs a model fewer tokens than "$P1": an inline path dictionary of it, and the

@@ -406,6 +406,13 @@ bool is_function_scope_line(std::string_view line) {
   });
 }
 
+// Whether `next` is `line` with its result after " - " ("-- Performing Test X"
+// then "-- Performing Test X - Success"), as CMake reports each probe.
+bool opens_with_its_result(std::string_view line, std::string_view next) {
+  return text::trim_start(line).starts_with("-- ") && next.size() > line.size() + 3 && next.starts_with(line) &&
+         next.substr(line.size()).starts_with(" - ");
+}
+
 void write_context_notice(std::size_t& omitted, std::string& out) {
   if (omitted == 0) return;
   fmt::format_to(std::back_inserter(out), "[DIAG] {} context lines omitted\n", omitted);
@@ -611,8 +618,10 @@ bool closes_build(std::string_view line) {
 bool GccLogPlugin::reads_whole(std::string_view head, std::string_view tail) const {
   // A recursive make echoes the recipe that runs its sub-make ("for d in
   // $(SUBDIRS); do $(MAKE) -C $$d; done") before the sub-make enters its directory.
-  return (opens_build(first_filled_line(head)) || enters_directory(second_filled_line(head))) &&
-         closes_build(last_filled_line(tail));
+  // An agent's tool shows the command first ("$ make -j2"): the build opens with what it runs.
+  std::string_view first = first_filled_line(head);
+  if (first.starts_with("$ ")) first.remove_prefix(2);
+  return (opens_build(first) || enters_directory(second_filled_line(head))) && closes_build(last_filled_line(tail));
 }
 
 bool GccLogPlugin::may_detect(const Slice& slice, const SliceProfile& profile) const {
@@ -657,6 +666,9 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
     return prefer_non_expanding(text, std::move(*compact));
   }
 
+  // An analyser's findings are a linter's run: no build steps, no compiler summary.
+  if (reads_as_analyser_findings(text)) return finalize_gcc_compaction(text, compact_analyser_findings(text), dict);
+
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   BuildStats stats;
   stats.classify_lines(lines);
@@ -677,6 +689,21 @@ std::string GccLogPlugin::compress_text(std::string_view text, const DictionaryE
   std::string converted;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     std::string_view line = lines[index];
+    // A run of objects built is read as one line; the lines between runs (a
+    // diagnostic, a link, "Built target") stay where they are.
+    if (std::optional<ProgressRun> run = progress_run_at(lines, index)) {
+      write_context_notice(omitted_context_count, out);
+      after_diagnostic = false;
+      after_folded = false;
+      pending_scope.clear();
+      out += run->record;
+      out.push_back('\n');
+      index += run->lines - 1;
+      continue;
+    }
+    // CMake's "-- Detecting X" is followed by its result, "-- Detecting X - done":
+    // the result says all the first line does.
+    if (index + 1 < lines.size() && opens_with_its_result(line, lines[index + 1])) continue;
     if (converter != nullptr) {
       converted = converter->convert_line(line);
       line = converted;

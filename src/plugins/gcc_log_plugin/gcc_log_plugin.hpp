@@ -2,7 +2,7 @@
 // Console output of C and C++ builds: gcc and clang diagnostics, make, CMake,
 // CTest, Ninja, the linker, and the binutils tools (nm, objdump, readelf,
 // size, ar). Lines become short tagged records ("$GCC file:line:col level
-// message", "$NINJA", "$CTEST", ...), repeated warnings and source excerpts
+// message", "$CTEST", ...), repeated warnings and source excerpts
 // fold into one notice, a "[SUMMARY]" line counts errors and warnings, and
 // repeated directories move into an inline "paths: " dictionary. Only the
 // dictionary's path tokens come back on decompress; the rest is one-way.
@@ -55,7 +55,6 @@ class GccLogPlugin final : public Plugin {
 
   // Sub-steps of the line standardisation: each returns the line's record,
   // or nullopt when the line is not of its kind.
-  static std::optional<std::string> compress_ninja_line(std::string_view trimmed, const DictionaryEngine& dict);
   static std::optional<std::string> compress_ctest_line(std::string_view trimmed);
   static std::optional<std::string> compress_cmake_line(std::string_view body, const DictionaryEngine& dict);
   // Never declines once the line is a linker error: a line it cannot read comes back as it is.
@@ -105,6 +104,39 @@ bool is_gcc_diagnostic_context_line(std::string_view line);
 // a label such as "   |     ^^^^ expected `String`, found `u32`", or the
 // "   |     expected due to this" its bar leads to.
 bool is_gutter_label_line(std::string_view line);
+
+// ---- Progress runs ----
+
+// Consecutive progress lines that build objects under one directory with one
+// step kind ("[ 42%]" or "[3/40]"), written as one line: the first and last
+// step, then the directory and each object's name in braces
+// ("[0..2%] Building CXX object dir/{a,b}.cpp.o").
+struct ProgressRun {
+  std::string record;
+  std::size_t lines = 0;  // the lines the record stands for
+};
+// The run that opens at lines[index]; nullopt when fewer than two lines form it.
+std::optional<ProgressRun> progress_run_at(const std::vector<std::string_view>& lines, std::size_t index);
+
+// ---- A static analyser's findings ----
+
+// "src/a.c:3:7: style: Variable 'n' is never used. [unusedVariable]". Views
+// point into the line.
+struct AnalyserFinding {
+  std::string_view place;     // "src/a.c:3:7"
+  std::string_view severity;  // error, warning, style, performance, portability, information or note
+  std::string_view rest;      // from the severity on
+  std::string_view id;        // "unusedVariable"; empty when the line names no rule
+};
+std::optional<AnalyserFinding> read_analyser_finding(std::string_view line);
+// Whether `text` holds an analyser's run: two findings closed by a rule id or
+// more, one of a severity no compiler writes ("style", "portability", ...),
+// and no compiler warning flag ("[-Wunused]") among them.
+bool reads_as_analyser_findings(std::string_view text);
+// The run with each quoted source and caret line dropped, each recurring
+// finding (same severity, message and id) written once with all its places,
+// and the per-file progress lines gone but the last count.
+std::string compact_analyser_findings(std::string_view text);
 
 // ---- Statistics and warning folding ----
 

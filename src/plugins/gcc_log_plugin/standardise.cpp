@@ -396,30 +396,6 @@ std::optional<DiagnosticFields> diagnostic_fields(const Regex& diagnostic, std::
 
 }  // namespace
 
-std::optional<std::string> GccLogPlugin::compress_ninja_line(std::string_view trimmed, const DictionaryEngine& dict) {
-  if (!trimmed.starts_with('[')) return std::nullopt;
-  const std::optional<Captures> c = ninja_progress_re().captures(trimmed);
-  if (!c) return std::nullopt;
-  static const std::size_t kStep = group(ninja_progress_re(), "step");
-  static const std::size_t kMsg = group(ninja_progress_re(), "msg");
-  const std::string_view step = c->str(kStep);
-  const std::string_view msg = c->str(kMsg);
-  struct Kind {
-    std::string_view prefix;
-    std::string_view tag;
-  };
-  static constexpr Kind kKinds[] = {{"Building CXX object ", "CXX"},
-                                    {"Building C object ", "CC"},
-                                    {"Linking CXX executable ", "LINK"},
-                                    {"Running custom command ", "CUSTOM"}};
-  for (const Kind& kind : kKinds) {
-    if (msg.starts_with(kind.prefix)) {
-      return fmt::format("$NINJA {} {} {}", step, kind.tag, path_token(msg.substr(kind.prefix.size()), dict));
-    }
-  }
-  return fmt::format("$NINJA {} {}", step, msg);
-}
-
 std::optional<std::string> GccLogPlugin::compress_ctest_line(std::string_view trimmed) {
   // Every record below needs the list header, "Test" ("CTest", "Test #",
   // " Test "), a failure entry's " - " or a "Start " opening.
@@ -452,12 +428,8 @@ std::optional<std::string> GccLogPlugin::compress_cmake_line(std::string_view bo
   // Too short to be one of the messages below.
   constexpr std::size_t kMinMessageBytes = 10;
   if (message.size() < kMinMessageBytes) return std::nullopt;
-  if (message.starts_with("Detecting ") && (message.ends_with(" - done") || message.ends_with(" - skipped"))) {
-    const std::string_view status = message.ends_with(" - done") ? "ok" : "skip";
-    std::string_view subject = strip_all_prefixes(message, "Detecting ");
-    subject = strip_all_suffixes(strip_all_suffixes(subject, " - done"), " - skipped");
-    return fmt::format("$CMAKE detect:{} {}", status, subject);
-  }
+  // "Detecting C compiler ABI info - done" stays as CMake wrote it: a model
+  // reads those words for fewer tokens than any record of them.
   constexpr std::string_view kCheck = "Check for working ";
   if (message.starts_with(kCheck) && message.ends_with(" - skipped")) {
     // "CXX compiler: /usr/bin/c++": which compiler CMake took is the line's news.
@@ -514,7 +486,8 @@ std::string_view compress_line_standardized(const Regex& make_dir, const Regex& 
                                             const DictionaryEngine& dict, Arena& arena) {
   const std::string_view trimmed = text::trim(line);
   if (trimmed.empty()) return line;
-  if (auto record = GccLogPlugin::compress_ninja_line(trimmed, dict)) return store(arena, *record);
+  // Ninja's "[3/40] Building CXX object ..." stays as written: a record of it
+  // costs a model a token more than Ninja's own words.
   if (auto record = GccLogPlugin::compress_ctest_line(trimmed)) return store(arena, *record);
 
   const std::string_view body = body_of(line);

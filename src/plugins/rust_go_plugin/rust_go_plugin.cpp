@@ -251,7 +251,13 @@ std::size_t fold_cargo_compiling(const std::vector<std::string_view>& lines, std
   std::size_t end = i;
   while (end < lines.size() && text::trim(lines[end]).starts_with("Compiling ")) ++end;
   const std::size_t count = end - i;
-  fmt::format_to(std::back_inserter(out), "[CARGO] Compiling {} crates (details suppressed)\n", count);
+  // One crate is the project's own: its name and version are the news, and
+  // a count of one would cost as much.
+  if (count == 1) {
+    out.append(lines[i]).push_back('\n');
+  } else {
+    fmt::format_to(std::back_inserter(out), "[CARGO] Compiling {} crates (details suppressed)\n", count);
+  }
   if (end < lines.size()) {
     const std::string_view finished = text::trim(lines[end]);
     if (finished.starts_with("Finished ")) {

@@ -289,6 +289,14 @@ TEST(GccLogTest, Compress) {
       {"NmHasNoSummaryNorDictionary",
        "0000000000001139 T main\n0000000000001129 t helper\n                 U puts\n",
        "$NM T main\n$NM U puts\n$NM local: t=1\n"},
+      // A CMake probe's first line goes when its result follows; one whose
+      // result does not follow (the configure stopped) stays.
+      {"ProbeLineGoesWhenItsResultFollows",
+       "-- Detecting C compiler ABI info\n-- Detecting C compiler ABI info - done\n"
+       "-- Looking for pthread.h\n-- Looking for pthread.h - found\n"
+       "-- Looking for sys/epoll.h\n-- Found Threads: TRUE\n-- Looking for sys/epoll.h - not found\n",
+       "-- Detecting C compiler ABI info - done\n-- Looking for pthread.h - found\n"
+       "-- Looking for sys/epoll.h\n-- Found Threads: TRUE\n-- Looking for sys/epoll.h - not found\n"},
       {"LongerResultKeepsTheInput", "a.c:1:1: error: e", "a.c:1:1: error: e"},
   };
   const GccLogPlugin plugin;
@@ -408,6 +416,10 @@ TEST(GccLogTest, ReadsWholeABuildByItsEnds) {
       {"DiagnosticFirst", "a.c:1:1: error: x\n", make_failed, false},
       {"OtherOutputAfter", step, make_failed + "$ ls\nREADME\n", false},
       {"OtherOutputBefore", "$ git pull\n" + step, make_failed, false},
+      // The command line an agent's tool shows first is the build's own.
+      {"MakeCommandLineFirst", "$ make -j2\n" + step, make_failed, true},
+      {"CmakeCommandLineFirst", "$ cmake --build build -j2\n[  2%] Building C object CMakeFiles/p.dir/f1.c.o\n",
+       "[100%] Built target p\n", true},
       {"MakeWithoutError", step, "make: *** No rule to make target 'x'.  Stop.\n", false},
       {"PercentWithoutStep", "[%] Building\n", make_failed, false},
       {"BareCompilerName", "gcc\n", make_failed, false},

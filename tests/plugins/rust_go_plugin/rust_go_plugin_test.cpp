@@ -183,7 +183,8 @@ TEST(RustGoTest, AdvancedCompression) {
       {"CompileRun",
        "   Compiling alpha 1.0.0\n   Compiling beta 2.1.0\n    Finished dev [unoptimized] target(s) in 1.2s\nnext\n",
        "[CARGO] Compiling 2 crates (details suppressed)\n[CARGO] Finished dev [unoptimized] target(s) in 1.2s\nnext\n"},
-      {"CompileRunWithoutFinish", "   Compiling alpha 1.0.0", "[CARGO] Compiling 1 crates (details suppressed)\n"},
+      // A lone crate keeps its name and version.
+      {"OneCrateKeepsItsLine", "   Compiling alpha 1.0.0", "   Compiling alpha 1.0.0\n"},
       // cargo's own result line is kept and is the only count.
       {"PassingCargoTests",
        "running 3 tests\ntest a ... ok\ntest b ... ok\ntest c ... ok\n\n"
@@ -369,8 +370,11 @@ TEST(RustGoTest, ErrorCodeStatistics) {
 
 TEST(RustGoTest, RepeatedErrorCodeAddsStatisticsAfterTheErrors) {
   // The statistics line once stood for the whole slice and every error's location and message was lost.
+  // Behind a build whose crate lines fold, the statistics pay for themselves.
   const RustGoPlugin plugin;
-  const std::string out = joined(compress_once(plugin, read_sample("cargo_errors.txt")));
+  std::string build;
+  for (int n = 0; n < 30; ++n) build += fmt::format("   Compiling dep{} v0.{}.1\n", n, n);
+  const std::string out = joined(compress_once(plugin, build + read_sample("cargo_errors.txt")));
   for (const char* kept : {"error[E0308]: mismatched types\n", "--> src/net/client.rs:88:28\n",
                            "--> src/store/journal.rs:131:20\n",
                            "error[E0425]: cannot find value `cursor` in this scope\n",
@@ -379,7 +383,14 @@ TEST(RustGoTest, RepeatedErrorCodeAddsStatisticsAfterTheErrors) {
   }
   EXPECT_TRUE(out.ends_with("\n[ERROR_STATS] error[E0308] occurred 2 times; "
                             "For more information about an error, try `rustc --explain E0308`.; "
-                            "error: could not compile `ledger` (lib) due to 3 previous errors\n"));
+                            "error: could not compile `ledger` (lib) due to 3 previous errors\n"))
+      << out;
+}
+
+TEST(RustGoTest, StatisticsThatOnlyLengthenTheErrorsAreLeftOut) {
+  const RustGoPlugin plugin;
+  const std::string errors = read_sample("cargo_errors.txt");
+  EXPECT_EQ(joined(compress_once(plugin, errors)), errors);
 }
 
 TEST(RustGoTest, PathsComeBackThroughDecompress) {
