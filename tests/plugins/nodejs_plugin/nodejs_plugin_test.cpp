@@ -341,6 +341,8 @@ TEST(NodeJsTest, WholeTscRunEnds) {
       "\x1b[96msrc/a.ts\x1b[0m:\x1b[93m3\x1b[0m:\x1b[93m7\x1b[0m - \x1b[91merror\x1b[0m\x1b[90m TS2304: \x1b[0m"
       "Cannot find name 'foo'.\n\n3   return foo;\n";
   const std::string table = "\nErrors  Files\n     5  src/a.ts\x1b[90m:3\x1b[0m\n     1  src/b.ts\x1b[90m:9\x1b[0m\n";
+  std::string rows;
+  for (int i = 13; i < 20; ++i) rows += "     1  src/m00" + std::to_string(i) + ".ts\x1b[90m:2\x1b[0m\n";
   const testing::EndsCase cases[] = {
       {"CountCloses", opening, "           ~~~\n\n\nFound 6 errors in 2 files.\n", true},
       {"TableAfterCount", opening, "Found 6 errors in 2 files.\n" + table, true},
@@ -351,6 +353,13 @@ TEST(NodeJsTest, WholeTscRunEnds) {
       {"PlainRun", "$ npx tsc --noEmit --pretty false\na.ts(3,7): error TS2304: Cannot find name 'foo'.\n",
        "b.ts(9,1): error TS1005: ';' expected.\n  more of the message\n", true},
       {"PlainRunThenOtherOutput", "a.ts(3,7): error TS2304: Cannot find name 'foo'.\n", "Done in 2.1s.\n", false},
+      // Over thousands of files the table is longer than the tail: the tail
+      // is rows from its cut, through a row, on.
+      {"TableLongerThanTail", opening, "0012.ts\x1b[90m:2\x1b[0m\n" + rows, true},
+      {"TableRowsFromTheTailsStart", opening, rows, true},
+      {"TableRowsThenOtherOutput", opening, rows + "$ npm test\n", false},
+      {"RowsUnderOtherOutput", opening, "Compiling...\n" + rows, false},
+      {"RowsUnderAShortLine", opening, "Done in 2\n" + rows, false},
   };
   testing::expect_reads_whole(NodeJsPlugin(), cases);
 }
