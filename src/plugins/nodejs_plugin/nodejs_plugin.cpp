@@ -179,6 +179,25 @@ bool is_tsc_excerpt(std::string_view line) {
   return digits > 0 && (digits == line.size() || line[digits] == ' ');
 }
 
+// A place a diagnostic refers to, indented under it in the pretty form:
+// "  src/a.ts:1:74 - 'timeout' is declared here.".
+bool is_tsc_related_location(std::string_view line) {
+  if (line.empty() || !text::is_ascii_whitespace(line.front())) return false;
+  const std::string_view t = text::trim(line);
+  const std::size_t dash = t.find(" - ");
+  if (dash == std::string_view::npos || t.substr(0, dash).find(' ') != std::string_view::npos) return false;
+  // "path:line:column": the two numbers after the last colons.
+  const std::string_view place = t.substr(0, dash);
+  const std::size_t column = place.rfind(':');
+  if (column == std::string_view::npos || column == 0) return false;
+  const std::size_t row = place.rfind(':', column - 1);
+  const auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return row != std::string_view::npos && row != 0 && digits(place.substr(row + 1, column - row - 1)) &&
+         digits(place.substr(column + 1));
+}
+
 bool is_jest_or_vitest_fail_banner(std::string_view trimmed) {
   return trimmed.starts_with("FAIL") && contains(trimmed, "Tests failed");
 }
@@ -319,6 +338,9 @@ std::optional<Summary> compress_tsc_output_v2(Lines lines) {
     }
     while (pos < lines.size() && !is_tsc_diagnostic(lines[pos]) && !lines[pos].starts_with("Found ") &&
            !lines[pos].starts_with("error Command") && is_tsc_excerpt(lines[pos])) {
+      // A place the diagnostic points to besides its own ("'unit' is
+      // declared here") stays; its code excerpt goes.
+      if (is_tsc_related_location(lines[pos])) kept.push_back(lines[pos]);
       input_size += line_cost(lines[pos]);
       ++pos;
     }

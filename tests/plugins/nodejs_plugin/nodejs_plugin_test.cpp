@@ -157,6 +157,21 @@ TEST(NodeJsTest, Tsc) {
        "of type 'Options'.\n"
        "  Property 'units' is missing in type '{ strict: true; }' but required in type 'Options'.\n"
        "Found 1 error in src/parse.ts:14\n"},
+      // A place the diagnostic refers to, on its own line, names where to
+      // look; its code excerpt goes.
+      {"RelatedLocationStays",
+       "src/chain.ts:2:46 - error TS2741: Property 'timeout' is missing in type '{ url: string; }'.\n\n"
+       "2 const c: Config = { nested: { url: \"x\" } };\n                               ~~~~~~\n\n"
+       "  src/chain.ts:1:74 - 'timeout' is declared here.\n"
+       "    1 interface Config { nested: { url: string; timeout: number } }\n"
+       "                                                ~~~~~~~\n\n"
+       "  ../node_modules/typescript/lib/lib.es5.d.ts:515:14 - 'length' is declared here.\n"
+       "    515     readonly length: number;\n                     ~~~~~~\n\n\nFound 1 error in src/chain.ts:2\n",
+       "[TSC] 1 errors, 0 warnings\n"
+       "src/chain.ts:2:46 - error TS2741: Property 'timeout' is missing in type '{ url: string; }'.\n"
+       "  src/chain.ts:1:74 - 'timeout' is declared here.\n"
+       "  ../node_modules/typescript/lib/lib.es5.d.ts:515:14 - 'length' is declared here.\n"
+       "Found 1 error in src/chain.ts:2\n"},
       {"StopsAtYarnFailure",
        diagnostic + "\n3   return foo + bar + baz + qux;\n           ~~~\nerror Command failed with exit code 2.\n",
        "[TSC] 1 errors, 0 warnings\n" + diagnostic + "error Command failed with exit code 2.\n"},
