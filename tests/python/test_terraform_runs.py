@@ -40,6 +40,24 @@ class TerraformRunsTest(unittest.TestCase):
         self.assertEqual(sorted(named), sorted(f"terraform_data.bucket[{i}]" for i in range(16)))
         self.assertIn("exit status 7", restored)
 
+    def test_plan_after_a_long_refresh_is_read_as_one(self):
+        # A state of thousands of resources refreshes for more lines than the
+        # head of a long input holds: the plan after them is still one run, its
+        # actions and counts stated once, the refresh lines not repeated.
+        plan = (DATA / "tainted_plan.log").read_text(encoding="utf-8")
+        refresh = "".join(f"terraform_data.fleet[{i}]: Refreshing state... [id=5f0c{i:08x}-0d3e-4c1b-9a7e-2b8d6c4f1a90]\n"
+                          for i in range(3000))
+        text = refresh + plan
+        self.assertGreater(len(refresh), 200 * 1024)
+        restored = brevitron.decompress(brevitron.compress(text))
+        self.assertEqual(re.findall(r"^PLAN: (.*)$", restored, re.M),
+                         ["+{} ~{} -{}".format(*re.search(r"Plan: (\d+) to add, (\d+) to change, (\d+) to destroy",
+                                                          plan).groups())])
+        for address in re.findall(r"^  # (\S+) (?:will|must|is tainted)", plan, re.M):
+            self.assertRegex(restored, rf"(?m)^[ADMR*] {re.escape(address)}(?: |$)")
+        # The first line stands as it was; no other refresh line is written.
+        self.assertEqual(restored.count("Refreshing state"), 1)
+
 
 if __name__ == "__main__":
     unittest.main()

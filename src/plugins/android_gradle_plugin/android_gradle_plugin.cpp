@@ -318,6 +318,19 @@ void write_run_head(const std::vector<std::string_view>& lines, const TaskLines&
   for (const std::string_view line : tasks.failed) out.push_unique(line);
 }
 
+// A frame of an assertion library: where every failed assertion raises, so
+// the frame that tells is the first one below it, the test's own.
+bool is_assertion_frame(std::string_view t) {
+  return text::starts_with_any(t, {"at org.junit.", "at junit.", "at org.opentest4j.", "at org.assertj.",
+                                   "at org.hamcrest.", "at kotlin.test."});
+}
+
+// A test's failure as the test task prints it: "demo.CartTest > total FAILED",
+// "CartTest > total() FAILED".
+bool is_failed_test(std::string_view t) {
+  return t.ends_with(" FAILED") && contains(t, " > ") && !is_task(t);
+}
+
 // Keeps the lines that carry signal, and the detail under a failure; returns
 // how many other lines (not blank, not tasks or downloads, not written
 // already) were left out.
@@ -327,11 +340,31 @@ std::size_t keep_signal_lines(const std::vector<std::string_view>& lines, Output
   // up to the next line at the left edge or blank line: the failure's detail.
   bool in_diagnostic = false;
   bool in_what_went_wrong = false;
+  // Under a failed test ("demo.CartTest > total FAILED"): its message lines
+  // and its first frame outside an assertion library (where it raised) are
+  // the test's own, kept under it even when an earlier test failed with the
+  // same words.
+  bool in_failed_test = false;
+  bool framed = false;
   for (const std::string_view line : lines) {
     const std::string_view t = text::trim(line);
     const bool indented = !line.empty() && (line.front() == ' ' || line.front() == '\t');
     in_diagnostic = in_diagnostic && indented && !t.empty();
     in_what_went_wrong = in_what_went_wrong && !t.empty();
+    in_failed_test = in_failed_test && indented && !t.empty();
+    if (in_failed_test && !framed) {
+      if (t.starts_with("at ") && is_assertion_frame(t)) {
+        out.push_unique(t);
+      } else {
+        framed = t.starts_with("at ");
+        out.push(std::string(t));
+      }
+      continue;
+    }
+    if (is_failed_test(t)) {
+      in_failed_test = true;
+      framed = false;
+    }
     if (keeps_line(t) || (in_what_went_wrong && t.starts_with("> "))) {
       out.push_unique(t);
     } else if (in_diagnostic) {

@@ -179,6 +179,25 @@ bool is_tsc_excerpt(std::string_view line) {
   return digits > 0 && (digits == line.size() || line[digits] == ' ');
 }
 
+// A place a diagnostic refers to, indented under it in the pretty form:
+// "  src/a.ts:1:74 - 'timeout' is declared here.".
+bool is_tsc_related_location(std::string_view line) {
+  if (line.empty() || !text::is_ascii_whitespace(line.front())) return false;
+  const std::string_view t = text::trim(line);
+  const std::size_t dash = t.find(" - ");
+  if (dash == std::string_view::npos || t.substr(0, dash).find(' ') != std::string_view::npos) return false;
+  // "path:line:column": the two numbers after the last colons.
+  const std::string_view place = t.substr(0, dash);
+  const std::size_t column = place.rfind(':');
+  if (column == std::string_view::npos || column == 0) return false;
+  const std::size_t row = place.rfind(':', column - 1);
+  const auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return row != std::string_view::npos && row != 0 && digits(place.substr(row + 1, column - row - 1)) &&
+         digits(place.substr(column + 1));
+}
+
 bool is_jest_or_vitest_fail_banner(std::string_view trimmed) {
   return trimmed.starts_with("FAIL") && contains(trimmed, "Tests failed");
 }
@@ -319,6 +338,9 @@ std::optional<Summary> compress_tsc_output_v2(Lines lines) {
     }
     while (pos < lines.size() && !is_tsc_diagnostic(lines[pos]) && !lines[pos].starts_with("Found ") &&
            !lines[pos].starts_with("error Command") && is_tsc_excerpt(lines[pos])) {
+      // A place the diagnostic points to besides its own ("'unit' is
+      // declared here") stays; its code excerpt goes.
+      if (is_tsc_related_location(lines[pos])) kept.push_back(lines[pos]);
       input_size += line_cost(lines[pos]);
       ++pos;
     }
@@ -998,6 +1020,21 @@ namespace {
 // the count is no longer stated over the list.
 // Without colours tsc states no count: a run of its diagnostics ends with the
 // last one, or the indented rest of its message.
+// Whether a line cut from its start could be what is left of a row of tsc's
+// table of errors per file ("     2  src/a.ts:3"): a file and its first
+// line, perhaps after the count, ending in a digit.
+bool could_end_a_table_row(std::string_view t) {
+  if (t.empty() || !text::is_ascii_digit(t.back())) return false;
+  std::size_t words = 0;
+  for (std::size_t pos = 0; pos < t.size();) {
+    pos = t.find_first_not_of(' ', pos);
+    if (pos == std::string_view::npos) break;
+    ++words;
+    pos = t.find(' ', pos);
+  }
+  return words <= 2;
+}
+
 bool is_whole_tsc_run(std::string_view head, std::string_view tail) {
   const std::string plain_head = text::strip_ansi(head);
   bool opens = false;
@@ -1022,14 +1059,23 @@ bool is_whole_tsc_run(std::string_view head, std::string_view tail) {
   if (!opens) return false;
   const std::string plain_tail = text::strip_ansi(tail);
   const std::vector<std::string_view> lines = text::lines(plain_tail, text::LineBreaks::kLf);
+  std::size_t rows = 0;
   for (std::size_t i = lines.size(); i > 0; --i) {
     const std::string_view t = text::trim(lines[i - 1]);
     if (t.starts_with("Found ") && contains(t, " error")) return true;
     // Below the count only the table of errors per file: its heading and
     // rows of a count and a file.
-    if (!t.empty() && t != "Errors  Files" && !starts_with_numeric(t)) return false;
+    if (t.empty() || t == "Errors  Files") continue;
+    if (starts_with_numeric(t)) {
+      ++rows;
+      continue;
+    }
+    // A run over thousands of files has a table longer than the tail: the
+    // tail is rows to its first line, which its cut may have split, leaving
+    // the end of a row ("12.ts:2", "  src/m0012.ts:2").
+    return i == 1 && rows != 0 && tail != head && could_end_a_table_row(t);
   }
-  return false;
+  return rows != 0 && tail != head;
 }
 
 }  // namespace

@@ -455,19 +455,31 @@ bool is_whole_run(std::string_view head, std::string_view tail) {
   // The opening: the first line that is not blank, a prompt or a refresh.
   std::string_view rest = head;
   std::string_view first;
+  bool refreshed = false;
+  // A state of many resources refreshes longer than the head: the head is
+  // then refresh lines to its end, where its cut may split the last one.
+  bool refresh_to_head_end = false;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = text::trim(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (line.empty() || line.starts_with("$ terraform ") || contains(line, ": Refreshing state...") ||
-        contains(line, ": Reading...") || contains(line, ": Read complete after ") ||
-        line.starts_with("Acquiring state lock") || line.starts_with("Releasing state lock")) {
+    const bool refresh = contains(line, ": Refreshing state...") || contains(line, ": Reading...") ||
+                         contains(line, ": Read complete after ");
+    refreshed = refreshed || refresh;
+    if (line.empty() || line.starts_with("$ terraform ") || refresh || line.starts_with("Acquiring state lock") ||
+        line.starts_with("Releasing state lock")) {
       continue;
+    }
+    if (end == std::string_view::npos && refreshed && head != tail) {
+      refresh_to_head_end = true;
+      break;
     }
     first = line;
     break;
   }
-  if (!first.starts_with("Terraform used the selected providers to generate the following execution") &&
+  refresh_to_head_end = refresh_to_head_end || (first.empty() && refreshed && head != tail);
+  if (!refresh_to_head_end &&
+      !first.starts_with("Terraform used the selected providers to generate the following execution") &&
       !first.starts_with("Terraform will perform the following actions:")) {
     return false;
   }

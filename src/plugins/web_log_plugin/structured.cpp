@@ -273,6 +273,20 @@ bool holds_any(std::string_view lower_key, std::initializer_list<std::string_vie
 // holds ("dur", "up_time"): in milliseconds or microseconds where the name
 // ends so, else in seconds. `upstream` picks the upstream's time or the
 // request's own.
+// The bytes of the response under a name no list above knows, read by the
+// words the name holds ("sent", "resp_bytes"): never the request's, the
+// upstream's or the headers' size, and only digits.
+std::optional<std::string> bytes_named_like(const json& v) {
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string key = text::to_ascii_lower(it.key());
+    if (key != "sent" && !holds_any(key, {"bytes", "size"})) continue;
+    if (upstream_named(key) || holds_any(key, {"req", "recv", "received", "header", "_in", "in_"})) continue;
+    std::optional<std::string> value = json_status(v, it.key());
+    if (value && !value->empty() && std::all_of(value->begin(), value->end(), text::is_ascii_digit)) return value;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> duration_named_like(const json& v, bool upstream) {
   for (auto it = v.begin(); it != v.end(); ++it) {
     const std::string key = text::to_ascii_lower(it.key());
@@ -386,8 +400,10 @@ std::optional<WebAccessRecord> flat_json_record(const json& v, std::string_view 
       ip = string_named_like(v, {"client", "remote", "ip", "addr"}, {"upstream", "server", "host"}, address_shaped);
     }
     r.ip = or_dash(ip);
-    r.bytes = or_dash(first_status(
-        v, {"body_bytes_sent", "bytes", "EdgeResponseBytes", "bytes_sent", "size", "response_size", "body_bytes"}));
+    std::optional<std::string> bytes = first_status(
+        v, {"body_bytes_sent", "bytes", "EdgeResponseBytes", "bytes_sent", "size", "response_size", "body_bytes"});
+    if (!bytes) bytes = bytes_named_like(v);
+    r.bytes = or_dash(std::move(bytes));
     r.referer = or_dash(first_string(v, {"http_referer", "referer", "referrer", "ref"}));
     const std::string* ua = first_string(
         v, {"http_user_agent", "user_agent", "ClientRequestUserAgent", "ua", "agent", "useragent", "userAgent",

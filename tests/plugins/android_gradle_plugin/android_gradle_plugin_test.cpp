@@ -160,6 +160,28 @@ TEST(AndroidGradlePluginTest, PlainConsoleKeepsEveryFailure) {
        "FAILURE: Build failed with an exception.\n* What went wrong:\nExecution failed for task ':test'.\n"
        "> There were failing tests. See the report at: file:///r/index.html\nBUILD FAILED in 7s\n"
        "3 actionable tasks: 3 executed\n\u2026 5 lines omitted\n"},
+      // Tests that fail with the same words each keep them, and the frame
+      // that raised, under their own names; the assertion library's frames
+      // are written once.
+      {"RepeatedFailures",
+       tasks + ":test\n\nshop.CartTest > total[0] FAILED\n    java.lang.AssertionError: expected:<3> but was:<4>\n"
+               "        at org.junit.Assert.fail(Assert.java:89)\n        at shop.CartTest.total(CartTest.java:9)\n\n"
+               "shop.CartTest > total[1] FAILED\n    java.lang.AssertionError: expected:<3> but was:<4>\n"
+               "        at org.junit.Assert.fail(Assert.java:89)\n        at shop.CartTest.total(CartTest.java:9)\n\n"
+               "shop.TaxTest > rate FAILED\n    java.lang.ArithmeticException: / by zero\n"
+               "        at shop.Tax.rate(Tax.java:4)\n        at shop.TaxTest.rate(TaxTest.java:7)\n\n"
+               "shop.TaxTest > zero FAILED\n    java.lang.ArithmeticException: / by zero\n"
+               "        at shop.Tax.rate(Tax.java:4)\n        at shop.TaxTest.zero(TaxTest.java:12)\n\n"
+               "9 tests completed, 4 failed\n:test FAILED\nBUILD FAILED in 7s\n",
+       ":compileJava\n[GRADLE] \u2026 5 task lines omitted\n:test FAILED\n"
+       "shop.CartTest > total[0] FAILED\njava.lang.AssertionError: expected:<3> but was:<4>\n"
+       "at org.junit.Assert.fail(Assert.java:89)\nat shop.CartTest.total(CartTest.java:9)\n"
+       "shop.CartTest > total[1] FAILED\njava.lang.AssertionError: expected:<3> but was:<4>\n"
+       "at shop.CartTest.total(CartTest.java:9)\n"
+       "shop.TaxTest > rate FAILED\njava.lang.ArithmeticException: / by zero\nat shop.Tax.rate(Tax.java:4)\n"
+       "at shop.TaxTest.rate(TaxTest.java:7)\n"
+       "shop.TaxTest > zero FAILED\njava.lang.ArithmeticException: / by zero\nat shop.Tax.rate(Tax.java:4)\n"
+       "at shop.TaxTest.zero(TaxTest.java:12)\n9 tests completed, 4 failed\nBUILD FAILED in 7s\n"},
       {"CompileErrors",
        tasks + ":compileJava/src/Discount.java:5: error: cannot find symbol\n"
                "        return total - percentOf(total);\n                       ^\n"

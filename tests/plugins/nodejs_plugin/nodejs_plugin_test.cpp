@@ -157,6 +157,21 @@ TEST(NodeJsTest, Tsc) {
        "of type 'Options'.\n"
        "  Property 'units' is missing in type '{ strict: true; }' but required in type 'Options'.\n"
        "Found 1 error in src/parse.ts:14\n"},
+      // A place the diagnostic refers to, on its own line, names where to
+      // look; its code excerpt goes.
+      {"RelatedLocationStays",
+       "src/chain.ts:2:46 - error TS2741: Property 'timeout' is missing in type '{ url: string; }'.\n\n"
+       "2 const c: Config = { nested: { url: \"x\" } };\n                               ~~~~~~\n\n"
+       "  src/chain.ts:1:74 - 'timeout' is declared here.\n"
+       "    1 interface Config { nested: { url: string; timeout: number } }\n"
+       "                                                ~~~~~~~\n\n"
+       "  ../node_modules/typescript/lib/lib.es5.d.ts:515:14 - 'length' is declared here.\n"
+       "    515     readonly length: number;\n                     ~~~~~~\n\n\nFound 1 error in src/chain.ts:2\n",
+       "[TSC] 1 errors, 0 warnings\n"
+       "src/chain.ts:2:46 - error TS2741: Property 'timeout' is missing in type '{ url: string; }'.\n"
+       "  src/chain.ts:1:74 - 'timeout' is declared here.\n"
+       "  ../node_modules/typescript/lib/lib.es5.d.ts:515:14 - 'length' is declared here.\n"
+       "Found 1 error in src/chain.ts:2\n"},
       {"StopsAtYarnFailure",
        diagnostic + "\n3   return foo + bar + baz + qux;\n           ~~~\nerror Command failed with exit code 2.\n",
        "[TSC] 1 errors, 0 warnings\n" + diagnostic + "error Command failed with exit code 2.\n"},
@@ -341,6 +356,8 @@ TEST(NodeJsTest, WholeTscRunEnds) {
       "\x1b[96msrc/a.ts\x1b[0m:\x1b[93m3\x1b[0m:\x1b[93m7\x1b[0m - \x1b[91merror\x1b[0m\x1b[90m TS2304: \x1b[0m"
       "Cannot find name 'foo'.\n\n3   return foo;\n";
   const std::string table = "\nErrors  Files\n     5  src/a.ts\x1b[90m:3\x1b[0m\n     1  src/b.ts\x1b[90m:9\x1b[0m\n";
+  std::string rows;
+  for (int i = 13; i < 20; ++i) rows += "     1  src/m00" + std::to_string(i) + ".ts\x1b[90m:2\x1b[0m\n";
   const testing::EndsCase cases[] = {
       {"CountCloses", opening, "           ~~~\n\n\nFound 6 errors in 2 files.\n", true},
       {"TableAfterCount", opening, "Found 6 errors in 2 files.\n" + table, true},
@@ -351,6 +368,13 @@ TEST(NodeJsTest, WholeTscRunEnds) {
       {"PlainRun", "$ npx tsc --noEmit --pretty false\na.ts(3,7): error TS2304: Cannot find name 'foo'.\n",
        "b.ts(9,1): error TS1005: ';' expected.\n  more of the message\n", true},
       {"PlainRunThenOtherOutput", "a.ts(3,7): error TS2304: Cannot find name 'foo'.\n", "Done in 2.1s.\n", false},
+      // Over thousands of files the table is longer than the tail: the tail
+      // is rows from its cut, through a row, on.
+      {"TableLongerThanTail", opening, "0012.ts\x1b[90m:2\x1b[0m\n" + rows, true},
+      {"TableRowsFromTheTailsStart", opening, rows, true},
+      {"TableRowsThenOtherOutput", opening, rows + "$ npm test\n", false},
+      {"RowsUnderOtherOutput", opening, "Compiling...\n" + rows, false},
+      {"RowsUnderAShortLine", opening, "Done in 2\n" + rows, false},
   };
   testing::expect_reads_whole(NodeJsPlugin(), cases);
 }

@@ -8,6 +8,7 @@
 #include "support/plugin_harness.hpp"
 #include "support/reads_whole_cases.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -300,6 +301,8 @@ TEST(TerraformTest, WholeRunKnownByItsEnds) {
       "\nTerraform used the selected providers to generate the following execution\nplan. Resource actions are "
       "indicated with the following symbols:\n  + create\n";
   const std::string refreshed = "$ terraform apply\nnull_resource.a: Refreshing state... [id=1]\n" + header;
+  std::string refresh_lines;
+  for (int i = 0; i < 4; ++i) refresh_lines += fmt::format("terraform_data.app[{}]: Refreshing state... [id={}]\n", i, i);
   const std::vector<testing::EndsCase> cases = {
       {"plan counts close", header, "    }\n\nPlan: 2 to add, 0 to change, 0 to destroy.\n", true},
       {"apply outcome then outputs", refreshed,
@@ -322,6 +325,17 @@ TEST(TerraformTest, WholeRunKnownByItsEnds) {
        json_event("change_summary", "Plan: 1 to add") + "$ kubectl get pods\nNo resources found.\n", false},
       {"another tool's records", "{\"level\":\"info\",\"msg\":\"start\"}\n",
        json_event("change_summary", "Plan: 1 to add"), false},
+      // A state of many resources refreshes for longer than the head holds:
+      // the head is refresh lines to its cut, the header is further on.
+      {"refresh lines to the head's cut", refresh_lines + "terraform_data.app[4]: Refresh",
+       "    }\n\nPlan: 2 to add, 1 to change, 8 to destroy.\n", true},
+      {"refresh lines to the head's end", "$ terraform plan\n" + refresh_lines,
+       "  }\n\nPlan: 0 to add, 0 to change, 1 to destroy.\n", true},
+      {"refresh lines, then no close", refresh_lines, "terraform_data.app[9]: Refreshing state... [id=9]\n", false},
+      {"refresh lines, then a second run", refresh_lines,
+       "Plan: 1 to add, 0 to change, 0 to destroy.\n" + header + "  + create\n", false},
+      {"a short text of refresh lines and counts", refresh_lines + "Plan: 1 to add, 0 to change, 0 to destroy.\n",
+       refresh_lines + "Plan: 1 to add, 0 to change, 0 to destroy.\n", false},
   };
   testing::expect_reads_whole(TerraformPlugin(), cases);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+
 namespace brevitron::web_log {
 namespace {
 
@@ -314,6 +317,24 @@ TEST(WebLogStructuredTest, GroupedAndKeyValueFields) {
            "method=GET status=200 path=/ x=\"y\"z",                // text glued to a quoted value
        }) {
     EXPECT_FALSE(parse_key_value_record(line)) << line;
+  }
+}
+
+// The response's bytes under a name no list knows are read by its words;
+// the request's, the upstream's and the headers' sizes are not the response's.
+TEST(WebLogStructuredTest, JsonBytesUnderTheirOtherNames) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"-({"peer":"10.0.0.1","verb":"GET","path":"/","http_status":200,"sent":157})-", "157"},
+      {R"-({"peer":"10.0.0.1","verb":"GET","path":"/","http_status":200,"resp_bytes":"2048"})-", "2048"},
+      {R"-({"peer":"10.0.0.1","verb":"GET","path":"/","http_status":200,"request_length":90,"req_size":90})-", "-"},
+      {R"-({"peer":"10.0.0.1","verb":"GET","path":"/","http_status":200,"upstream_bytes_received":512})-", "-"},
+      {R"-({"peer":"10.0.0.1","verb":"GET","path":"/","http_status":200,"bytes_in":64,"sent":"-"})-", "-"},
+  };
+  for (const auto& [line, bytes] : cases) {
+    SCOPED_TRACE(line);
+    const auto r = parse_json_record(line);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->bytes, bytes);
   }
 }
 
