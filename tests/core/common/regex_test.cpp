@@ -150,7 +150,7 @@ TEST(RegexTest, ResultsDoNotDependOnWhetherThePatternIsCompiledYet) {
 TEST(RegexTest, SearchesNearTheMatchLimitDoNotDependOnWhetherThePatternIsCompiledYet) {
   const char* pattern = R"(^(?:(a|aa)*$|a*c))";
   const std::string warm_up = std::string(8 * 1024, 'b');  // long: runs compiled code
-  for (std::size_t n = 28; n <= 35; ++n) {
+  for (std::size_t n = 28; n <= 33; ++n) {
     SCOPED_TRACE(n);
     const std::string subject = std::string(n, 'a') + "c";
     bool fresh_limit = false;

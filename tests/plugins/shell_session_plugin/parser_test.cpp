@@ -72,6 +72,19 @@ TEST(ShellSessionParserTest, PromptStyles) {
       {"PS C:\\Users\\me> dir", PromptStyle::kDrive},
       {"C:\\src\\a.cpp(3): error C2065", PromptStyle::kNone},
       {"user@example.com wrote:", PromptStyle::kNone},
+      // Prompts of other shapes.
+      {"(venv) dev@h:~/x$ pytest -q", PromptStyle::kUserHost},
+      {"(base) ~/src$ make", PromptStyle::kHome},
+      {"(see below) the output", PromptStyle::kNone},
+      {"dev@box ~> git status", PromptStyle::kUserHost},
+      {"PS C:\\work> git status", PromptStyle::kDrive},
+      {"bash-5.2$ make", PromptStyle::kShellName},
+      {"sh-5.1# ls -la", PromptStyle::kShellName},
+      {"% git status", PromptStyle::kPercent},
+      {"% done", PromptStyle::kNone},
+      {"%   Total    % Received", PromptStyle::kNone},
+      {">>> import json", PromptStyle::kRepl},
+      {">>> ", PromptStyle::kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line));
@@ -148,7 +161,31 @@ TEST(ShellSessionParserTest, TranscriptSteps) {
       {"LeadingBlankLinesKept", "\n$ ls\na\n$ ls -a\n.\n",
        {{"", "\n", ""}, {"$ ls\n", "a\n", "ls_listing"}, {"$ ls -a\n", ".\n", "ls_listing"}}},
       {"OneCommandIsNoTranscript", "$ git log --oneline -2\nabc Fix\ndef Start\n", {}},
-      {"TextBeforeTheFirstPrompt", "Running with gitlab-runner\n$ npm ci\n$ npm test\n", {}},
+      // A CI job echoes its script's commands: it is one run, read whole.
+      {"CiJobBanner", "Running with gitlab-runner 16.9.1\n$ npm ci\n$ npm test\n", {}},
+      {"JenkinsJob", "Started by user admin\n$ make\nok\n$ make test\nok\n", {}},
+      // A banner, or the end of an output whose command line was cut off,
+      // before the first prompt: a step of its own, every command after it.
+      {"BannerBeforeTheFirstPrompt",
+       "Script started on 2026-12-17 09:32:28+00:00\nroot@host:/srv# make\ncc -c a.c\nroot@host:/srv# ls\na.o\n",
+       {{"", "Script started on 2026-12-17 09:32:28+00:00\n", ""},
+        {"root@host:/srv# make\n", "cc -c a.c\n", "gcc_log"},
+        {"root@host:/srv# ls\n", "a.o\n", "ls_listing"}}},
+      {"OutputWhoseCommandWasCut",
+       "abc123 Fix the parser\ndef456 Start\n\n$ pytest -q\n1 passed in 0.01s\n$ git status -s\n M a.py\n",
+       {{"", "abc123 Fix the parser\ndef456 Start\n\n", ""},
+        {"$ pytest -q\n", "1 passed in 0.01s\n", "pytest"},
+        {"$ git status -s\n", " M a.py\n", ""}}},
+      // A document that quotes commands in its code blocks is no transcript.
+      {"DocumentQuotingCommands", "# Install\n\n```\n$ pip install x\n$ x --help\n```\n", {}},
+      {"VirtualEnvironmentComesAndGoes",
+       "(venv) dev@h:~/x$ pytest -q\n1 passed in 0.01s\ndev@h:~/x$ ls\na.py\n",
+       {{"(venv) dev@h:~/x$ pytest -q\n", "1 passed in 0.01s\n", "pytest"}, {"dev@h:~/x$ ls\n", "a.py\n", "ls_listing"}}},
+      {"ZshAndVersionedShellPrompts",
+       "% make\ncc -c a.c\n% pytest -q\n1 passed\nbash-5.2$ not a zsh prompt\n",
+       {{"% make\n", "cc -c a.c\n", "gcc_log"}, {"% pytest -q\n", "1 passed\nbash-5.2$ not a zsh prompt\n", "pytest"}}},
+      {"PythonPrompt", ">>> import json\n>>> json.loads('[1')\nTraceback (most recent call last):\n",
+       {{">>> import json\n", "", ""}, {">>> json.loads('[1')\n", "Traceback (most recent call last):\n", ""}}},
       {"ThinnedDownload",
        "$ curl -O https://example.test/a.tgz\n  100  2048  100  2048    0     0  9000      0 --:--:-- --:--:--\n"
        "$ tar xzvf a.tgz\nx a/\nx a/b\n",
