@@ -86,7 +86,8 @@ class ShellSessionTest(unittest.TestCase):
         restored = brevitron.decompress(raw)
         self.assertLess(len(restored), len(text))
         for part in [
-            "dev@buildbox:~$  [3 empty prompts skipped]\n",
+            # Read as a transcript after its login banner: each empty prompt is a command line, as typed.
+            "dev@buildbox:~$ \n" * 3 + "dev@buildbox:~$ curl -fLO example.com\n",
             "  [... compressed 3 progress bar updates ...]\n",
             "  [... extracted 5 files ...]\n",
             "-rwxr-xr-x 1 dev dev 10695680 Mar 5 09:13 release.bin\n",

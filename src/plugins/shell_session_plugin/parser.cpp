@@ -307,7 +307,8 @@ bool is_ci_section_marker(std::string_view line) {
 // The first line of a CI job's log, whose script's commands the runner echoes
 // as prompts: the job is one run, which its own reader reads whole.
 bool opens_ci_job(std::string_view line) {
-  return opens_gitlab_job(line) || line.starts_with("Current runner version") || line.starts_with("Started by ");
+  return opens_gitlab_job(line) || line.starts_with("Current runner version") || line.starts_with("Started by ") ||
+         line.starts_with("travis_fold:") || line.starts_with("~~~ ");
 }
 
 // Output of the commands whose kind thins it (progress, extraction and copy
@@ -595,6 +596,8 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
       // Before the first prompt: a banner, or the end of an output whose
       // command line was cut off. It stays a step of its own, read alone.
       style = here;
+      // Python's prompt after other text is a doctest in code or prose.
+      if (style == PromptStyle::kRepl && leading) return std::nullopt;
       if (style == PromptStyle::kNone) {
         if (is_ci_section_marker(clean) || opens_ci_job(clean)) return std::nullopt;
         leading = leading || !text::is_blank(line);
@@ -615,7 +618,7 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
     }
     // A CI job's log echoes each command of its script as a prompt: the
     // job is one run, which its own reader reads whole.
-    if (is_ci_section_marker(clean)) return std::nullopt;
+    if (is_ci_section_marker(clean) || clean.starts_with("travis_fold:")) return std::nullopt;
     if (steps.empty()) steps.emplace_back();
     steps.back().output += raw;
   }

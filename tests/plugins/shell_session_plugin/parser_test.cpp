@@ -164,6 +164,8 @@ TEST(ShellSessionParserTest, TranscriptSteps) {
       // A CI job echoes its script's commands: it is one run, read whole.
       {"CiJobBanner", "Running with gitlab-runner 16.9.1\n$ npm ci\n$ npm test\n", {}},
       {"JenkinsJob", "Started by user admin\n$ make\nok\n$ make test\nok\n", {}},
+      {"BuildkiteJob", "~~~ Preparing working directory\n$ cd shop\n~~~ Running commands\n$ make\n", {}},
+      {"DoctestInCode", "def f():\n    \"\"\"\n>>> f()\n1\n>>> f() + 1\n2\n\"\"\"\n", {}},
       // A banner, or the end of an output whose command line was cut off,
       // before the first prompt: a step of its own, every command after it.
       {"BannerBeforeTheFirstPrompt",
