@@ -623,8 +623,14 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
     steps.back().output += raw;
   }
   if (commands < 2) return std::nullopt;
-  // A document that shows commands in its code blocks is read as a document.
+  // A document that shows commands in its code blocks is read as a document;
+  // text with command lines but no output after any is no session after it.
   if (leading && fenced) return std::nullopt;
+  if (leading && std::none_of(steps.begin(), steps.end(), [](const TranscriptStep& step) {
+        return !step.command.empty() && !text::is_blank(step.output);
+      })) {
+    return std::nullopt;
+  }
   // Commands that thin their own output (downloads, archives, copies,
   // environments) and that no tool plugin reads.
   for (TranscriptStep& step : steps) {
