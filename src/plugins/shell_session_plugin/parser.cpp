@@ -595,9 +595,11 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
     if (style == PromptStyle::kNone) {
       // Before the first prompt: a banner, or the end of an output whose
       // command line was cut off. It stays a step of its own, read alone.
-      style = here;
-      // Python's prompt after other text is a doctest in code or prose.
-      if (style == PromptStyle::kRepl && leading) return std::nullopt;
+      // After other text, "# ", "% " and ">>> " open comments and doctests
+      // of code or prose as often as commands: only a shell's own prompt
+      // opens the transcript there.
+      const bool weak = here == PromptStyle::kHash || here == PromptStyle::kPercent || here == PromptStyle::kRepl;
+      style = leading && weak ? PromptStyle::kNone : here;
       if (style == PromptStyle::kNone) {
         if (is_ci_section_marker(clean) || opens_ci_job(clean)) return std::nullopt;
         leading = leading || !text::is_blank(line);

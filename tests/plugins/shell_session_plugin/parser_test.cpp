@@ -165,6 +165,7 @@ TEST(ShellSessionParserTest, TranscriptSteps) {
       {"CiJobBanner", "Running with gitlab-runner 16.9.1\n$ npm ci\n$ npm test\n", {}},
       {"JenkinsJob", "Started by user admin\n$ make\nok\n$ make test\nok\n", {}},
       {"BuildkiteJob", "~~~ Preparing working directory\n$ cd shop\n~~~ Running commands\n$ make\n", {}},
+      {"CommentsInCode", "import os\n\n# find the files\nx = 1\n# set the mode\ny = 2\n", {}},
       {"DoctestInCode", "def f():\n    \"\"\"\n>>> f()\n1\n>>> f() + 1\n2\n\"\"\"\n", {}},
       // A banner, or the end of an output whose command line was cut off,
       // before the first prompt: a step of its own, every command after it.
