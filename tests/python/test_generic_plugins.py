@@ -2,6 +2,7 @@
 import json
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -85,7 +86,8 @@ class ShellSessionTest(unittest.TestCase):
         restored = brevitron.decompress(raw)
         self.assertLess(len(restored), len(text))
         for part in [
-            "dev@buildbox:~$  [3 empty prompts skipped]\n",
+            # Read as a transcript after its login banner: each empty prompt is a command line, as typed.
+            "dev@buildbox:~$ \n" * 3 + "dev@buildbox:~$ curl -fLO example.com\n",
             "  [... compressed 3 progress bar updates ...]\n",
             "  [... extracted 5 files ...]\n",
             "-rwxr-xr-x 1 dev dev 10695680 Mar 5 09:13 release.bin\n",
@@ -96,6 +98,42 @@ class ShellSessionTest(unittest.TestCase):
             with self.subTest(part):
                 self.assertIn(part, restored)
         self.assertNotIn("6735k", restored)
+
+
+class TranscriptShapesTest(unittest.TestCase):
+    """Sessions recorded by script(1) under prompts of several shapes, opening with its banner (or, cut, with
+    the output of a command whose line is gone): read as transcripts, every command line comes back."""
+
+    ESCAPES = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b[=>]|\r")
+
+    def model_text(self, packed):
+        # What a model reads: the tokens, references as their keys, and the dictionary's entries.
+        output = json.loads(packed)
+        parts = [t.get("Text") or t.get("DictRef") or t["Marker"]["value"] for t in output["tokens"]]
+        entries = [v for table in output["dictionary"].values() if isinstance(table, dict) for v in table.values()]
+        return self.ESCAPES.sub("", "".join(parts) + "\n".join(map(str, entries)))
+
+    def test_every_command_line_and_fact_comes_back(self):
+        for path in sorted((DATA / "shell_session").glob("script_*.txt")):
+            text = path.read_text(encoding="utf-8")
+            lines = self.ESCAPES.sub("", text).split("\n")
+            prompt = lines[1][: lines[1].index(" cd ") + 1]
+            commands = [line for line in lines if line.startswith(prompt)]
+            self.assertEqual(len(commands), 9, path.name)
+            self.assertTrue(commands[2].endswith("make"), path.name)
+            # The banner, the first command line and the output of the next, cut off.
+            cut = text.split("\n", 3)[3]
+            for name, body in (("whole", text), ("cut", cut)):
+                for switch in (False, True):
+                    with self.subTest(path.name, input=name, vcs_compact=switch):
+                        packed = brevitron.compress(body, vcs_compact=switch)
+                        model = self.model_text(packed)
+                        for line in commands:
+                            if line in body:
+                                self.assertIn(line, model)
+                        for fact in ("\u2018y\u2019 undeclared", "1:def quote(s):", "Makefile\n", "quote.py\n", "Add the quoting helper",
+                                     "test_quote.py::test_double", "1 failed, 1 passed"):
+                            self.assertIn(fact, model)
 
 
 class SmartCodeTest(unittest.TestCase):

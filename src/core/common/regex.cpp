@@ -80,6 +80,12 @@ std::string error_text(int code) {
   return n < 0 ? std::string("unknown error") : std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
 }
 
+// A search stopped by one of the bounds above, not answered.
+bool is_limit(int rc) {
+  return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+         rc == PCRE2_ERROR_JIT_STACKLIMIT;
+}
+
 bool is_word_byte(char c) {
   return text::is_ascii_word_byte(static_cast<unsigned char>(c));
 }
@@ -172,8 +178,13 @@ const void* Regex::match_code(std::size_t subject_bytes) const {
   // One thread compiles. The others go on interpreted until it publishes,
   // except with a long subject, which waits for the compiled code: a long
   // subject always runs JIT-compiled, whatever thread meets it first.
+  if (subject_bytes < kJitSubjectBytes && jit_claimed_.load(std::memory_order_acquire)) return code_;
+  return compiled_code();
+}
+
+const void* Regex::compiled_code() const {
+  if (void* jit = jit_code_.load(std::memory_order_acquire); jit != nullptr) return jit;
   if (jit_claimed_.exchange(true, std::memory_order_acq_rel)) {
-    if (subject_bytes < kJitSubjectBytes) return code_;
     jit_code_.wait(nullptr, std::memory_order_acquire);
     return jit_code_.load(std::memory_order_acquire);
   }
@@ -200,14 +211,23 @@ bool Regex::match_at(std::string_view subject, std::size_t start, bool utf_check
   pcre2_match_data* data = s.data_for(static_cast<uint32_t>(group_count_));
   uint32_t flags = utf_checked ? PCRE2_NO_UTF_CHECK : 0;
   const auto* code = static_cast<const pcre2_code*>(match_code(subject.size() - start));
-  if (code != code_) s.use_jit();
-  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, flags, data, s.context);
+  const auto run = [&](const pcre2_code* with) {
+    if (with != code_) s.use_jit();
+    return pcre2_match(with, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, flags, data,
+                       s.context);
+  };
+  int rc = run(code);
+  // The two engines count their limits apart, so one may stop where the other
+  // answers. Which one runs first depends on what the process matched before
+  // and on thread timing; a search one engine gives up on is asked of the
+  // other, and so its answer is the same whichever ran first.
+  if (rc < 0 && is_limit(rc)) {
+    const auto* other = code == code_ ? static_cast<const pcre2_code*>(compiled_code()) : as_code(code_);
+    if (other != code) rc = run(other);
+  }
   // Negative codes: no match, a limit hit or an invalid subject; all read as "no match".
   if (rc < 0) {
-    if (limit_hit != nullptr) {
-      *limit_hit = rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
-                   rc == PCRE2_ERROR_JIT_STACKLIMIT;
-    }
+    if (limit_hit != nullptr) *limit_hit = is_limit(rc);
     return false;
   }
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);

@@ -105,6 +105,9 @@ class Regex {
 
   // The compiled code to match with: the JIT-compiled copy once there is one.
   const void* match_code(std::size_t subject_bytes) const;
+  // The JIT-compiled copy, compiled here or waited for (the interpreted code
+  // where JIT is unavailable).
+  const void* compiled_code() const;
 
   void* code_ = nullptr;  // pcre2_code_8*, hidden so no PCRE2 type leaks
   // JIT compilation costs far more than interpreting a pattern over a short

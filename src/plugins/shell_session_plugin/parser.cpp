@@ -2,6 +2,7 @@
 
 #include "core/common/aho_corasick.hpp"
 #include "core/common/regex.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/unicode.hpp"
@@ -147,6 +148,27 @@ const Regex& drive_prompt() {
   return re;
 }
 
+// A shell that shows its own name and version ("bash-5.2$", "sh-5.1#").
+const Regex& shell_name_prompt() {
+  static const Regex& re = *new Regex(R"(^(?:ba|z|k|da|fi|c|tc)?sh-\d+(?:\.\d+)*[$#](?:\s|$))");
+  return re;
+}
+// What an activated virtual environment puts before the prompt ("(venv) ").
+const Regex& environment_prefix() {
+  static const Regex& re = *new Regex(R"(^\([\w.@-]{1,40}\) (?=\S))");
+  return re;
+}
+
+// Python's interactive prompt before a statement (not a bare ">>>").
+constexpr std::string_view kReplPrompt = ">>> ";
+
+// The line without a virtual environment's "(venv) " before its prompt.
+std::string_view without_environment_prefix(std::string_view line) {
+  if (!line.starts_with('(')) return line;
+  const std::optional<Match> m = environment_prefix().find(line);
+  return m ? line.substr(m->end) : line;
+}
+
 bool is_name_byte(unsigned char byte) {
   return text::is_ascii_word_byte(byte) || byte == '.' || byte == '-' || byte >= 0x80;
 }
@@ -200,13 +222,20 @@ constexpr std::array<std::string_view, 96> kShellWords = {
 
 // The typed command of a prompt line: what follows the prompt.
 std::string_view typed_command(std::string_view line, PromptStyle style) {
+  line = without_environment_prefix(line);
   std::optional<Match> m;
   switch (style) {
     case PromptStyle::kNone:
       return {};
     case PromptStyle::kDollar:
     case PromptStyle::kHash:
+    case PromptStyle::kPercent:
       return text::trim(line.substr(1));
+    case PromptStyle::kRepl:
+      return text::trim(line.substr(kReplPrompt.size()));
+    case PromptStyle::kShellName:
+      m = shell_name_prompt().find(line);
+      break;
     case PromptStyle::kUserHost:
       m = user_host_prompt().find(line);
       break;
@@ -273,6 +302,13 @@ bool prints_file(std::string_view command) {
 bool is_ci_section_marker(std::string_view line) {
   return line.starts_with("section_start:") || line.starts_with("section_end:") || line.starts_with("##[group]") ||
          line.starts_with("##[endgroup]");
+}
+
+// The first line of a CI job's log, whose script's commands the runner echoes
+// as prompts: the job is one run, which its own reader reads whole.
+bool opens_ci_job(std::string_view line) {
+  return opens_gitlab_job(line) || line.starts_with("Current runner version") || line.starts_with("Started by ") ||
+         line.starts_with("travis_fold:") || line.starts_with("~~~ ");
 }
 
 // Output of the commands whose kind thins it (progress, extraction and copy
@@ -481,13 +517,27 @@ std::vector<std::string> compress_shell_session_blocks(std::string_view text) {
 
 PromptStyle prompt_style(std::string_view line) {
   if (line.empty()) return PromptStyle::kNone;
+  if (line.front() == '(') {
+    // "(venv) user@host:~/x$ cmd": the environment's name opens no command by itself.
+    const std::string_view rest = without_environment_prefix(line);
+    if (rest.size() == line.size()) return PromptStyle::kNone;
+    const PromptStyle style = prompt_style(rest);
+    const bool shell = style == PromptStyle::kDollar || style == PromptStyle::kUserHost ||
+                       style == PromptStyle::kHome || style == PromptStyle::kShellName;
+    return shell ? style : PromptStyle::kNone;
+  }
+  if (line.starts_with(kReplPrompt)) {
+    return text::is_blank(line.substr(kReplPrompt.size())) ? PromptStyle::kNone : PromptStyle::kRepl;
+  }
   const auto first = static_cast<unsigned char>(line.front());
-  if (first == '$' || first == '#') {
-    // "$ make", not "$", "$ 5" or "${HOME}"; "# make", not "# a comment".
+  if (first == '$' || first == '#' || first == '%') {
+    // "$ make", not "$", "$ 5" or "${HOME}"; "# make", not "# a comment";
+    // "% make", not "% a comment" or "% done".
     const std::string_view command = text::trim_start(line.substr(1));
     if (command.size() == line.size() - 1 || command.empty()) return PromptStyle::kNone;
     const auto c = static_cast<unsigned char>(command.front());
     if (first == '#') return is_command_word(tool_word(command)) ? PromptStyle::kHash : PromptStyle::kNone;
+    if (first == '%') return is_command_word(tool_word(command)) ? PromptStyle::kPercent : PromptStyle::kNone;
     const bool opens = text::is_ascii_letter(static_cast<char>(c)) || c == '.' || c == '/' || c == '~' || c == '_';
     return opens ? PromptStyle::kDollar : PromptStyle::kNone;
   }
@@ -495,6 +545,7 @@ PromptStyle prompt_style(std::string_view line) {
   const bool drive =
       line.size() > 2 && text::is_ascii_upper(static_cast<char>(first)) && line[1] == ':' && line[2] == '\\';
   if (drive || line.starts_with("PS ")) return drive_prompt().is_match(line) ? PromptStyle::kDrive : PromptStyle::kNone;
+  if (line.find("sh-") < 4 && shell_name_prompt().is_match(line)) return PromptStyle::kShellName;
   // user@host: an "@" inside the first run of name bytes.
   std::size_t i = 0;
   while (i < line.size() && is_name_byte(static_cast<unsigned char>(line[i]))) ++i;
@@ -522,6 +573,8 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
   PromptStyle style = PromptStyle::kNone;
   std::vector<TranscriptStep> steps;
   std::size_t commands = 0;
+  bool leading = false;  // text before the first prompt
+  bool fenced = false;   // a Markdown code fence: a document quoting commands
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t lf = text.find('\n', pos);
@@ -531,16 +584,6 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
     std::string_view line = raw;
     if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (style == PromptStyle::kNone) {
-      if (text::is_blank(line)) {
-        if (steps.empty()) steps.emplace_back();
-        steps.back().output += raw;
-        continue;
-      }
-      style = prompt_style(line);
-      // The first line that holds anything is a prompt, or this is no transcript.
-      if (style == PromptStyle::kNone) return std::nullopt;
-    }
     std::string cleaned;
     std::string_view clean = line;
     if (line.find('\x1B') != std::string_view::npos) {
@@ -548,6 +591,23 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
       clean = cleaned;
     }
     const PromptStyle here = prompt_style(clean);
+    fenced = fenced || clean.starts_with("```");
+    if (style == PromptStyle::kNone) {
+      // Before the first prompt: a banner, or the end of an output whose
+      // command line was cut off. It stays a step of its own, read alone.
+      // After other text, "# ", "% " and ">>> " open comments and doctests
+      // of code or prose as often as commands: only a shell's own prompt
+      // opens the transcript there.
+      const bool weak = here == PromptStyle::kHash || here == PromptStyle::kPercent || here == PromptStyle::kRepl;
+      style = leading && weak ? PromptStyle::kNone : here;
+      if (style == PromptStyle::kNone) {
+        if (is_ci_section_marker(clean) || opens_ci_job(clean)) return std::nullopt;
+        leading = leading || !text::is_blank(line);
+        if (steps.empty()) steps.emplace_back();
+        steps.back().output += raw;
+        continue;
+      }
+    }
     const bool opens = here == style || (style == PromptStyle::kDollar && here == PromptStyle::kUserHost) ||
                        (style == PromptStyle::kUserHost && here == PromptStyle::kDollar);
     if (opens) {
@@ -560,11 +620,19 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
     }
     // A CI job's log echoes each command of its script as a prompt: the
     // job is one run, which its own reader reads whole.
-    if (is_ci_section_marker(clean)) return std::nullopt;
+    if (is_ci_section_marker(clean) || clean.starts_with("travis_fold:")) return std::nullopt;
     if (steps.empty()) steps.emplace_back();
     steps.back().output += raw;
   }
   if (commands < 2) return std::nullopt;
+  // A document that shows commands in its code blocks is read as a document;
+  // text with command lines but no output after any is no session after it.
+  if (leading && fenced) return std::nullopt;
+  if (leading && std::none_of(steps.begin(), steps.end(), [](const TranscriptStep& step) {
+        return !step.command.empty() && !text::is_blank(step.output);
+      })) {
+    return std::nullopt;
+  }
   // Commands that thin their own output (downloads, archives, copies,
   // environments) and that no tool plugin reads.
   for (TranscriptStep& step : steps) {

@@ -33,19 +33,23 @@ enum class ShellCommandKind : std::uint8_t {
 inline constexpr std::string_view kUserHostPromptPattern = R"([\w.-]+@[\w.-]+:?\s*[~/\w.-]*\s*[%#$>]+)";
 
 // How a line opens a command, when it does: "$ cmd", "# cmd" (a root shell;
-// only before a known command word, since "# " also opens comments),
-// user@host, "~/dir$" or a Windows drive path. kNone for any other line.
-enum class PromptStyle : std::uint8_t { kNone, kDollar, kHash, kUserHost, kHome, kDrive };
+// only before a known command word, since "# " also opens comments), "% cmd"
+// (zsh; likewise), user@host, "~/dir$", a Windows drive path, a shell named
+// with its version ("bash-5.2$ cmd") or Python's ">>> ". A virtual
+// environment's "(venv) " before a prompt leaves its style as it is. kNone
+// for any other line.
+enum class PromptStyle : std::uint8_t { kNone, kDollar, kHash, kUserHost, kHome, kDrive, kPercent, kShellName, kRepl };
 PromptStyle prompt_style(std::string_view line);
 
 // The registry name of the plugin that knows the output of `command`'s tool
 // ("pytest -q" gives "pytest", "cargo test" "rust_go"); empty when none does.
 std::string_view command_reader(std::string_view command);
 
-// The commands of a shell transcript with what each printed: the text opens
-// with a prompt line and holds two or more, all of the first one's style.
-// Blank lines between commands go with the output before them. nullopt for
-// any other text.
+// The commands of a shell transcript with what each printed: the text holds
+// two or more prompt lines, all of the first one's style. What comes before
+// the first (a banner, the end of an output whose command was cut off) is a
+// step without a command. Blank lines between commands go with the output
+// before them. nullopt for any other text.
 std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_view text);
 
 // The kind of a typed command, read from its first word after any leading

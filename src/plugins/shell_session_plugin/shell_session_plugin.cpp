@@ -46,8 +46,13 @@ Detection ShellSessionPlugin::detect(const Slice& slice) const {
   text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (text::is_blank(line)) return;
     ++lines;
+    // The prompts this plugin's own reading knows; the others only mark a
+    // transcript's steps.
     const PromptStyle style = prompt_style(line);
-    if (style != PromptStyle::kNone && style != PromptStyle::kHash) ++prompts;
+    if (style == PromptStyle::kDollar || style == PromptStyle::kUserHost || style == PromptStyle::kHome ||
+        style == PromptStyle::kDrive) {
+      ++prompts;
+    }
   });
   if (prompts == 1 && prompt_style(first_filled_line(text)) != PromptStyle::kNone &&
       reads_as_findings(text, kMinFindingLines)) {

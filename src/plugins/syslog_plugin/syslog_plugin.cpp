@@ -40,10 +40,12 @@ constexpr float kStampedConfidence = 0.3F;
 constexpr float kStampedShare = 0.6F;
 
 // The time is BSD's "Mar  3 01:02:03" or RFC 3339's "2024-05-01T10:00:01.001117+00:00",
-// which Debian's rsyslog writes by default.
+// which Debian's rsyslog writes by default; journalctl's short forms add a
+// fraction to the first ("Mar  3 01:02:03.123456", -o short-precise) and
+// write the second's zone without a colon ("+0000", -o short-iso).
 const Regex& line_re() {
   static const Regex& re = *new Regex(
-      R"(^(?P<time>[A-Z][a-z]{2}\s+\d+\s+\d{2}:\d{2}:\d{2}|\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d{1,9})?(?:Z|[+-]\d{2}:\d{2}))\s+(?P<host>[a-zA-Z0-9_\-\.]+)\s+(?P<proc>[a-zA-Z0-9_\-\.]+)(?:\[(?P<pid>\d+)\])?:\s+(?P<msg>.*)$)");
+      R"(^(?P<time>[A-Z][a-z]{2}\s+\d+\s+\d{2}:\d{2}:\d{2}(?:\.\d{1,9})?|\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d{1,9})?(?:Z|[+-]\d{2}:?\d{2}))\s+(?P<host>[a-zA-Z0-9_\-\.]+)\s+(?P<proc>[a-zA-Z0-9_\-\.]+)(?:\[(?P<pid>\d+)\])?:\s+(?P<msg>.*)$)");
   return re;
 }
 
@@ -139,7 +141,16 @@ class PlainLineReader {
   }
   bool clock() { return exactly_digits(2) && take(':') && exactly_digits(2) && take(':') && exactly_digits(2); }
 
-  // "Mar  3 01:02:03" or "2024-05-01T10:00:01.001117+00:00".
+  // At most nine digits of a fraction after a clock, when there is one: a
+  // tenth is no zone or blank, so the line is no record.
+  bool fraction() {
+    if (!take('.')) return true;
+    const std::size_t n = digits(kUnbounded).size();
+    return n > 0 && n <= 9;
+  }
+
+  // "Mar  3 01:02:03", "Mar  3 01:02:03.123456", "2024-05-01T10:00:01.001117+00:00"
+  // or "2024-05-01T10:00:01+0000".
   bool read_time() {
     if (pos_ < line_.size() && text::is_ascii_upper(line_[pos_])) {
       ++pos_;
@@ -147,20 +158,17 @@ class PlainLineReader {
         if (pos_ >= line_.size() || line_[pos_] < 'a' || line_[pos_] > 'z') return false;
         ++pos_;
       }
-      return blanks() && !digits(kUnbounded).empty() && blanks() && clock();
+      return blanks() && !digits(kUnbounded).empty() && blanks() && clock() && fraction();
     }
     if (!(exactly_digits(4) && take('-') && exactly_digits(2) && take('-') && exactly_digits(2) && take('T') &&
-          clock())) {
+          clock() && fraction())) {
       return false;
-    }
-    // At most nine digits of a fraction; a tenth is no zone, so the line is no record.
-    if (take('.')) {
-      const std::size_t n = digits(kUnbounded).size();
-      if (n == 0 || n > 9) return false;
     }
     if (take('Z')) return true;
     if (!take('+') && !take('-')) return false;
-    return exactly_digits(2) && take(':') && exactly_digits(2);
+    if (!exactly_digits(2)) return false;
+    take(':');
+    return exactly_digits(2);
   }
 
   std::string_view line_;

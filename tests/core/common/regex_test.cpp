@@ -143,6 +143,32 @@ TEST(RegexTest, ResultsDoNotDependOnWhetherThePatternIsCompiledYet) {
   }
 }
 
+// A search one engine stops at its bounds may be answered by the other (their
+// step counts differ): the answer must not depend on whether the pattern had
+// been compiled when the search came. Near the bound, the first branch costs
+// the interpreter more steps than the compiled code, and the second matches.
+TEST(RegexTest, SearchesNearTheMatchLimitDoNotDependOnWhetherThePatternIsCompiledYet) {
+  const char* pattern = R"(^(?:(a|aa)*$|a*c))";
+  const std::string warm_up = std::string(8 * 1024, 'b');  // long: runs compiled code
+  for (std::size_t n = 28; n <= 33; ++n) {
+    SCOPED_TRACE(n);
+    const std::string subject = std::string(n, 'a') + "c";
+    bool fresh_limit = false;
+    bool compiled_limit = false;
+    const Regex fresh(pattern);
+    const bool fresh_found = fresh.captures_within_limits(subject, 0, fresh_limit).has_value();
+    const Regex compiled(pattern);
+    ASSERT_FALSE(compiled.is_match(warm_up));
+    const bool compiled_found = compiled.captures_within_limits(subject, 0, compiled_limit).has_value();
+    EXPECT_EQ(fresh_found, compiled_found);
+    EXPECT_EQ(fresh_limit, compiled_limit);
+    // A match the bounds allow is found.
+    if (n <= 30) {
+      EXPECT_TRUE(fresh_found);
+    }
+  }
+}
+
 TEST(RegexTest, ThreadsShareAPatternWhileItGetsCompiled) {
   const Regex shared(R"((?<word>\w+)\s+\d+)");
   const std::vector<std::string> texts = subjects();

@@ -82,7 +82,14 @@ TEST(SyslogPluginTest, PlainLinesReadAsThePatternReadsThem) {
       {"2024-05-01T10:00:01.1234567890+00:00 host cron: x", false},
       {"2024-05-01T10:00:01.+00:00 host cron: x", false},
       {"2024-05-01T10:00:01-05:30 host cron: x", true},
-      {"2024-05-01T10:00:01+0530 host cron: x", false},
+      // journalctl -o short-iso and -o short-precise.
+      {"2024-05-01T10:00:01+0530 host cron: x", true},
+      {"2024-05-01T10:00:01.000001+0000 host cron: x", true},
+      {"2024-05-01T10:00:01+053 host cron: x", false},
+      {"2024-05-01T10:00:01+05:3 host cron: x", false},
+      {"Mar  3 01:02:03.123456 host sshd[412]: Accepted", true},
+      {"Mar  3 01:02:03. host sshd: x", false},
+      {"Mar  3 01:02:03.1234567890 host sshd: x", false},
       {"2024-05-01T10:00:01 host cron: x", false},
       {"20245-05-01T10:00:01Z host cron: x", false},
       {"Mar  3 01:02:03 host sshd[]: x", false},
@@ -177,6 +184,11 @@ TEST(SyslogPluginTest, RecordTable) {
        "$SYS|2024-05-01T10:00:01Z|{H}|cron||job done\n"},
       {"Rfc3339WithoutZoneIsNoSyslog", "2024-05-01T10:00:01 build-agent-07 app: x\n",
        "2024-05-01T10:00:01 build-agent-07 app: x\n"},
+      // journalctl's short forms: the time is kept as written.
+      {"JournalShortIso", "2026-12-11T14:53:52+0000 build-agent-07 sshd[29757]: Accepted publickey\n",
+       "$SYS|2026-12-11T14:53:52+0000|{H}|sshd|29757|Accepted publickey\n"},
+      {"JournalShortPrecise", "Dec 11 14:53:52.022915 build-agent-07 kernel: Out of memory\n",
+       "$SYS|Dec 11 14:53:52.022915|{H}|kernel||Out of memory\n"},
   };
   const SyslogPlugin plugin;
   for (const auto& c : cases) {
@@ -221,7 +233,9 @@ TEST(SyslogPluginTest, RoundTripGivesEveryLineBack) {
       "Mar 11 09:14:05 web-prod-03 sudo[2250]:   deploy : TTY=pts/0 ; PWD=/home/deploy\n"
       "Mar 11 09:14:05 web-prod-03 sudo[2250]:\tdeploy\n"
       "    continuation that is no syslog line\n"
-      "Mar  1 00:00:00 web-prod-03 systemd-journald[220]: Journal started\n";
+      "Mar  1 00:00:00 web-prod-03 systemd-journald[220]: Journal started\n"
+      "Mar 11 09:16:40.123456 web-prod-03 nginx[812]: [error] connect() failed (111: Connection refused)\n"
+      "2026-03-11T09:16:41+0000 web-prod-03 postgres[900]: ERROR:  duplicate key value\n";
   const SyslogPlugin plugin;
   const Compressed c = run_compress(plugin, log);
   EXPECT_LT(c.text.size(), log.size());
