@@ -144,6 +144,12 @@ constexpr std::string_view kNetrcLinesWords[] = {"machine"};
 constexpr std::string_view kDefineWords[] = {"define"};
 // A generated password resource in an infrastructure tool's state.
 constexpr std::string_view kGeneratedPasswordWords[] = {"random_password"};
+// A bare "key" under a section named for what the key signs or which service
+// it unlocks ("Jwt": {"Key": …}, "jwt:" / "  key: …", "[jwt]" / "key = …").
+constexpr std::string_view kSectionKeyWords[] = {"jwt", "signing", "crypt", "hmac", "webhook", "stripe"};
+constexpr std::uint8_t kSectionKeyLines = 24;
+// A yarn v1 rc file's registry login: `"//host/:_authToken" "…"`, written without a separator.
+constexpr std::string_view kRcLoginWords[] = {"_auth", "_password"};
 // The lines after its word that the field table's and the generated password's rules may reach.
 constexpr std::uint8_t kFieldTableLines = 64;
 constexpr std::uint8_t kGeneratedPasswordLines = 40;
@@ -169,7 +175,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 51;
+constexpr std::size_t kRuleCount = 53;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -185,6 +191,11 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // string literals alone (as the tests' pattern scanner reads them).
 #define BREVITRON_KEY_NAMES \
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key)"
+// The sections whose bare "key" is a secret: named for what it signs or
+// encrypts, or for a service it unlocks, with a suffix of settings
+// ("JwtSettings", "jwt_auth", "SigningKeys").
+#define BREVITRON_SECTION_NAMES \
+  R"((?:jwt|signing|encryption|decryption|hmac|webhook|crypto|stripe)(?:[_-]?(?:settings|options|config|configuration|auth|authentication|bearer|tokens?|keys?))?)"
 // What a value is when it is plainly no secret: a number, a constant, a type
 // name ("token: str"), a placeholder, a name of letters (and hyphens:
 // "is-password-complexity-required") that holds a secret
@@ -289,18 +300,23 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // placeholder; "!Ref" and "!vault" are YAML tags, no value), or with the "+"
 // or "/" of base64 that a run of its characters follows (a path's first
 // part is short), or that a shorter run ends which holds a capital and a
-// digit (a path goes on, or is written in small letters).
-#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault|unsafe)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=|["'`\s]|\z)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
+// digit (a path goes on, or is written in small letters). It may start with
+// "%" too, unless it is a format's field ("%s", "%-8v"), a batch file's
+// argument ("%1") or variable ("%DB_PASSWORD%"), or a template's ("%(pw)s",
+// "%{pw}"); and with "#" that three characters follow, one of them no letter,
+// unless it is a colour ("#3366ff") or a template ("#{pw}"): a YAML comment
+// holds a blank after its "#", and "#TODO" a word alone.
+#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault|unsafe)\b)[!@*](?=[^\s*"'\\])|%(?![-+# 0-9.]*+[sdrvqxXfgeiuoc](?![A-Za-z0-9])|[0-9](?![A-Za-z0-9])|[({]|[A-Za-z_][A-Za-z0-9_.]*+%)(?=[^\s,"'`}\]\\;&])|#(?!\{|[0-9a-f]{3,8}(?![^\s,"'`}\];&)\\]))(?=[^\s,"'`}\]\\;&#]{3})(?=[A-Za-z]*+[^A-Za-z\s,"'`}\]\\;&]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=|["'`\s]|\z)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
 // A value in quotes runs to its closing quote, blanks, commas, brackets and
 // escapes included (a passphrase, a password with "(" or ",", a bytes literal
 // "\x8f…"), when it is more than one plain word and more than escapes alone
 // ("\\", "\n" are a separator's or a line break's code); a plain word goes by the rules of an unquoted value. A
 // placeholder ("${VAR}", "{{ .Values.x }}", "<redacted>", "***", "[FILTERED]",
-// "#{ENV}") stays, and so do a format template ("Create-{0}") and prose
+// "#{ENV}", "%s", "%(pw)s", "%NAME%") stays, and so do a format template ("Create-{0}") and prose
 // ("Enter your password").
 #define BREVITRON_QUOTED_BODY(q)                                                                        \
   R"((?<=(?<!\\))" q R"()(?=(?:[^)" q R"(\\\r\n]|\\[^\r\n])++)" q R"()(?!(?:\\[^\r\n])++)" q R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" q R"())"  \
-  R"((?![$<%\[]|\{\{|#\{|\*++)" q R"(|\.\.\.|\x{2026})(?![^)" q R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))"                                              \
+  R"((?![$<\[]|%(?:[sdr]|[({]|[A-Za-z_][A-Za-z0-9_.]*+%)|\{\{|#\{|\*++)" q R"(|\.\.\.|\x{2026})(?![^)" q R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))"                                              \
   R"((?!(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?[.:?])" q R"())" \
   R"(((?:[^)" q R"(\\\r\n]|\\[^\r\n])++))"
 #define BREVITRON_ANY_VALUE \
@@ -556,15 +572,18 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
            R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+(?!(?-i:[a-z]++)\h++(?!(?:ssh|scp|sftp|rsync|rsh|mosh|git|ansible[a-z-]*+)\b)(?-i:[a-z]++)\b))(?![$`,;.)\]-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
-    // A YAML or INI entry whose plain value holds blanks ("client-secret: Xq9 t!, z",
-    // "password = Xq9 t z"): such a value runs to the line's end or a comment. A word of letters
-    // that more words follow is prose, no value (a commit's subject: "Secrets: code, times, …";
-    // "the ::add-mask:: command …"), and so is a list of assignments ("v1, token=v2":
-    // each is read by itself). A glued "=" is left to the generic rule: in a
+    // A YAML, INI, properties or conf entry whose plain value holds blanks ("client-secret: Xq9 t!, z",
+    // "password = some words here", "db.password=correct horse"): such a value runs to the line's end
+    // or a comment, since the rule of one word would leave the words after the first in clear. After
+    // a colon, a value holding a word of prose ("password: must be at least 12 characters") is prose,
+    // and after a plural name ("Secrets: code, times, …", a commit's subject) so is a word of letters
+    // that more words follow; a list of assignments ("v1, token=v2") is read one by one. A glued "="
+    // counts only after a name holding a small letter or a dot, as configuration files name keys: in a
     // shell, the words after "PGPASSWORD=… " are a command.
     {[] {
-       return Regex(R"((?im)^(\h*+(?:-\h++)?)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
-                    R"((?::|\h++=)\h++)(?![A-Za-z]++(?:'[a-z]++)?,?\h++[^\s#]))" BREVITRON_PLAIN_VALUE
+       return Regex(R"((?im)^(\h*+(?:-\h++)?(?:(?=(?-i:[A-Za-z0-9_-]*?[a-z.]))(?<cfgkey>))?)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
+                    R"((?:(?<=[^s]s):\h++(?![A-Za-z]++(?:'[a-z]++)?,?\h++[^\s#])|(?<![^s]s):\h++)"
+                    R"((?![^\r\n#]*?\b(?:the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|\h++=\h++))))" BREVITRON_PLAIN_VALUE
                     R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=)[^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))");
      },
      "${1}[SEC]", kSecretNameWords, false, 0, After::kAssignment},
@@ -599,6 +618,27 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"("type":\h*+"random_password",\h*+\r?\n(?:[^\r\n]*+\r?\n){0,40}?[^\S\r\n]*+(?:\{\h*+)?"result":\h*+"\K(?!\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))");
      },
      "[SEC]", kGeneratedPasswordWords, true, kGeneratedPasswordLines, After::kAnything},
+    // A bare "key" whose section names what it signs or the service it
+    // unlocks, as .NET settings ('"Jwt": {"Issuer": …, "Key": "…"}'), YAML
+    // ("jwt:" / "  key: …") and TOML or INI ("[jwt]" / "key = …") nest it: a
+    // key of a cache or a sort names no secret, but a JWT section's key signs
+    // the tokens. The members before it in its section are passed over, up to
+    // another section or a nested object.
+    {[] {
+       return Regex(
+           R"RE((?im)(?:"(?:[A-Za-z0-9]*?[_-]?)?)RE" BREVITRON_SECTION_NAMES R"RE("\s*+:\s*+\{(?:\s*+"[^"\r\n]*+"\s*+:\s*+(?:"(?:[^"\\\r\n]|\\.)*+"|[-+.0-9a-z]++)\s*+,)*?\s*+"key"\s*+:\s*+"\K(?![$<%\[]|\{\{|#\{)(?:[^"\\\r\n]|\\.)++(?="))RE"
+           R"RE(|^(\h*+)(?:[A-Za-z0-9]*?[_-]?)?)RE" BREVITRON_SECTION_NAMES R"RE(:\h*+\r?\n(?:\1\h++[^\r\n]*+\r?\n){0,23}?\1\h++(["']?)key\2:\h++\K)RE"
+           R"RE((?:(["'])(?![$<%\[]|\{\{|#\{|\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3)|)RE" BREVITRON_PLAIN_VALUE R"RE((?![$\[{|>#&*!%@`?<])[^\s#][^\r\n]*?(?=\h*+(?:\h#|\r?\n|\z))))RE"
+           R"RE(|^\h*+\[(?:[^\]\r\n]*+\.)?(?:[A-Za-z0-9]*?[_-]?)?)RE" BREVITRON_SECTION_NAMES R"RE(\]\h*+\r?\n(?:(?!\h*+\[)[^\r\n]*+\r?\n){0,23}?\h*+key\h*+=\h*+\K)RE"
+           R"RE((?:(["'])(?![$<%\[]|\{\{|#\{|\4)(?:(?!\4)[^\r\n\\]|\\.)++(?=\4)|)RE" BREVITRON_PLAIN_VALUE R"RE((?![$\[{|>#&*!%@`?<"'])[^\s#;][^\r\n]*?(?=\h*+(?:\h[#;]|\r?\n|\z)))))RE");
+     },
+     "[SEC]", kSectionKeyWords, false, kSectionKeyLines, After::kAnything},
+    // A yarn v1 rc file's registry login, its name and value apart by blanks
+    // ('"//registry.example.com/:_authToken" "…"', "_password …"); a variable is none.
+    {[] {
+       return Regex(R"RE((?im)^(\h*+(["']?)(?://[^\s"']*?:)?(?:_authToken|_auth|_password)\2\h++(["']?))(?!\3)(?![$]|\[[A-Z]++\])[^\s"']++(?=\3\h*+$))RE");
+     },
+     "${1}[SEC]", kRcLoginWords, false, 0, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
     // and the new value, each within its marks.
     {[] {
@@ -678,6 +718,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
 #undef BREVITRON_PLAIN_VALUE
 #undef BREVITRON_QUOTE
 #undef BREVITRON_KEY_NAMES
+#undef BREVITRON_SECTION_NAMES
 
 // The compiled expression of rule `rule`. Most texts hold no rule word, and a
 // process that compresses one small output should not compile ten expressions

@@ -185,9 +185,24 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)RE"
       R"RE(_at|arn|header|headers|expires|version))RE"
       R"RE(\2:\h*+(?:[|>][-+]?\h*+)?\r?\n\h++)(?![-#]|\$\{|\{\{|[^\r\n]*?:(?:\h|$))[^\s"'][^\r\n]*?(?=\h*+(?:\r?\n|\z)))RE");
+  // A configuration entry whose plain value holds blanks takes the whole value; that rule runs next.
+  const Regex several_words(
+      R"RE((?im)^(\h*+(?:-\h++)?(?:(?=(?-i:[A-Za-z0-9_-]*?[a-z.]))(?<cfgkey>))?)RE"
+      R"RE((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key))[A-Za-z0-9_.-]*+)RE"
+      R"RE((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)RE"
+      R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)RE"
+      R"RE(_at|arn|header|headers|expires|version))RE"
+      R"RE((?:(?<=[^s]s):\h++(?![A-Za-z]++(?:'[a-z]++)?,?\h++[^\s#])|(?<![^s]s):\h++)RE"
+      R"RE((?![^\r\n#]*?\b(?:the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|from|in|on|at|by|)RE"
+      R"RE(an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|)RE"
+      R"RE(wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|\h++=\h++))))RE" +
+      plain_value +
+      R"RE((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=))RE"
+      R"RE([^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))RE");
   const auto reference = [&](std::string_view text) {
+    const std::string after_next_line = replace_with_labels(next_line, text, "${1}'[SEC]'");
     return replace_with_labels(
-        flag, replace_with_labels(plain, replace_with_labels(next_line, text, "${1}'[SEC]'"), "${1}[SEC]"),
+        flag, replace_with_labels(plain, replace_with_labels(several_words, after_next_line, "${1}[SEC]"), "${1}[SEC]"),
         "${1}${2}[SEC]");
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
@@ -570,7 +585,7 @@ TEST(PrivacyTest, UnusableRuleFilesChangeNothingElse) {
     testing::LogCapture logs;
     const PrivacyPlugin plugin(PrivacyPlugin::load_custom_patterns(c.path), PrivacyPlugin::load_allowlist(c.path));
     EXPECT_EQ(plugin.user_rule_count(), 0u);
-    EXPECT_EQ(plugin.redact_text("password=x caf\xC3\xA9-1"), "password=[SEC] caf\xC3\xA9-1");
+    EXPECT_EQ(plugin.redact_text("caf\xC3\xA9-1 password=x"), "caf\xC3\xA9-1 password=[SEC]");
     EXPECT_EQ(logs.messages().size(), c.reported ? 2u : 0u);
   }
 }
