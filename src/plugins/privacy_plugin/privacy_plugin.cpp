@@ -150,6 +150,11 @@ constexpr std::string_view kSectionKeyWords[] = {"jwt", "signing", "crypt", "hma
 constexpr std::uint8_t kSectionKeyLines = 24;
 // A yarn v1 rc file's registry login: `"//host/:_authToken" "…"`, written without a separator.
 constexpr std::string_view kRcLoginWords[] = {"_auth", "_password"};
+// A value marked sensitive, or given to a secret's name in an object of its own.
+constexpr std::string_view kSensitiveValueWords[] = {"\"sensitive\"", "\"value\"", "passw", "token", "secret"};
+constexpr std::uint8_t kSensitiveValueLines = 8;
+// An authorization code in a redirect to a client or in its token request.
+constexpr std::string_view kAuthCodeWords[] = {"code="};
 // The lines after its word that the field table's and the generated password's rules may reach.
 constexpr std::uint8_t kFieldTableLines = 64;
 constexpr std::uint8_t kGeneratedPasswordLines = 40;
@@ -175,7 +180,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 53;
+constexpr std::size_t kRuleCount = 55;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -612,12 +617,27 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      },
      "${1}[SEC]", kEnvDefaultWords, false, 0, After::kAnything},
     // The password an infrastructure tool's state keeps for a generated
-    // password resource: its "result", at the start of a line some lines
-    // after the resource's type, as the state file is written.
+    // password resource, and its hash: its "result" and "bcrypt_hash", at the
+    // start of a line some lines after the resource's type, as the state file
+    // is written, or on the type's line within the resource, as the state
+    // printed as JSON on one line holds them. The second value goes on from
+    // the first one's closing quote.
     {[] {
-       return Regex(R"("type":\h*+"random_password",\h*+\r?\n(?:[^\r\n]*+\r?\n){0,40}?[^\S\r\n]*+(?:\{\h*+)?"result":\h*+"\K(?!\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))");
+       return Regex(R"RE((?:"type":\h*+"random_password",|\G(?="))(?:(?:[^"\r\n]|"(?!address"|type"))*?|\h*+\r?\n(?:[^\r\n]*+\r?\n){0,40}?[^\S\r\n]*+(?:\{\h*+)?|[^\r\n]*+\r?\n(?:[^\r\n]*+\r?\n){0,40}?[^\S\r\n]*+)"(?:result|bcrypt_hash)":\h*+"\K(?!\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))RE");
      },
      "[SEC]", kGeneratedPasswordWords, true, kGeneratedPasswordLines, After::kAnything},
+    // A value an infrastructure tool was told is sensitive: an output's
+    // "value" beside its "sensitive": true, before or after it, as the state
+    // file, the state printed as JSON and the outputs printed as JSON write
+    // it; and a variable's value or a setting's constant under a name that
+    // holds a secret word ('"db_password":{"value":"…"}').
+    {[] {
+       return Regex(
+           R"RE((?i)"sensitive"\s*+:\s*+true\s*+,(?:\s*+"(?!value")[^"\r\n]*+"\s*+:\s*+(?:"(?:[^"\\\r\n]|\\.)*+"|[-+.0-9a-z]++|\[[^\[\]{}\r\n]*+\]|\{\})\s*+,)*?\s*+"value"\s*+:\s*+"\K(?![$<]|\{\{|\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))RE"
+           R"RE(|"value"\s*+:\s*+"\K(?![$<]|\{\{|\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="\s*+,(?:\s*+"[^"\r\n]*+"\s*+:\s*+(?:"(?:[^"\\\r\n]|\\.)*+"|[-+.0-9a-z]++|\[[^\[\]{}\r\n]*+\])\s*+,)*?\s*+"sensitive"\s*+:\s*+true\b))RE"
+           R"RE(|")RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE("\s*+:\s*+\{\s*+"(?:value|constant_value)"\s*+:\s*+"\K(?![$<]|\{\{|\[[A-Z]++\]")(?=(?:[^"\\\r\n]|\\.)++"\s*+[,}])(?!(?:)RE" BREVITRON_LEFT_OUT R"RE(|)RE" BREVITRON_PLAIN_WORD R"RE()")(?:[^"\\\r\n]|\\.)++(?="))RE");
+     },
+     "[SEC]", kSensitiveValueWords, false, kSensitiveValueLines, After::kAnything},
     // A bare "key" whose section names what it signs or the service it
     // unlocks, as .NET settings ('"Jwt": {"Issuer": …, "Key": "…"}'), YAML
     // ("jwt:" / "  key: …") and TOML or INI ("[jwt]" / "key = …") nest it: a
@@ -633,6 +653,20 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
            R"RE((?:(["'])(?![$<%\[]|\{\{|#\{|\4)(?:(?!\4)[^\r\n\\]|\\.)++(?=\4)|)RE" BREVITRON_PLAIN_VALUE R"RE((?![$\[{|>#&*!%@`?<"'])[^\s#;][^\r\n]*?(?=\h*+(?:\h[#;]|\r?\n|\z)))))RE");
      },
      "[SEC]", kSectionKeyWords, false, kSectionKeyLines, After::kAnything},
+    // The authorization code a service sends back to a client's redirect
+    // address, or that the client trades in for tokens: it grants access
+    // until it is used. A "code=" is read as one where the query also holds
+    // a parameter of the exchange ("state", "redirect_uri", "grant_type" …)
+    // or the path is a callback's; "?code=200" of a status page stays, and
+    // so does the "state", which only ties the answer to its request.
+    {[] {
+       return Regex(
+           R"RE((?i)(?:[?&#](?:amp;)?code=(?=[^\s"'<>]*?[?&#](?:amp;)?(?:state|session_state|grant_type|redirect_uri|scope|iss|client_id)=))RE"
+           R"RE(|(?:^|(?<=[?&#\s"']))(?:amp;)?(?:state|session_state|grant_type|redirect_uri|client_id)=[^\s"'<>]*?&(?:amp;)?code=)RE"
+           R"RE(|/(?:callback|oauth2?|authorize|redirect|cb|signin-[a-z]++)(?:/[^\s?"'<>]*+)?\?(?:[^\s"'<>&#]*+&(?:amp;)?)*?code=))RE"
+           R"RE(\K(?!\[[A-Z]++\])(?![0-9]{1,3}(?![^\s&"'<>#]))[^\s&"'<>#]++)RE");
+     },
+     "[SEC]", kAuthCodeWords, false, 0, After::kAnything},
     // A yarn v1 rc file's registry login, its name and value apart by blanks
     // ('"//registry.example.com/:_authToken" "…"', "_password …"); a variable is none.
     {[] {
