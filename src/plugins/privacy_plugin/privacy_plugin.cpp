@@ -153,6 +153,8 @@ constexpr std::string_view kRcLoginWords[] = {"_auth", "_password"};
 // A value marked sensitive, or given to a secret's name in an object of its own.
 constexpr std::string_view kSensitiveValueWords[] = {"\"sensitive\"", "\"value\"", "passw", "token", "secret"};
 constexpr std::uint8_t kSensitiveValueLines = 8;
+// A web server's directive that sets a request's credentials: `Authorization "Basic …"`.
+constexpr std::string_view kHeaderDirectiveWords[] = {"authorization \"", "authorization '"};
 // An authorization code in a redirect to a client or in its token request.
 constexpr std::string_view kAuthCodeWords[] = {"code="};
 // The lines after its word that the field table's and the generated password's rules may reach.
@@ -180,7 +182,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 55;
+constexpr std::size_t kRuleCount = 56;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -582,13 +584,16 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // or a comment, since the rule of one word would leave the words after the first in clear. After
     // a colon, a value holding a word of prose ("password: must be at least 12 characters") is prose,
     // and after a plural name ("Secrets: code, times, …", a commit's subject) so is a word of letters
-    // that more words follow; a list of assignments ("v1, token=v2") is read one by one. A glued "="
+    // that more words follow; a list of assignments ("v1, token=v2") is read one by one. A short word
+    // first ("password = two horse words") is no name of code here unless a keyword of an expression
+    // follows it ("token = t if t else u"). A glued "="
     // counts only after a name holding a small letter or a dot, as configuration files name keys: in a
     // shell, the words after "PGPASSWORD=… " are a command.
     {[] {
        return Regex(R"((?im)^(\h*+(?:-\h++)?(?:(?=(?-i:[A-Za-z0-9_-]*?[a-z.]))(?<cfgkey>))?)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
                     R"((?:(?<=[^s]s):\h++(?![A-Za-z]++(?:'[a-z]++)?,?\h++[^\s#])|(?<![^s]s):\h++)"
-                    R"((?![^\r\n#]*?\b(?:the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|\h++=\h++))))" BREVITRON_PLAIN_VALUE
+                    R"((?![^\r\n#]*?\b(?:the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|\h++=\h++))))"
+                    R"((?:(?=(?-i:[a-z]{1,3})\h++(?!(?:if|or|and|in|is|for|else|not)\b)[A-Za-z0-9])(?!(?:new|not|and|for|let|var|def|del|try)\b)|)" BREVITRON_PLAIN_VALUE R"())"
                     R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=)[^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))");
      },
      "${1}[SEC]", kSecretNameWords, false, 0, After::kAssignment},
@@ -648,11 +653,19 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(
            R"RE((?im)(?:"(?:[A-Za-z0-9]*?[_-]?)?)RE" BREVITRON_SECTION_NAMES R"RE("\s*+:\s*+\{(?:\s*+"[^"\r\n]*+"\s*+:\s*+(?:"(?:[^"\\\r\n]|\\.)*+"|[-+.0-9a-z]++)\s*+,)*?\s*+"key"\s*+:\s*+"\K(?![$<%\[]|\{\{|#\{)(?:[^"\\\r\n]|\\.)++(?="))RE"
            R"RE(|^(\h*+)(?:[A-Za-z0-9]*?[_-]?)?)RE" BREVITRON_SECTION_NAMES R"RE(:\h*+\r?\n(?:\1\h++[^\r\n]*+\r?\n){0,23}?\1\h++(["']?)key\2:\h++\K)RE"
-           R"RE((?:(["'])(?![$<%\[]|\{\{|#\{|\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3)|)RE" BREVITRON_PLAIN_VALUE R"RE((?![$\[{|>#&*!%@`?<])[^\s#][^\r\n]*?(?=\h*+(?:\h#|\r?\n|\z))))RE"
-           R"RE(|^\h*+\[(?:[^\]\r\n]*+\.)?(?:[A-Za-z0-9]*?[_-]?)?)RE" BREVITRON_SECTION_NAMES R"RE(\]\h*+\r?\n(?:(?!\h*+\[)[^\r\n]*+\r?\n){0,23}?\h*+key\h*+=\h*+\K)RE"
-           R"RE((?:(["'])(?![$<%\[]|\{\{|#\{|\4)(?:(?!\4)[^\r\n\\]|\\.)++(?=\4)|)RE" BREVITRON_PLAIN_VALUE R"RE((?![$\[{|>#&*!%@`?<"'])[^\s#;][^\r\n]*?(?=\h*+(?:\h[#;]|\r?\n|\z)))))RE");
+           R"RE((?:(["'])\K(?![$<%\[]|\{\{|#\{|\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3)|)RE" BREVITRON_PLAIN_VALUE R"RE((?![$\[{|>#&*!%@`?<])[^\s#][^\r\n]*?(?=\h*+(?:\h#|\r?\n|\z))))RE"
+           R"RE(|^\h*+\[(?:[^\]\r\n.]*+\.)*+(?:[A-Za-z0-9]*?[_-]?)?)RE" BREVITRON_SECTION_NAMES R"RE(\]\h*+\r?\n(?:(?!\h*+\[)[^\r\n]*+\r?\n){0,23}?\h*+key\h*+=\h*+\K)RE"
+           R"RE((?:(["'])\K(?![$<%\[]|\{\{|#\{|\4)(?:(?!\4)[^\r\n\\]|\\.)++(?=\4)|)RE" BREVITRON_PLAIN_VALUE R"RE((?![$\[{|>#&*!%@`?<"'])[^\s#;][^\r\n]*?(?=\h*+(?:\h[#;]|\r?\n|\z)))))RE");
      },
      "[SEC]", kSectionKeyWords, false, kSectionKeyLines, After::kAnything},
+    // The credentials a web server's configuration sends upstream, the
+    // header's name and its quoted value apart by blanks, as proxies and
+    // request rewrites write them ('proxy_set_header Authorization "Basic …";',
+    // 'RequestHeader set Authorization "Bearer …"').
+    {[] {
+       return Regex(R"RE((?i)(\bauthorization\h++(["'])(?:basic|bearer|token)\h++)(?!\[[A-Z]++\])[A-Za-z0-9._~+/=:-]{8,}+(?=\2))RE");
+     },
+     "${1}[SEC]", kHeaderDirectiveWords, false, 0, After::kAnything},
     // The authorization code a service sends back to a client's redirect
     // address, or that the client trades in for tokens: it grants access
     // until it is used. A "code=" is read as one where the query also holds
@@ -670,7 +683,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // A yarn v1 rc file's registry login, its name and value apart by blanks
     // ('"//registry.example.com/:_authToken" "…"', "_password …"); a variable is none.
     {[] {
-       return Regex(R"RE((?im)^(\h*+(["']?)(?://[^\s"']*?:)?(?:_authToken|_auth|_password)\2\h++(["']?))(?!\3)(?![$]|\[[A-Z]++\])[^\s"']++(?=\3\h*+$))RE");
+       return Regex(R"RE((?im)^(\h*+(["']?)(?://[^\s"']*?:)?(?:_authToken|_auth|_password)\2\h++(?:(["'])|))(?(3)(?!\3))(?![$]|\[[A-Z]++\])[^\s"']++(?=(?(3)\3)\h*+$))RE");
      },
      "${1}[SEC]", kRcLoginWords, false, 0, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
