@@ -683,9 +683,9 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // A yarn v1 rc file's registry login, its name and value apart by blanks
     // ('"//registry.example.com/:_authToken" "…"', "_password …"); a variable is none.
     {[] {
-       return Regex(R"RE((?im)^(\h*+(["']?)(?://[^\s"']*?:)?(?:_authToken|_auth|_password)\2\h++(?:(["'])|))(?(3)(?!\3))(?![$]|\[[A-Z]++\])[^\s"']++(?=(?(3)\3)\h*+$))RE");
+       return Regex(R"RE((?m)^(\h*+(["']?)(?://[^\s"']*?:)?(?:_authToken|_auth|_password)\2\h++(?:(["'])|))(?(3)(?!\3))(?![$]|\[[A-Z]++\])[^\s"']++(?=(?(3)\3)\h*+$))RE");
      },
-     "${1}[SEC]", kRcLoginWords, false, 0, After::kAnything},
+     "${1}[SEC]", kRcLoginWords, true, 0, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
     // and the new value, each within its marks.
     {[] {
