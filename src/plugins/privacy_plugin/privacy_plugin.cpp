@@ -144,17 +144,22 @@ constexpr std::string_view kNetrcLinesWords[] = {"machine"};
 constexpr std::string_view kDefineWords[] = {"define"};
 // A generated password resource in an infrastructure tool's state.
 constexpr std::string_view kGeneratedPasswordWords[] = {"random_password"};
-// A bare "key" under a section named for what the key signs or which service
-// it unlocks ("Jwt": {"Key": …}, "jwt:" / "  key: …", "[jwt]" / "key = …").
-constexpr std::string_view kSectionKeyWords[] = {"jwt", "signing", "crypt", "hmac", "webhook", "stripe"};
+// A bare "key" under a section named for what the key signs or encrypts
+// ("Jwt": {"Key": …}, "jwt:" / "  key: …", "[jwt]" / "key = …").
+constexpr std::string_view kSectionKeyWords[] = {"jwt", "signing", "crypt", "hmac", "webhook"};
 constexpr std::uint8_t kSectionKeyLines = 24;
 // A yarn v1 rc file's registry login: `"//host/:_authToken" "…"`, written without a separator.
 constexpr std::string_view kRcLoginWords[] = {"_auth", "_password"};
 // A value marked sensitive, or given to a secret's name in an object of its own.
 constexpr std::string_view kSensitiveValueWords[] = {"\"sensitive\"", "\"value\"", "passw", "token", "secret"};
 constexpr std::uint8_t kSensitiveValueLines = 8;
+// The members of an object or block named for the tokens it holds, keyed by
+// host or by use: a package manager's auth file ('"github-oauth": {"github.com": "…"}')
+// and a service mesh agent's ACL tokens ('tokens {' / 'agent = "…"').
+constexpr std::string_view kTokenMapWords[] = {"oauth", "token"};
+constexpr std::uint8_t kTokenMapLines = 12;
 // A web server's directive that sets a request's credentials: `Authorization "Basic …"`.
-constexpr std::string_view kHeaderDirectiveWords[] = {"authorization \"", "authorization '"};
+constexpr std::string_view kHeaderDirectiveWords[] = {"authorization \""};
 // An authorization code in a redirect to a client or in its token request.
 constexpr std::string_view kAuthCodeWords[] = {"code="};
 // The lines after its word that the field table's and the generated password's rules may reach.
@@ -182,7 +187,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 56;
+constexpr std::size_t kRuleCount = 58;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -199,10 +204,10 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 #define BREVITRON_KEY_NAMES \
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key)"
 // The sections whose bare "key" is a secret: named for what it signs or
-// encrypts, or for a service it unlocks, with a suffix of settings
+// encrypts, with a suffix of settings
 // ("JwtSettings", "jwt_auth", "SigningKeys").
 #define BREVITRON_SECTION_NAMES \
-  R"((?:jwt|signing|encryption|decryption|hmac|webhook|crypto|stripe)(?:[_-]?(?:settings|options|config|configuration|auth|authentication|bearer|tokens?|keys?))?)"
+  R"((?:jwt|signing|encryption|decryption|hmac|crypto|webhooks?)(?:[_-]?(?:settings|options|config|configuration|auth|authentication|bearer|tokens?|keys?))?)"
 // What a value is when it is plainly no secret: a number, a constant, a type
 // name ("token: str"), a placeholder, a name of letters (and hyphens:
 // "is-password-complexity-required") that holds a secret
@@ -634,17 +639,19 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // A value an infrastructure tool was told is sensitive: an output's
     // "value" beside its "sensitive": true, before or after it, as the state
     // file, the state printed as JSON and the outputs printed as JSON write
-    // it; and a variable's value or a setting's constant under a name that
-    // holds a secret word ('"db_password":{"value":"…"}').
+    // it, also each string of a list given as the value; and a variable's
+    // value or a setting's constant under a name that holds a secret word
+    // ('"db_password":{"value":"…"}').
     {[] {
        return Regex(
-           R"RE((?i)"sensitive"\s*+:\s*+true\s*+,(?:\s*+"(?!value")[^"\r\n]*+"\s*+:\s*+(?:"(?:[^"\\\r\n]|\\.)*+"|[-+.0-9a-z]++|\[[^\[\]{}\r\n]*+\]|\{\})\s*+,)*?\s*+"value"\s*+:\s*+"\K(?![$<]|\{\{|\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))RE"
+           R"RE((?i)"sensitive"\s*+:\s*+true\s*+,(?:\s*+"(?!value")[^"\r\n]*+"\s*+:\s*+(?:"(?:[^"\\\r\n]|\\.)*+"|[-+.0-9a-z]++|\[[^\[\]{}\r\n]*+\]|\{\})\s*+,)*?\s*+"value"\s*+:\s*+(?:\[\s*+)?"\K(?![$<]|\{\{|\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))RE"
+           R"RE(|\G(?=")"\s*+,\s*+"\K(?![$<]|\{\{|\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="\s*+[,\]]))RE"
            R"RE(|"value"\s*+:\s*+"\K(?![$<]|\{\{|\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="\s*+,(?:\s*+"[^"\r\n]*+"\s*+:\s*+(?:"(?:[^"\\\r\n]|\\.)*+"|[-+.0-9a-z]++|\[[^\[\]{}\r\n]*+\])\s*+,)*?\s*+"sensitive"\s*+:\s*+true\b))RE"
            R"RE(|")RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE("\s*+:\s*+\{\s*+"(?:value|constant_value)"\s*+:\s*+"\K(?![$<]|\{\{|\[[A-Z]++\]")(?=(?:[^"\\\r\n]|\\.)++"\s*+[,}])(?!(?:)RE" BREVITRON_LEFT_OUT R"RE(|)RE" BREVITRON_PLAIN_WORD R"RE()")(?:[^"\\\r\n]|\\.)++(?="))RE");
      },
      "[SEC]", kSensitiveValueWords, false, kSensitiveValueLines, After::kAnything},
-    // A bare "key" whose section names what it signs or the service it
-    // unlocks, as .NET settings ('"Jwt": {"Issuer": …, "Key": "…"}'), YAML
+    // A bare "key" whose section names what it signs or encrypts, as .NET
+    // settings ('"Jwt": {"Issuer": …, "Key": "…"}'), YAML
     // ("jwt:" / "  key: …") and TOML or INI ("[jwt]" / "key = …") nest it: a
     // key of a cache or a sort names no secret, but a JWT section's key signs
     // the tokens. The members before it in its section are passed over, up to
@@ -658,12 +665,34 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
            R"RE((?:(["'])\K(?![$<%\[]|\{\{|#\{|\4)(?:(?!\4)[^\r\n\\]|\\.)++(?=\4)|)RE" BREVITRON_PLAIN_VALUE R"RE((?![$\[{|>#&*!%@`?<"'])[^\s#;][^\r\n]*?(?=\h*+(?:\h[#;]|\r?\n|\z)))))RE");
      },
      "[SEC]", kSectionKeyWords, false, kSectionKeyLines, After::kAnything},
+    // The members of an object or a block named for the tokens it holds,
+    // each a token whatever its key: a package manager's auth file
+    // ('"github-oauth": {"github.com": "…", …}') and an agent's ACL tokens
+    // ('tokens {' / '  agent = "…"'). Each member after the first goes on
+    // from the previous one's closing quote.
+    {[] {
+       return Regex(R"RE((?im)(?:"(?:github-oauth|gitlab-oauth|gitlab-token)"\s*+:\s*+\{\s*+|^\h*+tokens\h*+\{\h*+\r?\n\h*+|\G(?=")"\s*+,\s*+|\G(?=")"\h*+\r?\n\h*+)(?:"[^"\r\n]++"\s*+:\s*+|[A-Za-z_][A-Za-z0-9_-]*+\h*+=\h*+)"\K(?![$<]|\{\{|\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))RE");
+     },
+     "[SEC]", kTokenMapWords, false, kTokenMapLines, After::kAnything},
+    // A directive that gives a secret after blanks, as a web server's, a
+    // directory server's or a load balancer's configuration writes it
+    // ("AuthLDAPBindPassword …", "SetEnv DB_PASS …",
+    // "user admin insecure-password …"), and a variable an image's build file
+    // sets ("ENV DB_PASSWORD …"). Only these directives: a secret's name and
+    // a word after it elsewhere ("secret_sauce …") is no assignment. The
+    // value is the line's last word and holds a digit or a sign.
+    {[] {
+       return Regex(R"RE((?m)^(\h*+(?:(?:ENV|SetEnv)\h++(?i:)RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
+                    R"RE()|user\h++\S++\h++insecure-password|AuthLDAPBindPassword)\h++))RE"
+                    R"RE((?![$%{<\[#"'=:])(?=[^\s"']*?[0-9!@#$%^&*()+/=~])[^\s"']++(?=\h*+$))RE");
+     },
+     "${1}[SEC]", kSecretNameWords, false, 0, After::kAnything},
     // The credentials a web server's configuration sends upstream, the
     // header's name and its quoted value apart by blanks, as proxies and
     // request rewrites write them ('proxy_set_header Authorization "Basic …";',
     // 'RequestHeader set Authorization "Bearer …"').
     {[] {
-       return Regex(R"RE((?i)(\bauthorization\h++(["'])(?:basic|bearer|token)\h++)(?!\[[A-Z]++\])[A-Za-z0-9._~+/=:-]{8,}+(?=\2))RE");
+       return Regex(R"RE((?i)(\bauthorization\h(")(?:basic|bearer|token)\h++)(?!\[[A-Z]++\])[A-Za-z0-9._~+/=:-]{8,}+(?=\2))RE");
      },
      "${1}[SEC]", kHeaderDirectiveWords, false, 0, After::kAnything},
     // The authorization code a service sends back to a client's redirect
