@@ -586,7 +586,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
     // A YAML, INI, properties or conf entry whose plain value holds blanks ("client-secret: Xq9 t!, z",
     // "password = some words here", "db.password=correct horse"): such a value runs to the line's end
-    // or a comment, since the rule of one word would leave the words after the first in clear. After
+    // or a comment (which stays), since the rule of one word would leave the words after the first in clear. After
     // a colon, a value holding a word of prose ("password: must be at least 12 characters") is prose,
     // and after a plural name ("Secrets: code, times, …", a commit's subject) so is a word of letters
     // that more words follow; a list of assignments ("v1, token=v2") is read one by one. A short word
@@ -599,7 +599,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
                     R"((?:(?<=[^s]s):\h++(?![A-Za-z]++(?:'[a-z]++)?,?\h++[^\s#])|(?<![^s]s):\h++)"
                     R"((?![^\r\n#]*?\b(?:the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|\h++=\h++))))"
                     R"((?:(?=(?-i:[a-z]{1,3})\h++(?!(?:if|or|and|in|is|for|else|not)\b)[A-Za-z0-9])(?!(?:new|not|and|for|let|var|def|del|try)\b)|)" BREVITRON_PLAIN_VALUE R"())"
-                    R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=)[^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))");
+                    R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=)[^\r\n]*?(?=\h*+(?:\r?\n|\z)|\h++#))");
      },
      "${1}[SEC]", kSecretNameWords, false, 0, After::kAssignment},
     // A secret's row in a table of fields and values under its "Key  Value"
@@ -1374,8 +1374,20 @@ bool ends_no_part(unsigned char last) {
 }
 
 // How many lines after `line` a rule that reads over lines may reach from it:
-// a table's heading ("---   -----") and a generated password resource.
-std::size_t lines_held_together(std::string_view line) {
+// a table's heading ("---   -----"), a generated password resource, a
+// section that says what its key is for or a block or map of tokens
+// ('"Jwt": {', "[auth.jwt]", "tokens {") and an output's value and its
+// "sensitive" beside it. `last` is the line's last byte that is no blank.
+std::size_t lines_held_together(std::string_view line, unsigned char last) {
+  if (last == '{' || last == ']') {
+    for (std::string_view word : {"jwt", "signing", "crypt", "hmac", "webhook", "tokens", "oauth", "gitlab-token"}) {
+      if (contains_ascii_caseless(line, word)) return kSectionKeyLines;
+    }
+  }
+  if ((last == ',' || last == '[') &&
+      (line.find("\"value\"") != std::string_view::npos || line.find("\"sensitive\"") != std::string_view::npos)) {
+    return kSensitiveValueLines;
+  }
   if (line.starts_with("---")) {
     // Only the heading itself: "---", blanks, "-----" (a rule of dashes alone holds nothing back).
     const std::size_t blanks = line.find_first_not_of(" \t", 3);
@@ -1414,7 +1426,7 @@ std::vector<Region> cut_regions(std::string_view text, const std::vector<Region>
         const bool names_next = last == ',' && contains_ascii_caseless(line, "name");
         // So do a table's heading and its rows, and a generated password
         // resource and its result, which their rules read over lines.
-        held_lines = std::max(held_lines, lines_held_together(line));
+        held_lines = std::max(held_lines, lines_held_together(line, last));
         if (held_lines > 0) --held_lines;
         pos = next;
         if (pos - begin >= piece_bytes && ends_no_part(last) && !names_next && held_lines == 0) {
