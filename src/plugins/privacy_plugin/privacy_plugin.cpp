@@ -633,7 +633,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // printed as JSON on one line holds them. The second value goes on from
     // the first one's closing quote.
     {[] {
-       return Regex(R"RE((?:"type":\h*+"random_password",|\G(?="))(?:(?:[^"\r\n]|"(?!address"|type"))*?|\h*+\r?\n(?:[^\r\n]*+\r?\n){0,40}?[^\S\r\n]*+(?:\{\h*+)?|[^\r\n]*+\r?\n(?:[^\r\n]*+\r?\n){0,40}?[^\S\r\n]*+)"(?:result|bcrypt_hash)":\h*+"\K(?!\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))RE");
+       return Regex(R"RE((?:"type":\h*+"random_password",(?:\h*+\r?\n(?:[^\r\n]*+\r?\n){0,40}?[^\S\r\n]*+(?:\{\h*+)?|(?:[^"\r\n]|"(?!address"|type"))*?)|\G(?=")(?:"\h*+,?\h*+\r?\n(?:[^\r\n]*+\r?\n){0,40}?[^\S\r\n]*+|(?:[^"\r\n]|"(?!address"|type"))*?))"(?:result|bcrypt_hash)":\h*+"\K(?!\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))RE");
      },
      "[SEC]", kGeneratedPasswordWords, true, kGeneratedPasswordLines, After::kAnything},
     // A value an infrastructure tool was told is sensitive: an output's
