@@ -144,6 +144,24 @@ constexpr std::string_view kNetrcLinesWords[] = {"machine"};
 constexpr std::string_view kDefineWords[] = {"define"};
 // A generated password resource in an infrastructure tool's state.
 constexpr std::string_view kGeneratedPasswordWords[] = {"random_password"};
+// A bare "key" under a section named for what the key signs or encrypts
+// ("Jwt": {"Key": …}, "jwt:" / "  key: …", "[jwt]" / "key = …").
+constexpr std::string_view kSectionKeyWords[] = {"jwt", "signing", "crypt", "hmac", "webhook"};
+constexpr std::uint8_t kSectionKeyLines = 24;
+// A yarn v1 rc file's registry login: `"//host/:_authToken" "…"`, written without a separator.
+constexpr std::string_view kRcLoginWords[] = {"_auth", "_password"};
+// A value marked sensitive, or given to a secret's name in an object of its own.
+constexpr std::string_view kSensitiveValueWords[] = {"\"sensitive\"", "\"value\"", "passw", "token", "secret"};
+constexpr std::uint8_t kSensitiveValueLines = 8;
+// The members of an object or block named for the tokens it holds, keyed by
+// host or by use: a package manager's auth file ('"github-oauth": {"github.com": "…"}')
+// and a service mesh agent's ACL tokens ('tokens {' / 'agent = "…"').
+constexpr std::string_view kTokenMapWords[] = {"oauth", "token"};
+constexpr std::uint8_t kTokenMapLines = 12;
+// A web server's directive that sets a request's credentials: `Authorization "Basic …"`.
+constexpr std::string_view kHeaderDirectiveWords[] = {"authorization \""};
+// An authorization code in a redirect to a client or in its token request.
+constexpr std::string_view kAuthCodeWords[] = {"code="};
 // The lines after its word that the field table's and the generated password's rules may reach.
 constexpr std::uint8_t kFieldTableLines = 64;
 constexpr std::uint8_t kGeneratedPasswordLines = 40;
@@ -169,7 +187,7 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 51;
+constexpr std::size_t kRuleCount = 58;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -185,6 +203,11 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // string literals alone (as the tests' pattern scanner reads them).
 #define BREVITRON_KEY_NAMES \
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session)[_.-]?key)"
+// The sections whose bare "key" is a secret: named for what it signs or
+// encrypts, with a suffix of settings
+// ("JwtSettings", "jwt_auth", "SigningKeys").
+#define BREVITRON_SECTION_NAMES \
+  R"((?:jwt|signing|encryption|decryption|hmac|crypto|webhooks?)(?:[_-]?(?:settings|options|config|configuration|auth|authentication|bearer|tokens?|keys?))?)"
 // What a value is when it is plainly no secret: a number, a constant, a type
 // name ("token: str"), a placeholder, a name of letters (and hyphens:
 // "is-password-complexity-required") that holds a secret
@@ -289,18 +312,23 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // placeholder; "!Ref" and "!vault" are YAML tags, no value), or with the "+"
 // or "/" of base64 that a run of its characters follows (a path's first
 // part is short), or that a shorter run ends which holds a capital and a
-// digit (a path goes on, or is written in small letters).
-#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault|unsafe)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=|["'`\s]|\z)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
+// digit (a path goes on, or is written in small letters). It may start with
+// "%" too, unless it is a format's field ("%s", "%-8v"), a batch file's
+// argument ("%1") or variable ("%DB_PASSWORD%"), or a template's ("%(pw)s",
+// "%{pw}"); and with "#" that three characters follow, one of them no letter,
+// unless it is a colour ("#3366ff") or a template ("#{pw}"): a YAML comment
+// holds a blank after its "#", and "#TODO" a word alone.
+#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault|unsafe)\b)[!@*](?=[^\s*"'\\])|%(?![-+# 0-9.]*+[sdrvqxXfgeiuoc](?![A-Za-z0-9])|[0-9](?![A-Za-z0-9])|[({]|[A-Za-z_][A-Za-z0-9_.]*+%)(?=[^\s,"'`}\]\\;&])|#(?!\{|[0-9a-f]{3,8}(?![^\s,"'`}\];&)\\]))(?=[^\s,"'`}\]\\;&#]{3})(?=[A-Za-z]*+[^A-Za-z\s,"'`}\]\\;&]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=|["'`\s]|\z)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
 // A value in quotes runs to its closing quote, blanks, commas, brackets and
 // escapes included (a passphrase, a password with "(" or ",", a bytes literal
 // "\x8f…"), when it is more than one plain word and more than escapes alone
 // ("\\", "\n" are a separator's or a line break's code); a plain word goes by the rules of an unquoted value. A
 // placeholder ("${VAR}", "{{ .Values.x }}", "<redacted>", "***", "[FILTERED]",
-// "#{ENV}") stays, and so do a format template ("Create-{0}") and prose
+// "#{ENV}", "%s", "%(pw)s", "%NAME%") stays, and so do a format template ("Create-{0}") and prose
 // ("Enter your password").
 #define BREVITRON_QUOTED_BODY(q)                                                                        \
   R"((?<=(?<!\\))" q R"()(?=(?:[^)" q R"(\\\r\n]|\\[^\r\n])++)" q R"()(?!(?:\\[^\r\n])++)" q R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" q R"())"  \
-  R"((?![$<%\[]|\{\{|#\{|\*++)" q R"(|\.\.\.|\x{2026})(?![^)" q R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))"                                              \
+  R"((?![$<\[]|%(?:[sdr]|[({]|[A-Za-z_][A-Za-z0-9_.]*+%)|\{\{|#\{|\*++)" q R"(|\.\.\.|\x{2026})(?![^)" q R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))"                                              \
   R"((?!(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?[.:?])" q R"())" \
   R"(((?:[^)" q R"(\\\r\n]|\\[^\r\n])++))"
 #define BREVITRON_ANY_VALUE \
@@ -556,16 +584,22 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
            R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+(?!(?-i:[a-z]++)\h++(?!(?:ssh|scp|sftp|rsync|rsh|mosh|git|ansible[a-z-]*+)\b)(?-i:[a-z]++)\b))(?![$`,;.)\]-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
-    // A YAML or INI entry whose plain value holds blanks ("client-secret: Xq9 t!, z",
-    // "password = Xq9 t z"): such a value runs to the line's end or a comment. A word of letters
-    // that more words follow is prose, no value (a commit's subject: "Secrets: code, times, …";
-    // "the ::add-mask:: command …"), and so is a list of assignments ("v1, token=v2":
-    // each is read by itself). A glued "=" is left to the generic rule: in a
+    // A YAML, INI, properties or conf entry whose plain value holds blanks ("client-secret: Xq9 t!, z",
+    // "password = some words here", "db.password=correct horse"): such a value runs to the line's end
+    // or a comment (which stays), since the rule of one word would leave the words after the first in clear. After
+    // a colon, a value holding a word of prose ("password: must be at least 12 characters") is prose,
+    // and after a plural name ("Secrets: code, times, …", a commit's subject) so is a word of letters
+    // that more words follow; a list of assignments ("v1, token=v2") is read one by one. A short word
+    // first ("password = two horse words") is no name of code here unless a keyword of an expression
+    // follows it ("token = t if t else u"). A glued "="
+    // counts only after a name holding a small letter or a dot, as configuration files name keys: in a
     // shell, the words after "PGPASSWORD=… " are a command.
     {[] {
-       return Regex(R"((?im)^(\h*+(?:-\h++)?)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
-                    R"((?::|\h++=)\h++)(?![A-Za-z]++(?:'[a-z]++)?,?\h++[^\s#]))" BREVITRON_PLAIN_VALUE
-                    R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=)[^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))");
+       return Regex(R"((?im)^(\h*+(?:-\h++)?(?:(?=(?-i:[A-Za-z0-9_-]*?[a-z.]))(?<cfgkey>))?)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
+                    R"((?:(?<=[^s]s):\h++(?![A-Za-z]++(?:'[a-z]++)?,?\h++[^\s#])|(?<![^s]s):\h++)"
+                    R"((?![^\r\n#]*?\b(?:the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|\h++=\h++))))"
+                    R"((?:(?=(?-i:[a-z]{1,3})\h++(?!(?:if|or|and|in|is|for|else|not)\b)[A-Za-z0-9])(?!(?:new|not|and|for|let|var|def|del|try)\b)|)" BREVITRON_PLAIN_VALUE R"())"
+                    R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=)[^\r\n]*?(?=\h*+(?:\r?\n|\z)|\h++#))");
      },
      "${1}[SEC]", kSecretNameWords, false, 0, After::kAssignment},
     // A secret's row in a table of fields and values under its "Key  Value"
@@ -593,12 +627,94 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      },
      "${1}[SEC]", kEnvDefaultWords, false, 0, After::kAnything},
     // The password an infrastructure tool's state keeps for a generated
-    // password resource: its "result", at the start of a line some lines
-    // after the resource's type, as the state file is written.
+    // password resource, and its hash: its "result" and "bcrypt_hash", at the
+    // start of a line some lines after the resource's type, as the state file
+    // is written, or on the type's line within the resource, as the state
+    // printed as JSON on one line holds them. The second value goes on from
+    // the first one's closing quote.
     {[] {
-       return Regex(R"("type":\h*+"random_password",\h*+\r?\n(?:[^\r\n]*+\r?\n){0,40}?[^\S\r\n]*+(?:\{\h*+)?"result":\h*+"\K(?!\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))");
+       return Regex(R"RE((?:"type":\h*+"random_password",(?:\h*+\r?\n(?:[^\r\n]*+\r?\n){0,40}?[^\S\r\n]*+(?:\{\h*+)?|(?:[^"\r\n]|"(?!address"|type"))*?)|\G(?=")(?:"\h*+,?\h*+\r?\n(?:[^\r\n]*+\r?\n){0,40}?[^\S\r\n]*+|(?:[^"\r\n]|"(?!address"|type"))*?))"(?:result|bcrypt_hash)":\h*+"\K(?!\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))RE");
      },
      "[SEC]", kGeneratedPasswordWords, true, kGeneratedPasswordLines, After::kAnything},
+    // A value an infrastructure tool was told is sensitive: an output's
+    // "value" beside its "sensitive": true, before or after it, as the state
+    // file, the state printed as JSON and the outputs printed as JSON write
+    // it, also each string of a list given as the value; and a variable's
+    // value or a setting's constant under a name that holds a secret word
+    // ('"db_password":{"value":"…"}').
+    {[] {
+       return Regex(
+           R"RE((?i)"sensitive"\s*+:\s*+true\s*+,(?:\s*+"(?!value")[^"\r\n]*+"\s*+:\s*+(?:"(?:[^"\\\r\n]|\\.)*+"|[-+.0-9a-z]++|\[[^\[\]{}\r\n]*+\]|\{\})\s*+,)*?\s*+"value"\s*+:\s*+(?:\[\s*+)?"\K(?![$<]|\{\{|\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))RE"
+           R"RE(|\G(?=")"\s*+,\s*+"\K(?![$<]|\{\{|\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="\s*+[,\]]))RE"
+           R"RE(|"value"\s*+:\s*+"\K(?![$<]|\{\{|\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="\s*+,(?:\s*+"[^"\r\n]*+"\s*+:\s*+(?:"(?:[^"\\\r\n]|\\.)*+"|[-+.0-9a-z]++|\[[^\[\]{}\r\n]*+\])\s*+,)*?\s*+"sensitive"\s*+:\s*+true\b))RE"
+           R"RE(|")RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE("\s*+:\s*+\{\s*+"(?:value|constant_value)"\s*+:\s*+"\K(?![$<]|\{\{|\[[A-Z]++\]")(?=(?:[^"\\\r\n]|\\.)++"\s*+[,}])(?!(?:)RE" BREVITRON_LEFT_OUT R"RE(|)RE" BREVITRON_PLAIN_WORD R"RE()")(?:[^"\\\r\n]|\\.)++(?="))RE");
+     },
+     "[SEC]", kSensitiveValueWords, false, kSensitiveValueLines, After::kAnything},
+    // A bare "key" whose section names what it signs or encrypts, as .NET
+    // settings ('"Jwt": {"Issuer": …, "Key": "…"}'), YAML
+    // ("jwt:" / "  key: …") and TOML or INI ("[jwt]" / "key = …") nest it: a
+    // key of a cache or a sort names no secret, but a JWT section's key signs
+    // the tokens. The members before it in its section are passed over, up to
+    // another section or a nested object.
+    {[] {
+       return Regex(
+           R"RE((?im)(?:"(?:[A-Za-z0-9]*?[_-]?)?)RE" BREVITRON_SECTION_NAMES R"RE("\s*+:\s*+\{(?:\s*+"[^"\r\n]*+"\s*+:\s*+(?:"(?:[^"\\\r\n]|\\.)*+"|[-+.0-9a-z]++)\s*+,)*?\s*+"key"\s*+:\s*+"\K(?![$<%\[]|\{\{|#\{)(?:[^"\\\r\n]|\\.)++(?="))RE"
+           R"RE(|^(\h*+)(?:[A-Za-z0-9]*?[_-]?)?)RE" BREVITRON_SECTION_NAMES R"RE(:\h*+\r?\n(?:\1\h++[^\r\n]*+\r?\n){0,23}?\1\h++(["']?)key\2:\h++\K)RE"
+           R"RE((?:(["'])\K(?![$<%\[]|\{\{|#\{|\3)(?:(?!\3)[^\r\n\\]|\\.)++(?=\3)|)RE" BREVITRON_PLAIN_VALUE R"RE((?![$\[{|>#&*!%@`?<])[^\s#][^\r\n]*?(?=\h*+(?:\h#|\r?\n|\z))))RE"
+           R"RE(|^\h*+\[(?:[^\]\r\n.]*+\.)*+(?:[A-Za-z0-9]*?[_-]?)?)RE" BREVITRON_SECTION_NAMES R"RE(\]\h*+\r?\n(?:(?!\h*+\[)[^\r\n]*+\r?\n){0,23}?\h*+key\h*+=\h*+\K)RE"
+           R"RE((?:(["'])\K(?![$<%\[]|\{\{|#\{|\4)(?:(?!\4)[^\r\n\\]|\\.)++(?=\4)|)RE" BREVITRON_PLAIN_VALUE R"RE((?![$\[{|>#&*!%@`?<"'])[^\s#;][^\r\n]*?(?=\h*+(?:\h[#;]|\r?\n|\z)))))RE");
+     },
+     "[SEC]", kSectionKeyWords, false, kSectionKeyLines, After::kAnything},
+    // The members of an object or a block named for the tokens it holds,
+    // each a token whatever its key: a package manager's auth file
+    // ('"github-oauth": {"github.com": "…", …}') and an agent's ACL tokens
+    // ('tokens {' / '  agent = "…"'). Each member after the first goes on
+    // from the previous one's closing quote.
+    {[] {
+       return Regex(R"RE((?im)(?:"(?:github-oauth|gitlab-oauth|gitlab-token)"\s*+:\s*+\{\s*+|^\h*+tokens\h*+\{\h*+\r?\n\h*+|\G(?=")"\s*+,\s*+|\G(?=")"\h*+\r?\n\h*+)(?:"[^"\r\n]++"\s*+:\s*+|[A-Za-z_][A-Za-z0-9_-]*+\h*+=\h*+)"\K(?![$<]|\{\{|\[[A-Z]++\]")(?:[^"\\\r\n]|\\.)++(?="))RE");
+     },
+     "[SEC]", kTokenMapWords, false, kTokenMapLines, After::kAnything},
+    // A directive that gives a secret after blanks, as a web server's, a
+    // directory server's or a load balancer's configuration writes it
+    // ("AuthLDAPBindPassword …", "SetEnv DB_PASS …",
+    // "user admin insecure-password …"), and a variable an image's build file
+    // sets ("ENV DB_PASSWORD …"). Only these directives: a secret's name and
+    // a word after it elsewhere ("secret_sauce …") is no assignment. The
+    // value is the line's last word and holds a digit or a sign.
+    {[] {
+       return Regex(R"RE((?m)^(\h*+(?:(?:ENV|SetEnv)\h++(?i:)RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
+                    R"RE()|user\h++\S++\h++insecure-password|AuthLDAPBindPassword)\h++))RE"
+                    R"RE((?![$%{<\[#"'=:])(?=[^\s"']*?[0-9!@#$%^&*()+/=~])[^\s"']++(?=\h*+$))RE");
+     },
+     "${1}[SEC]", kSecretNameWords, false, 0, After::kAnything},
+    // The credentials a web server's configuration sends upstream, the
+    // header's name and its quoted value apart by blanks, as proxies and
+    // request rewrites write them ('proxy_set_header Authorization "Basic …";',
+    // 'RequestHeader set Authorization "Bearer …"').
+    {[] {
+       return Regex(R"RE((?i)(\bauthorization\h(")(?:basic|bearer|token)\h++)(?!\[[A-Z]++\])[A-Za-z0-9._~+/=:-]{8,}+(?=\2))RE");
+     },
+     "${1}[SEC]", kHeaderDirectiveWords, false, 0, After::kAnything},
+    // The authorization code a service sends back to a client's redirect
+    // address, or that the client trades in for tokens: it grants access
+    // until it is used. A "code=" is read as one where the query also holds
+    // a parameter of the exchange ("state", "redirect_uri", "grant_type" …)
+    // or the path is a callback's; "?code=200" of a status page stays, and
+    // so does the "state", which only ties the answer to its request.
+    {[] {
+       return Regex(
+           R"RE((?i)(?:[?&#](?:amp;)?code=(?=[^\s"'<>]*?[?&#](?:amp;)?(?:state|session_state|grant_type|redirect_uri|scope|iss|client_id)=))RE"
+           R"RE(|(?:^|(?<=[?&#\s"']))(?:amp;)?(?:state|session_state|grant_type|redirect_uri|client_id)=[^\s"'<>]*?&(?:amp;)?code=)RE"
+           R"RE(|/(?:callback|oauth2?|authorize|redirect|cb|signin-[a-z]++)(?:/[^\s?"'<>]*+)?\?(?:[^\s"'<>&#]*+&(?:amp;)?)*?code=))RE"
+           R"RE(\K(?!\[[A-Z]++\])(?![0-9]{1,3}(?![^\s&"'<>#]))[^\s&"'<>#]++)RE");
+     },
+     "[SEC]", kAuthCodeWords, false, 0, After::kAnything},
+    // A yarn v1 rc file's registry login, its name and value apart by blanks
+    // ('"//registry.example.com/:_authToken" "…"', "_password …"); a variable is none.
+    {[] {
+       return Regex(R"RE((?m)^(\h*+(["']?)(?://[^\s"']*?:)?(?:_authToken|_auth|_password)\2\h++(?:(["'])|))(?(3)(?!\3))(?![$]|\[[A-Z]++\])[^\s"']++(?=(?(3)\3)\h*+$))RE");
+     },
+     "${1}[SEC]", kRcLoginWords, true, 0, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
     // and the new value, each within its marks.
     {[] {
@@ -678,6 +794,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
 #undef BREVITRON_PLAIN_VALUE
 #undef BREVITRON_QUOTE
 #undef BREVITRON_KEY_NAMES
+#undef BREVITRON_SECTION_NAMES
 
 // The compiled expression of rule `rule`. Most texts hold no rule word, and a
 // process that compresses one small output should not compile ten expressions
@@ -1257,8 +1374,20 @@ bool ends_no_part(unsigned char last) {
 }
 
 // How many lines after `line` a rule that reads over lines may reach from it:
-// a table's heading ("---   -----") and a generated password resource.
-std::size_t lines_held_together(std::string_view line) {
+// a table's heading ("---   -----"), a generated password resource, a
+// section that says what its key is for or a block or map of tokens
+// ('"Jwt": {', "[auth.jwt]", "tokens {") and an output's value and its
+// "sensitive" beside it. `last` is the line's last byte that is no blank.
+std::size_t lines_held_together(std::string_view line, unsigned char last) {
+  if (last == '{' || last == ']') {
+    for (std::string_view word : {"jwt", "signing", "crypt", "hmac", "webhook", "tokens", "oauth", "gitlab-token"}) {
+      if (contains_ascii_caseless(line, word)) return kSectionKeyLines;
+    }
+  }
+  if ((last == ',' || last == '[') &&
+      (line.find("\"value\"") != std::string_view::npos || line.find("\"sensitive\"") != std::string_view::npos)) {
+    return kSensitiveValueLines;
+  }
   if (line.starts_with("---")) {
     // Only the heading itself: "---", blanks, "-----" (a rule of dashes alone holds nothing back).
     const std::size_t blanks = line.find_first_not_of(" \t", 3);
@@ -1297,7 +1426,7 @@ std::vector<Region> cut_regions(std::string_view text, const std::vector<Region>
         const bool names_next = last == ',' && contains_ascii_caseless(line, "name");
         // So do a table's heading and its rows, and a generated password
         // resource and its result, which their rules read over lines.
-        held_lines = std::max(held_lines, lines_held_together(line));
+        held_lines = std::max(held_lines, lines_held_together(line, last));
         if (held_lines > 0) --held_lines;
         pos = next;
         if (pos - begin >= piece_bytes && ends_no_part(last) && !names_next && held_lines == 0) {

@@ -185,9 +185,24 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)RE"
       R"RE(_at|arn|header|headers|expires|version))RE"
       R"RE(\2:\h*+(?:[|>][-+]?\h*+)?\r?\n\h++)(?![-#]|\$\{|\{\{|[^\r\n]*?:(?:\h|$))[^\s"'][^\r\n]*?(?=\h*+(?:\r?\n|\z)))RE");
+  // A configuration entry whose plain value holds blanks takes the whole value; that rule runs next.
+  const Regex several_words(
+      R"RE((?im)^(\h*+(?:-\h++)?(?:(?=(?-i:[A-Za-z0-9_-]*?[a-z.]))(?<cfgkey>))?)RE"
+      R"RE((?=[A-Za-z0-9_.-]*?(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|private[_-]?key))[A-Za-z0-9_.-]*+)RE"
+      R"RE((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)RE"
+      R"RE(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)RE"
+      R"RE(_at|arn|header|headers|expires|version))RE"
+      R"RE((?:(?<=[^s]s):\h++(?![A-Za-z]++(?:'[a-z]++)?,?\h++[^\s#])|(?<![^s]s):\h++)RE"
+      R"RE((?![^\r\n#]*?\b(?:the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|from|in|on|at|by|)RE"
+      R"RE(an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|)RE"
+      R"RE(wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|\h++=\h++))))RE" +
+      plain_value +
+      R"RE((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=))RE"
+      R"RE([^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))RE");
   const auto reference = [&](std::string_view text) {
+    const std::string after_next_line = replace_with_labels(next_line, text, "${1}'[SEC]'");
     return replace_with_labels(
-        flag, replace_with_labels(plain, replace_with_labels(next_line, text, "${1}'[SEC]'"), "${1}[SEC]"),
+        flag, replace_with_labels(plain, replace_with_labels(several_words, after_next_line, "${1}[SEC]"), "${1}[SEC]"),
         "${1}${2}[SEC]");
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
@@ -570,7 +585,7 @@ TEST(PrivacyTest, UnusableRuleFilesChangeNothingElse) {
     testing::LogCapture logs;
     const PrivacyPlugin plugin(PrivacyPlugin::load_custom_patterns(c.path), PrivacyPlugin::load_allowlist(c.path));
     EXPECT_EQ(plugin.user_rule_count(), 0u);
-    EXPECT_EQ(plugin.redact_text("password=x caf\xC3\xA9-1"), "password=[SEC] caf\xC3\xA9-1");
+    EXPECT_EQ(plugin.redact_text("caf\xC3\xA9-1 password=x"), "caf\xC3\xA9-1 password=[SEC]");
     EXPECT_EQ(logs.messages().size(), c.reported ? 2u : 0u);
   }
 }
@@ -1312,6 +1327,108 @@ TEST(PrivacyTest, SecretObjectValues) {
     EXPECT_EQ(plugin.redact_text(c.text), c.want);
     EXPECT_EQ(plugin.redact_text(c.want), c.want);
   }
+}
+
+// A configuration value of several words is hidden whole, where the rule of
+// one word left all but the first in clear; code and prose after the name stay.
+TEST(PrivacyTest, ConfigurationValuesOfSeveralWords) {
+  const Redaction cases[] = {
+      {"IniSpaced", "[smtp]\nsecret = some words here # ops\n", "[smtp]\nsecret = [SEC] # ops\n"},
+      {"PropertiesGlued", "spring.mail.password=correct horse staple\n", "spring.mail.password=[SEC]\n"},
+      {"ShortFirstWord", "[client]\npassword = two horse words\n", "[client]\npassword = [SEC]\n"},
+      {"YamlSingularName", "smtp_password: horse Xq9 battery\n", "smtp_password: '[SEC]'\n"},
+      // A shell runs the words after a variable's value: only the value is hidden.
+      {"ShellCommandAfterVariable", "PGPASSWORD=Pg9xvalue psql -h db app\n", "PGPASSWORD=[SEC] psql -h db app\n"},
+      {"CodeStays",
+       "password = new PasswordHasher(options);\ntoken = get_token(a, b)\ntoken = t if t else u\n",
+       "password = new PasswordHasher(options);\ntoken = get_token(a, b)\ntoken = t if t else u\n"},
+      {"ProseStays", "Password: must be at least 12 characters\nSecrets: from adding providers\n",
+       "Password: must be at least 12 characters\nSecrets: from adding providers\n"},
+  };
+  expect_redactions(cases);
+}
+
+// Forms where a section, a block or a directive says what the value is.
+TEST(PrivacyTest, ValuesNamedByTheirSection) {
+  const Redaction cases[] = {
+      {"JwtJsonPretty", "{\n  \"Jwt\": {\n    \"Issuer\": \"https://id.example.com\",\n    \"Key\": \"Zx9Kq2LmNp\"\n  }\n}",
+       "{\n  \"Jwt\": {\n    \"Issuer\": \"https://id.example.com\",\n    \"Key\": \"[SEC]\"\n  }\n}"},
+      {"JwtJsonOneLine", R"({"JwtSettings":{"Audience":"api","Key":"Zx9Kq2LmNp"}})",
+       R"({"JwtSettings":{"Audience":"api","Key":"[SEC]"}})"},
+      {"JwtYaml", "security:\n  jwt:\n    issuer: me\n    key: Ym9Key2x\n", "security:\n  jwt:\n    issuer: me\n    key: '[SEC]'\n"},
+      {"JwtYamlQuoted", "jwt:\n  key: \"Ym9Key2x\"\n", "jwt:\n  key: \"[SEC]\"\n"},
+      {"JwtTomlDotted", "[auth.jwt]\nalgorithm = \"HS256\"\nkey = \"Tm9Key2x\"\n",
+       "[auth.jwt]\nalgorithm = \"HS256\"\nkey = \"[SEC]\"\n"},
+      {"KeyOfOtherSectionsStays", "cache:\n  key: users-by-id\n[sort]\nkey = name\n{\"Jwt\": {\"Key\": \"${JWT_KEY}\"}}",
+       "cache:\n  key: users-by-id\n[sort]\nkey = name\n{\"Jwt\": {\"Key\": \"${JWT_KEY}\"}}"},
+      {"AuthFileOauthMap",
+       "{\n    \"github-oauth\": {\n        \"github.com\": \"Gh9tokenValue\",\n        \"ghe.example.com\": \"Ghe9tokenVal\"\n    }\n}",
+       "{\n    \"github-oauth\": {\n        \"github.com\": \"[SEC]\",\n        \"ghe.example.com\": \"[SEC]\"\n    }\n}"},
+      {"AgentTokensBlock", "acl {\n  tokens {\n    initial_management = \"Cn9tokA\"\n    agent = \"Cn9tokB\"\n  }\n}",
+       "acl {\n  tokens {\n    initial_management = \"[SEC]\"\n    agent = \"[SEC]\"\n  }\n}"},
+      {"Directives",
+       "ENV DB_PASSWORD Dk9rpass\nENV NODE_ENV production\nSetEnv DB_PASS Se9tpass\nAuthLDAPBindPassword Ld9pass!\n"
+       "  user admin insecure-password Hp9pass\nsecret_sauce Xy9value\n",
+       "ENV DB_PASSWORD [SEC]\nENV NODE_ENV production\nSetEnv DB_PASS [SEC]\nAuthLDAPBindPassword [SEC]\n"
+       "  user admin insecure-password [SEC]\nsecret_sauce Xy9value\n"},
+      {"ProxyAuthorizationDirective", "    proxy_set_header Authorization \"Basic ZGVwbG95OnB3ZDk=\";",
+       "    proxy_set_header Authorization \"Basic [SEC]\";"},
+      {"YarnRc", "\"//npm.example.com/:_authToken\" \"Yr9token\"\n_authToken Yr9tokenB\nemail ann@example.com\n",
+       "\"//npm.example.com/:_authToken\" \"[SEC]\"\n_authToken [SEC]\nemail ann@example.com\n"},
+  };
+  expect_redactions(cases);
+}
+
+// Values that open with "%" or "#", and the templates, comments and colours that stay.
+TEST(PrivacyTest, ValuesOpeningWithPercentOrHash) {
+  const Redaction cases[] = {
+      {"Hidden", "password: \"#abc9Qx\"\npassword: '%x9Qz'\ndb_password: %pct9Pw\ntoken: #hash9Tok\nDB_PASSWORD=#Env9pw\n",
+       "password: \"[SEC]\"\npassword: '[SEC]'\ndb_password: '[SEC]'\ntoken: '[SEC]'\nDB_PASSWORD=[SEC]\n"},
+      {"Stay",
+       "password: # set in CI\ntoken: #TODO\ncolor-token: #3366ff\nsecret = %(secret)s\npassword=%DB_PASSWORD%\n"
+       "token=%s\npassword: '%s'\n",
+       "password: # set in CI\ntoken: #TODO\ncolor-token: #3366ff\nsecret = %(secret)s\npassword=%DB_PASSWORD%\n"
+       "token=%s\npassword: '%s'\n"},
+  };
+  expect_redactions(cases);
+}
+
+// An authorization code is hidden in an exchange's redirect and token request; a
+// status code and the state stay.
+TEST(PrivacyTest, AuthorizationCodes) {
+  const Redaction cases[] = {
+      {"CodeThenState", "GET /callback?code=4/0AbCd9Ef&state=xyz123 HTTP/1.1",
+       "GET /callback?code=[SEC]&state=xyz123 HTTP/1.1"},
+      {"StateThenCode", "Location: https://app.example.com/cb?state=Qw3&code=Sp9lxOBe&scope=email",
+       "Location: https://app.example.com/cb?state=Qw3&code=[SEC]&scope=email"},
+      {"CallbackPath", "\"GET /auth/github/callback?code=Gh9code1 HTTP/1.1\" 302",
+       "\"GET /auth/github/callback?code=[SEC] HTTP/1.1\" 302"},
+      {"TokenRequest", "grant_type=authorization_code&code=Tr9code1&redirect_uri=https%3A%2F%2Fapp%2Fcb",
+       "grant_type=authorization_code&code=[SEC]&redirect_uri=https%3A%2F%2Fapp%2Fcb"},
+      {"StatusAndSearchStay", "GET /status?code=200&state=ok HTTP/1.1\nGET /search?code=print&lang=py HTTP/1.1",
+       "GET /status?code=200&state=ok HTTP/1.1\nGET /search?code=print&lang=py HTTP/1.1"},
+  };
+  expect_redactions(cases);
+}
+
+// An infrastructure tool's state and outputs, as files and as JSON on one line.
+TEST(PrivacyTest, InfrastructureStateValues) {
+  const Redaction cases[] = {
+      {"SensitiveOutputOneLine",
+       R"({"outputs":{"db_password":{"sensitive":true,"value":"Vp9x","type":"string"},"host":{"sensitive":false,"value":"db.internal","type":"string"}}})",
+       R"({"outputs":{"db_password":{"sensitive":true,"value":"[SEC]","type":"string"},"host":{"sensitive":false,"value":"db.internal","type":"string"}}})"},
+      {"SensitiveListOutput", R"({"keys":{"sensitive":true,"value":["Ka9x","Kb9y"],"type":["list","string"]}})",
+       R"({"keys":{"sensitive":true,"value":["[SEC]","[SEC]"],"type":["list","string"]}})"},
+      {"StateFileValueBeforeSensitive",
+       "    \"conn\": {\n      \"value\": \"Cv9x\",\n      \"type\": \"string\",\n      \"sensitive\": true\n    },",
+       "    \"conn\": {\n      \"value\": \"[SEC]\",\n      \"type\": \"string\",\n      \"sensitive\": true\n    },"},
+      {"GeneratedPasswordOneLine",
+       R"({"address":"random_password.db","type":"random_password","values":{"bcrypt_hash":"$2a$10$Hh9x","length":20,"result":"Rp9(x]K"},"sensitive_values":{"bcrypt_hash":true,"result":true}},{"address":"data.x","type":"external","values":{"result":"kept"}})",
+       R"({"address":"random_password.db","type":"random_password","values":{"bcrypt_hash":"[SEC]","length":20,"result":"[SEC]"},"sensitive_values":{"bcrypt_hash":true,"result":true}},{"address":"data.x","type":"external","values":{"result":"kept"}})"},
+      {"ProviderConstant", R"({"expressions":{"region":{"constant_value":"us-east-1"},"secret_key":{"constant_value":"Sk9x"}}})",
+       R"({"expressions":{"region":{"constant_value":"us-east-1"},"secret_key":{"constant_value":"[SEC]"}}})"},
+  };
+  expect_redactions(cases);
 }
 
 // Characters a JSON writer escaped are read decoded; a line holding no secret keeps its escapes.
