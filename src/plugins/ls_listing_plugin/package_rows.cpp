@@ -48,8 +48,6 @@ constexpr std::array<const TableKind*, 5> kKinds = {&kDpkgTable, &kAptListing, &
 constexpr std::array<const TableKind*, 3> kInstallSteps = {&kUnpacked, &kSetUp, &kTriggers};
 constexpr std::size_t kStatus = 0;
 constexpr std::size_t kArch = 3;
-// Where a kind of fewer than five columns keeps its rows' line end.
-constexpr std::size_t kLineEnd = kColumns - 1;
 constexpr std::string_view kAptListingOpen = "Listing...";
 // The padded columns: all but the description.
 constexpr std::size_t kPadded = kColumns - 1;
@@ -111,9 +109,7 @@ std::optional<Row> read_row(std::string_view line, const Widths& widths) {
   if (start == std::string_view::npos) return std::nullopt;
   row[kPadded] = line.substr(start);
   // A header gives the status and architecture before the "(" of its columns.
-  if (row[kStatus].contains('(') || row[kArch].contains('(') || line.find_first_of("\t\r") != std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (row[kStatus].contains('(') || row[kArch].contains('(') || line.contains('\t')) return std::nullopt;
   if (render(row, widths) != line) return std::nullopt;
   return row;
 }
@@ -155,10 +151,8 @@ std::optional<std::string_view> between(std::string_view line, std::string_view 
   return line.substr(open.size(), line.size() - open.size() - close.size());
 }
 
-// An install step's lines, rendered from its row, each ended by the row's
-// line end (a terminal's carriage return, or nothing).
+// An install step's lines, rendered from its row.
 std::string render_step(const Row& row, const TableKind& kind) {
-  const std::string_view end = row[kLineEnd];
   switch (kind.shape) {
     case RowShape::kUnpacked: {
       // The archive is named without the name's ":arch" and with a
@@ -172,13 +166,13 @@ std::string render_step(const Row& row, const TableKind& kind) {
           version.push_back(c);
         }
       }
-      return fmt::format("{}{}.{}\n{}{}-{}_{}_{}.deb ...{}\n{}{} ({}{}{}", kSelecting, row[1], end, kPreparing, row[0], stem,
-                         version, row[3], end, kUnpacking, row[1], row[2], kStepClose, end);
+      return fmt::format("{}{}.\n{}{}-{}_{}_{}.deb ...\n{}{} ({}{}", kSelecting, row[1], kPreparing, row[0], stem, version,
+                         row[3], kUnpacking, row[1], row[2], kStepClose);
     }
     case RowShape::kSetUp:
-      return fmt::format("{}{} ({}{}{}", kSettingUp, row[0], row[1], kStepClose, end);
+      return fmt::format("{}{} ({}{}", kSettingUp, row[0], row[1], kStepClose);
     case RowShape::kTriggers:
-      return fmt::format("{}{} ({}{}{}", kTriggersFor, row[0], row[1], kStepClose, end);
+      return fmt::format("{}{} ({}{}", kTriggersFor, row[0], row[1], kStepClose);
     case RowShape::kDpkg:
     case RowShape::kApt:
       break;
@@ -200,15 +194,12 @@ std::optional<Row> read_named_step(std::string_view line, std::string_view open)
 // stand.
 std::optional<Row> read_step(std::span<const std::string_view> lines, std::size_t i, const TableKind& kind) {
   if (lines.size() - i < kind.lines) return std::nullopt;
-  // Lines written through a terminal end in a carriage return, each of them.
-  const std::string_view end = lines[i].ends_with('\r') ? "\r" : "";
-  const auto step_line = [&](std::size_t k) { return lines[i + k].substr(0, lines[i + k].size() - end.size()); };
   std::optional<Row> row;
   switch (kind.shape) {
     case RowShape::kUnpacked: {
-      const std::optional<std::string_view> name = between(step_line(0), kSelecting, ".");
-      const std::optional<Row> unpacked = read_named_step(step_line(2), kUnpacking);
-      const std::optional<std::string_view> archive = between(step_line(1), kPreparing, ".deb ...");
+      const std::optional<std::string_view> name = between(lines[i], kSelecting, ".");
+      const std::optional<Row> unpacked = read_named_step(lines[i + 2], kUnpacking);
+      const std::optional<std::string_view> archive = between(lines[i + 1], kPreparing, ".deb ...");
       if (!name || !unpacked || !archive || unpacked->at(0) != *name) return std::nullopt;
       const std::size_t dash = archive->find('-');
       const std::size_t underscore = archive->rfind('_');
@@ -219,10 +210,10 @@ std::optional<Row> read_step(std::span<const std::string_view> lines, std::size_
       break;
     }
     case RowShape::kSetUp:
-      row = read_named_step(step_line(0), kSettingUp);
+      row = read_named_step(lines[i], kSettingUp);
       break;
     case RowShape::kTriggers:
-      row = read_named_step(step_line(0), kTriggersFor);
+      row = read_named_step(lines[i], kTriggersFor);
       break;
     case RowShape::kDpkg:
     case RowShape::kApt:
@@ -231,7 +222,6 @@ std::optional<Row> read_step(std::span<const std::string_view> lines, std::size_
   if (!row || !std::all_of(row->begin(), row->begin() + static_cast<std::ptrdiff_t>(kind.columns), is_step_value)) {
     return std::nullopt;
   }
-  (*row)[kLineEnd] = end;
   const std::string rendered = render_step(*row, kind);
   const std::string_view last = lines[i + kind.lines - 1];
   if (std::string_view(lines[i].data(), static_cast<std::size_t>(last.data() + last.size() - lines[i].data())) != rendered) {
@@ -264,7 +254,6 @@ std::vector<std::string> write_run(std::span<const Row> rows, const std::array<b
       if (!line.empty()) line.push_back(' ');
       line += row[j];
     }
-    if (kind.columns < kColumns) line += row[kLineEnd];
     out.push_back(std::move(line));
   }
   return out;
@@ -422,10 +411,6 @@ std::optional<std::size_t> read_package_run(std::span<const std::string_view> li
     }
     Row row = header->shared;
     const bool step = header->kind->columns < kColumns;
-    if (step && line.ends_with('\r')) {
-      row[kLineEnd] = "\r";
-      line.remove_suffix(1);
-    }
     for (std::size_t n = 0; n < header->own.size(); ++n) {
       const bool last = n + 1 == header->own.size();
       const std::size_t blank = last ? line.size() : line.find(' ');
@@ -477,7 +462,7 @@ bool holds_install_steps(std::string_view text, std::size_t min_rows) {
 }
 
 std::optional<std::string> write_package_rows(std::string_view text) {
-  if (text.contains(kLiteralMark)) return std::nullopt;
+  if (text.contains(kLiteralMark) || text.contains('\r')) return std::nullopt;
   const std::vector<std::string_view> lines = text::split_at_lf(text);
   if (std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with(kSharedPrefixTag); })) {
     return std::nullopt;

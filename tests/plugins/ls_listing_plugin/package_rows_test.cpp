@@ -97,6 +97,70 @@ TEST(PackageRowsTest, RowsShareTheirStatusAndArchitectureAndComeBackWhole) {
   }
 }
 
+// An install's steps come back byte for byte, each package's under a
+// header over its run; every name and version stays on its row, and a line
+// of another shape (an upgrade, an error) keeps its place as written.
+TEST(PackageRowsTest, InstallStepsComeBackWholeWithEveryNameAndVersion) {
+  const std::string unpack =
+      "Selecting previously unselected package libfoo1:amd64.\n"
+      "Preparing to unpack .../0-libfoo1_1%3a2.0-1_amd64.deb ...\n"
+      "Unpacking libfoo1:amd64 (1:2.0-1) ...\n"
+      "Selecting previously unselected package foo-data.\n"
+      "Preparing to unpack .../1-foo-data_2.0-1_all.deb ...\n"
+      "Unpacking foo-data (2.0-1) ...\n"
+      "Selecting previously unselected package foo.\n"
+      "Preparing to unpack .../2-foo_2.0-1_amd64.deb ...\n"
+      "Unpacking foo (2.0-1) ...\n";
+  const std::string set_up =
+      "Setting up foo-data (2.0-1) ...\nSetting up libfoo1:amd64 (1:2.0-1) ...\nSetting up foo (2.0-1) ...\n";
+  const std::string failed =
+      "dpkg: error processing package foo (--configure):\n installed foo package post-installation script subprocess "
+      "returned error exit status 1\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string_view want;  // a line the written text holds
+  } cases[] = {
+      {"UnpackedAndSetUp", "$ apt-get install -y foo\n" + unpack + set_up,
+       "[LS] 3 set up (name version)\nfoo-data 2.0-1\nlibfoo1:amd64 1:2.0-1\nfoo 2.0-1\n"},
+      {"UpgradeAndErrorBetweenRuns",
+       unpack + "Preparing to unpack .../3-bar_1.1_all.deb ...\nUnpacking bar (1.1) over (1.0) ...\n" + unpack + failed +
+           set_up + "Processing triggers for man-db (2.11.2-2) ...\nProcessing triggers for libc-bin (2.36-9) ...\n",
+       "\nUnpacking bar (1.1) over (1.0) ...\n"},
+      {"FixtureOfARealInstall", testing::read_test_data("ls_listing", "apt_install_steps.txt"),
+       "\n11 libruby:amd64 1:3.1 amd64\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(holds_install_steps(c.input, 3));
+    const std::optional<std::string> written = write_package_rows(c.input);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(written->contains(c.want)) << *written;
+    EXPECT_TRUE(written->contains("unpacked")) << *written;
+    EXPECT_LT(estimated_model_tokens(*written), estimated_model_tokens(c.input)) << *written;
+    EXPECT_EQ(listing_read_back(*written), c.input) << *written;
+    const LsListingPlugin plugin;
+    EXPECT_TRUE(plugin.detect(testing_support::make_slice(c.input)).matched);
+    const std::string compact = testing_support::joined(testing_support::compress_once(plugin, c.input));
+    EXPECT_EQ(testing_support::rehydrated_with(plugin, compact, Dictionary{}), c.input) << compact;
+  }
+}
+
+// Steps quoted among a log's own lines, or too few to pay for a header, are
+// no install; a step whose archive does not match its package stays as it is.
+TEST(PackageRowsTest, StepsOfNoInstallAreLeftAlone) {
+  std::string log;
+  for (int i = 0; i < 12; ++i) log += fmt::format("INFO worker {} finished job {}\n", i, i * 7);
+  const std::string two = "Setting up a (1.0) ...\nSetting up b (2.0) ...\n";
+  EXPECT_FALSE(holds_install_steps(two, 3));
+  EXPECT_FALSE(holds_install_steps(log + two + "Setting up c (3.0) ...\n" + log, 3));
+  const std::string mismatched =
+      "Selecting previously unselected package foo.\n"
+      "Preparing to unpack .../0-bar_1.0_all.deb ...\n"
+      "Unpacking foo (1.0) ...\n";
+  EXPECT_FALSE(holds_install_steps(mismatched + mismatched + mismatched, 3));
+}
+
 // Only a table's head and ruler make a package table: a log that quotes a
 // row, a head without its ruler, or rows with no head are other text.
 TEST(PackageRowsTest, DetectsTablesByTheirHeadAndRuler) {
@@ -141,6 +205,9 @@ TEST(PackageRowsTest, MalformedHeadersStayAsTheyStand) {
       "+++-=-=-=-=\n[LS] 1 packages ii amd64 (version name description)\na 1 x\n",  // columns out of order
       "+++-=-=-=-=\n[LS] 1 packages ii (name version description)\na 1 x\n",        // a value short
       "+++-=-=-=-=\n[LS] 1 packages ii amd64 (name version description)\na\n",       // a row short
+      "[LS] 1 set up (name version)\na\n",                                            // a step short
+      "[LS] 1 set up (name version)\na (1\n",                                         // a value the step cannot hold
+      "[LS] 1 unpacked all (index name)\n0 a\n",                                      // a column missing
   };
   for (const std::string_view text : cases) {
     std::string out;
