@@ -34,7 +34,7 @@ constexpr std::size_t kMinPathLines = 3;
 // few words one a line.
 constexpr std::size_t kMinNameLines = 8;
 // An install of fewer packages than this prints too few steps to pay for a header.
-constexpr std::size_t kMinInstallSteps = 3;
+constexpr std::size_t kMinPackageSteps = 3;
 constexpr RestoreTrigger kRestored[] = {{kSharedPrefixTag, true}};
 
 // Whether a line may open with the listing's date: four "\d" characters
@@ -92,7 +92,7 @@ const Regex& listing_entry_re() {
 
 Detection LsListingPlugin::detect(const Slice& slice) const {
   // A package table's head and ruler say what it is, whatever its rows' words.
-  if (is_package_table(slice.text(), 1) || holds_install_steps(slice.text(), kMinInstallSteps)) {
+  if (is_package_table(slice.text(), 1) || holds_package_steps(slice.text(), kMinPackageSteps)) {
     return Detection{true, kPathListingConfidence};
   }
   std::size_t lines = 0;
@@ -219,7 +219,7 @@ std::string compact_listing(std::string_view text) {
 PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
                                        Arena& /*arena*/) const {
   const std::string plain = text::strip_ansi(slice.text());
-  if (is_package_table(plain, 1) || holds_install_steps(plain, kMinInstallSteps)) {
+  if (is_package_table(plain, 1) || holds_package_steps(plain, kMinPackageSteps)) {
     // Its rows under the values they share, where that costs a model less.
     std::optional<std::string> rows = write_package_rows(plain);
     if (rows && estimated_model_tokens(*rows) < estimated_model_tokens(slice.text())) {

@@ -16,12 +16,15 @@
 namespace brevitron {
 namespace {
 
-constexpr std::size_t kColumns = 5;
+// The most columns a kind of row holds, and those of a package table.
+constexpr std::size_t kColumns = 6;
+constexpr std::size_t kTableColumns = 5;
 // How a kind's row stands in the text, and so how it is read and given back.
-enum class RowShape { kDpkg, kApt, kUnpacked, kSetUp, kTriggers };
+enum class RowShape { kDpkg, kApt, kUnpacked, kSetUp, kTriggers, kPolicy };
 // A kind of row: the word its header gives after the count, the columns a
 // row holds (the first `columns` of five), in the order of the row, those
 // whose values runs of rows may share, and how many lines a row spans.
+// Rows of an install's steps or of a policy hold one word a column.
 struct TableKind {
   RowShape shape;
   std::string_view open;
@@ -33,24 +36,34 @@ struct TableKind {
 // A dpkg table shares its status and architecture; an apt listing its
 // suite, architecture and flags ("name/suite version arch [flags]").
 constexpr TableKind kDpkgTable = {
-    RowShape::kDpkg, " packages", kColumns, {"status", "name", "version", "arch", "description"}, {true, false, false, true, false}, 1};
+    RowShape::kDpkg, " packages", kTableColumns, {"status", "name", "version", "arch", "description"}, {true, false, false, true, false}, 1};
 constexpr TableKind kAptListing = {
-    RowShape::kApt, " packages", kColumns, {"name", "suite", "version", "arch", "flags"}, {false, true, false, true, true}, 1};
+    RowShape::kApt, " packages", kTableColumns, {"name", "suite", "version", "arch", "flags"}, {false, true, false, true, true}, 1};
 // The steps an install prints for each package: the three lines that unpack
 // it ("Selecting previously unselected package x.", "Preparing to unpack
 // .../07-x_1.0-2_all.deb ...", "Unpacking x (1.0-2) ..."), its setting up and
 // the triggers it runs, each naming the package and its version.
 constexpr TableKind kUnpacked = {
-    RowShape::kUnpacked, " unpacked", 4, {"index", "name", "version", "arch", ""}, {false, false, false, true, false}, 3};
-constexpr TableKind kSetUp = {RowShape::kSetUp, " set up", 2, {"name", "version", "", "", ""}, {}, 1};
-constexpr TableKind kTriggers = {RowShape::kTriggers, " triggers", 2, {"name", "version", "", "", ""}, {}, 1};
-constexpr std::array<const TableKind*, 5> kKinds = {&kDpkgTable, &kAptListing, &kUnpacked, &kSetUp, &kTriggers};
-constexpr std::array<const TableKind*, 3> kInstallSteps = {&kUnpacked, &kSetUp, &kTriggers};
+    RowShape::kUnpacked, " unpacked", 4, {"index", "name", "version", "arch"}, {false, false, false, true}, 3};
+constexpr TableKind kSetUp = {RowShape::kSetUp, " set up", 2, {"name", "version"}, {}, 1};
+constexpr TableKind kTriggers = {RowShape::kTriggers, " triggers", 2, {"name", "version"}, {}, 1};
+// A package's policy where the installed version is the candidate, from one
+// archive besides dpkg's status: seven lines that name the package, its
+// version, the archive's pin and where the archive is.
+constexpr TableKind kPolicy = {RowShape::kPolicy,
+                               " installed = candidate",
+                               6,
+                               {"name", "version", "pin", "archive", "suite", "arch"},
+                               {false, false, true, true, true, true},
+                               7};
+constexpr std::array<const TableKind*, 6> kKinds = {&kDpkgTable, &kAptListing, &kUnpacked, &kSetUp, &kTriggers, &kPolicy};
+// The kinds of rows that stand anywhere, with no table's head above them.
+constexpr std::array<const TableKind*, 4> kInstallSteps = {&kUnpacked, &kSetUp, &kTriggers, &kPolicy};
 constexpr std::size_t kStatus = 0;
 constexpr std::size_t kArch = 3;
 constexpr std::string_view kAptListingOpen = "Listing...";
 // The padded columns: all but the description.
-constexpr std::size_t kPadded = kColumns - 1;
+constexpr std::size_t kPadded = kTableColumns - 1;
 constexpr std::string_view kRulerOpen = "+++-";
 constexpr std::string_view kSelecting = "Selecting previously unselected package ";
 constexpr std::string_view kPreparing = "Preparing to unpack .../";
@@ -78,7 +91,7 @@ std::optional<Widths> read_ruler(std::string_view line) {
     ++column;
     at = end + 1;
   }
-  if (column != kColumns) return std::nullopt;
+  if (column != kTableColumns) return std::nullopt;
   return widths;
 }
 
@@ -125,13 +138,13 @@ std::optional<Row> read_apt_row(std::string_view line) {
   if (slash == 0 || slash == std::string_view::npos || line.substr(0, slash).contains(' ')) return std::nullopt;
   row[0] = line.substr(0, slash);
   std::string_view rest = line.substr(slash + 1);
-  for (std::size_t j = 1; j < kColumns - 1; ++j) {
+  for (std::size_t j = 1; j < kTableColumns - 1; ++j) {
     const std::size_t blank = rest.find(' ');
     if (blank == 0 || blank == std::string_view::npos) return std::nullopt;
     row[j] = rest.substr(0, blank);
     rest.remove_prefix(blank + 1);
   }
-  row[kColumns - 1] = rest;
+  row[kTableColumns - 1] = rest;
   if (!rest.starts_with('[') || !rest.ends_with(']') || rest.contains(' ') || line.contains('\t')) return std::nullopt;
   if (row[1].contains('(') || row[3].contains('(') || render_apt(row) != line) return std::nullopt;
   return row;
@@ -173,6 +186,10 @@ std::string render_step(const Row& row, const TableKind& kind) {
       return fmt::format("{}{} ({}{}", kSettingUp, row[0], row[1], kStepClose);
     case RowShape::kTriggers:
       return fmt::format("{}{} ({}{}", kTriggersFor, row[0], row[1], kStepClose);
+    case RowShape::kPolicy:
+      return fmt::format("{0}:\n  Installed: {1}\n  Candidate: {1}\n  Version table:\n *** {1} {2}\n        {2} {3} {4} {5} "
+                         "Packages\n        100 /var/lib/dpkg/status",
+                         row[0], row[1], row[2], row[3], row[4], row[5]);
     case RowShape::kDpkg:
     case RowShape::kApt:
       break;
@@ -215,6 +232,25 @@ std::optional<Row> read_step(std::span<const std::string_view> lines, std::size_
     case RowShape::kTriggers:
       row = read_named_step(lines[i], kTriggersFor);
       break;
+    case RowShape::kPolicy: {
+      // Read from the lines that hold the values; the render checks the rest.
+      const std::optional<std::string_view> version = between(lines[i + 1], "  Installed: ", "");
+      const std::optional<std::string_view> origin = between(lines[i + 5], "        ", " Packages");
+      // A version table that goes on past the archive and dpkg's status
+      // holds more than the row could say.
+      const bool table_goes_on = lines.size() > i + kind.lines && lines[i + kind.lines].starts_with(' ');
+      if (!lines[i].ends_with(':') || !version || !origin || table_goes_on) return std::nullopt;
+      std::array<std::string_view, 4> words;
+      std::string_view rest = *origin;
+      for (std::size_t w = 0; w < words.size(); ++w) {
+        const std::size_t blank = w + 1 < words.size() ? rest.find(' ') : rest.size();
+        if (blank == std::string_view::npos) return std::nullopt;
+        words[w] = rest.substr(0, blank);
+        rest.remove_prefix(std::min(blank + 1, rest.size()));
+      }
+      row = Row{lines[i].substr(0, lines[i].size() - 1), *version, words[0], words[1], words[2], words[3]};
+      break;
+    }
     case RowShape::kDpkg:
     case RowShape::kApt:
       return std::nullopt;
@@ -410,7 +446,7 @@ std::optional<std::size_t> read_package_run(std::span<const std::string_view> li
       line = resolved;
     }
     Row row = header->shared;
-    const bool step = header->kind->columns < kColumns;
+    const bool step = header->kind->shape != RowShape::kDpkg && header->kind->shape != RowShape::kApt;
     for (std::size_t n = 0; n < header->own.size(); ++n) {
       const bool last = n + 1 == header->own.size();
       const std::size_t blank = last ? line.size() : line.find(' ');
@@ -434,7 +470,7 @@ std::optional<std::size_t> read_package_run(std::span<const std::string_view> li
   return i + 1 + header->count;
 }
 
-bool holds_install_steps(std::string_view text, std::size_t min_rows) {
+bool holds_package_steps(std::string_view text, std::size_t min_rows) {
   const std::vector<std::string_view> lines = text::split_at_lf(text);
   std::size_t rows = 0;
   std::size_t step_lines = 0;

@@ -132,7 +132,7 @@ TEST(PackageRowsTest, InstallStepsComeBackWholeWithEveryNameAndVersion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(holds_install_steps(c.input, 3));
+    ASSERT_TRUE(holds_package_steps(c.input, 3));
     const std::optional<std::string> written = write_package_rows(c.input);
     ASSERT_TRUE(written.has_value());
     EXPECT_TRUE(written->contains(c.want)) << *written;
@@ -152,13 +152,13 @@ TEST(PackageRowsTest, StepsOfNoInstallAreLeftAlone) {
   std::string log;
   for (int i = 0; i < 12; ++i) log += fmt::format("INFO worker {} finished job {}\n", i, i * 7);
   const std::string two = "Setting up a (1.0) ...\nSetting up b (2.0) ...\n";
-  EXPECT_FALSE(holds_install_steps(two, 3));
-  EXPECT_FALSE(holds_install_steps(log + two + "Setting up c (3.0) ...\n" + log, 3));
+  EXPECT_FALSE(holds_package_steps(two, 3));
+  EXPECT_FALSE(holds_package_steps(log + two + "Setting up c (3.0) ...\n" + log, 3));
   const std::string mismatched =
       "Selecting previously unselected package foo.\n"
       "Preparing to unpack .../0-bar_1.0_all.deb ...\n"
       "Unpacking foo (1.0) ...\n";
-  EXPECT_FALSE(holds_install_steps(mismatched + mismatched + mismatched, 3));
+  EXPECT_FALSE(holds_package_steps(mismatched + mismatched + mismatched, 3));
 }
 
 // Only a table's head and ruler make a package table: a log that quotes a
