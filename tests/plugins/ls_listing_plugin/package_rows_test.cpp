@@ -97,10 +97,20 @@ TEST(PackageRowsTest, RowsShareTheirStatusAndArchitectureAndComeBackWhole) {
   }
 }
 
-// An install's steps come back byte for byte, each package's under a
-// header over its run; every name and version stays on its row, and a line
-// of another shape (an upgrade, an error) keeps its place as written.
-TEST(PackageRowsTest, InstallStepsComeBackWholeWithEveryNameAndVersion) {
+// The policy of a package whose installed version is its candidate, from
+// one archive besides dpkg's status.
+std::string policy(std::string_view name, std::string_view version, std::string_view archive) {
+  return fmt::format(
+      "{0}:\n  Installed: {1}\n  Candidate: {1}\n  Version table:\n *** {1} 500\n        500 {2} amd64 Packages\n"
+      "        100 /var/lib/dpkg/status\n",
+      name, version, archive);
+}
+
+// An install's steps and apt's policies come back byte for byte, each
+// package's under a header over its run; every name and version stays on
+// its row, and lines of another shape (an upgrade, an error, a policy with
+// more versions) keep their place as written.
+TEST(PackageRowsTest, InstallStepsAndPoliciesComeBackWholeWithEveryNameAndVersion) {
   const std::string unpack =
       "Selecting previously unselected package libfoo1:amd64.\n"
       "Preparing to unpack .../0-libfoo1_1%3a2.0-1_amd64.deb ...\n"
@@ -116,11 +126,27 @@ TEST(PackageRowsTest, InstallStepsComeBackWholeWithEveryNameAndVersion) {
   const std::string failed =
       "dpkg: error processing package foo (--configure):\n installed foo package post-installation script subprocess "
       "returned error exit status 1\n";
+  constexpr std::string_view kMain = "http://deb.debian.org/debian bookworm/main";
+  constexpr std::string_view kSecurity = "http://deb.debian.org/debian-security bookworm-security/main";
+  const std::string policies = policy("adduser", "3.134", kMain) + policy("libc6:amd64", "2.36-9+deb12u1", kSecurity) +
+                               policy("ant", "1.10.13-1", kMain) + policy("bash", "5.2.15-2+b8", kMain) +
+                               policy("coreutils", "9.1-1", kMain);
+  const std::string upgradable =
+      "bash:\n  Installed: 5.2.15-2+b8\n  Candidate: 5.2.15-2+b13\n  Version table:\n     5.2.15-2+b13 500\n"
+      "        500 http://deb.debian.org/debian bookworm/main amd64 Packages\n *** 5.2.15-2+b8 100\n"
+      "        100 /var/lib/dpkg/status\n";
+  const std::string more_versions =
+      policy("apache2", "2.4.72-1", kSecurity) + "     2.4.68-1 500\n        500 " + std::string(kMain) + " amd64 Packages\n";
   const struct {
     const char* name;
     std::string input;
     std::string_view want;  // a line the written text holds
   } cases[] = {
+      {"Policies", "$ apt-cache policy adduser libc6 ant bash coreutils\n" + policies,
+       "[LS] 5 installed = candidate 500 amd64 (name version archive suite)\n"
+       "adduser 3.134 http://deb.debian.org/debian bookworm/main\n"},
+      {"PoliciesOfOtherShapesBetween", policies + upgradable + more_versions + policies,
+       "\n     2.4.68-1 500\n        500 http://deb.debian.org/debian bookworm/main amd64 Packages\n"},
       {"UnpackedAndSetUp", "$ apt-get install -y foo\n" + unpack + set_up,
        "[LS] 3 set up (name version)\nfoo-data 2.0-1\nlibfoo1:amd64 1:2.0-1\nfoo 2.0-1\n"},
       {"UpgradeAndErrorBetweenRuns",
@@ -136,7 +162,6 @@ TEST(PackageRowsTest, InstallStepsComeBackWholeWithEveryNameAndVersion) {
     const std::optional<std::string> written = write_package_rows(c.input);
     ASSERT_TRUE(written.has_value());
     EXPECT_TRUE(written->contains(c.want)) << *written;
-    EXPECT_TRUE(written->contains("unpacked")) << *written;
     EXPECT_LT(estimated_model_tokens(*written), estimated_model_tokens(c.input)) << *written;
     EXPECT_EQ(listing_read_back(*written), c.input) << *written;
     const LsListingPlugin plugin;
