@@ -127,9 +127,13 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
 // blank, and five of them five lines; the date-time entries a ":" besides.
 // Paths hold a "/"; bare names ("ls -1") no blank, sizes ("du -sh *") a tab,
 // matches in the searched directory's own files ("setup.py:3:") a "." and a ":".
+// An install's steps hold a version in parentheses and a "."; a tree drawn
+// in UTF-8 the 0x94 that every box-drawing character it uses holds.
 bool LsListingPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  constexpr unsigned char kBoxDrawingByte = 0x94;
   if (!profile.has_byte('\n')) return false;
-  return (profile.has_byte('-') && profile.has_byte(' ')) || (profile.has_byte('(') && profile.has_byte('.')) || profile.has_byte('/') || !profile.has_byte(' ') ||
+  return (profile.has_byte('-') && profile.has_byte(' ')) || (profile.has_byte('(') && profile.has_byte('.')) ||
+         (profile.has_byte(kBoxDrawingByte) && profile.has_byte(' ')) || profile.has_byte('/') || !profile.has_byte(' ') ||
          profile.has_byte('\t') || (profile.has_byte('.') && profile.has_byte(':'));
 }
 
