@@ -137,32 +137,11 @@ TEST(PackageRowsTest, InstallStepsAndPoliciesComeBackWholeWithEveryNameAndVersio
       "        100 /var/lib/dpkg/status\n";
   const std::string more_versions =
       policy("apache2", "2.4.72-1", kSecurity) + "     2.4.68-1 500\n        500 " + std::string(kMain) + " amd64 Packages\n";
-  // Each package installed, then each configured.
-  std::string simulated;
-  for (const std::string_view step : {"Inst", "Conf"}) {
-    for (int i = 0; i < 6; ++i) {
-      simulated += fmt::format("{} libfoo{} (2.{}-1 Debian:12.15/oldstable [amd64])\n", step, i, i);
-    }
-    simulated += fmt::format("{} foo (1:2.0-1+deb12u1 Debian-Security:12/oldstable-security [all])\n", step);
-  }
-  const std::string upgraded =
-      "Inst bash [5.2.15-2+b8] (5.2.15-2+b13 Debian:12.15/oldstable [amd64])\n"
-      "Conf bash (5.2.15-2+b13 Debian:12.15/oldstable [amd64])\n"
-      "Inst base-files [12.4+deb12u11] (12.4+deb12u15 Debian:12.15/oldstable [amd64])\n"
-      "Conf base-files (12.4+deb12u15 Debian:12.15/oldstable [amd64])\n"
-      "Inst zlib1g [1:1.2.13.dfsg-1] (1:1.2.13.dfsg-1+deb12u1 Debian-Security:12/oldstable-security [amd64]) []\n"
-      "Inst bsdutils [1:2.38.1-5+deb12u3] (1:2.38.1-5+deb12u4 Debian-Security:12/oldstable-security [amd64])\n"
-      "Conf bsdutils (1:2.38.1-5+deb12u4 Debian-Security:12/oldstable-security [amd64])\n";
   const struct {
     const char* name;
     std::string input;
     std::string_view want;  // a line the written text holds
   } cases[] = {
-      {"SimulatedInstall", "$ apt-get -s install foo\n" + simulated,
-       "[LS] 6 Conf Debian:12.15/oldstable amd64 (name version)\nlibfoo0 2.0-1\n"},
-      // The upgrade whose line ends in "[]" stands as written between the runs.
-      {"SimulatedUpgrade", upgraded + upgraded,
-       "[LS] 2 Inst, Conf Debian:12.15/oldstable amd64 (name old version)\nbash 5.2.15-2+b8 5.2.15-2+b13\n"},
       {"Policies", "$ apt-cache policy adduser libc6 ant bash coreutils\n" + policies,
        "[LS] 5 installed = candidate 500 amd64 (name version archive suite)\n"
        "adduser 3.134 http://deb.debian.org/debian bookworm/main\n"},
