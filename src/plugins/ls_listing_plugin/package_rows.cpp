@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kColumns = 6;
 constexpr std::size_t kTableColumns = 5;
 // How a kind's row stands in the text, and so how it is read and given back.
-enum class RowShape { kDpkg, kApt, kUnpacked, kSetUp, kTriggers, kPolicy, kInst, kInstOver, kConf, kUpgraded };
+enum class RowShape { kDpkg, kApt, kUnpacked, kSetUp, kTriggers, kPolicy };
 // A kind of row: the word its header gives after the count, the columns a
 // row holds (the first `columns` of five), in the order of the row, those
 // whose values runs of rows may share, and how many lines a row spans.
@@ -56,28 +56,9 @@ constexpr TableKind kPolicy = {RowShape::kPolicy,
                                {"name", "version", "pin", "archive", "suite", "arch"},
                                {false, false, true, true, true, true},
                                7};
-// A simulated install's lines ("apt-get -s"): each package installed, over
-// the version it replaces or anew, and configured, with the version, the
-// release it comes from and its architecture.
-constexpr TableKind kInst = {
-    RowShape::kInst, " Inst", 4, {"name", "version", "release", "arch"}, {false, false, true, true}, 1};
-constexpr TableKind kInstOver = {
-    RowShape::kInstOver, " Inst", 5, {"name", "old", "version", "release", "arch"}, {false, false, false, true, true}, 1};
-constexpr TableKind kConf = {
-    RowShape::kConf, " Conf", 4, {"name", "version", "release", "arch"}, {false, false, true, true}, 1};
-// A package installed over its old version and configured at once.
-constexpr TableKind kUpgraded = {RowShape::kUpgraded,
-                                 " Inst, Conf",
-                                 5,
-                                 {"name", "old", "version", "release", "arch"},
-                                 {false, false, false, true, true},
-                                 2};
-constexpr std::array<const TableKind*, 10> kKinds = {&kDpkgTable, &kAptListing, &kUnpacked, &kSetUp, &kTriggers,
-                                                     &kPolicy,    &kInst,       &kInstOver, &kConf,  &kUpgraded};
-// The kinds of rows that stand anywhere, with no table's head above them;
-// of two that read the same line, the one that reads more first.
-constexpr std::array<const TableKind*, 8> kInstallSteps = {&kUnpacked, &kSetUp,     &kTriggers, &kPolicy,
-                                                           &kUpgraded, &kInstOver, &kInst,     &kConf};
+constexpr std::array<const TableKind*, 6> kKinds = {&kDpkgTable, &kAptListing, &kUnpacked, &kSetUp, &kTriggers, &kPolicy};
+// The kinds of rows that stand anywhere, with no table's head above them.
+constexpr std::array<const TableKind*, 4> kInstallSteps = {&kUnpacked, &kSetUp, &kTriggers, &kPolicy};
 constexpr std::size_t kStatus = 0;
 constexpr std::size_t kArch = 3;
 constexpr std::string_view kAptListingOpen = "Listing...";
@@ -209,15 +190,6 @@ std::string render_step(const Row& row, const TableKind& kind) {
       return fmt::format("{0}:\n  Installed: {1}\n  Candidate: {1}\n  Version table:\n *** {1} {2}\n        {2} {3} {4} {5} "
                          "Packages\n        100 /var/lib/dpkg/status",
                          row[0], row[1], row[2], row[3], row[4], row[5]);
-    case RowShape::kInst:
-      return fmt::format("Inst {} ({} {} [{}])", row[0], row[1], row[2], row[3]);
-    case RowShape::kInstOver:
-      return fmt::format("Inst {} [{}] ({} {} [{}])", row[0], row[1], row[2], row[3], row[4]);
-    case RowShape::kConf:
-      return fmt::format("Conf {} ({} {} [{}])", row[0], row[1], row[2], row[3]);
-    case RowShape::kUpgraded:
-      return fmt::format("Inst {0} [{1}] ({2} {3} [{4}])\nConf {0} ({2} {3} [{4}])", row[0], row[1], row[2], row[3],
-                         row[4]);
     case RowShape::kDpkg:
     case RowShape::kApt:
       break;
@@ -232,39 +204,6 @@ std::optional<Row> read_named_step(std::string_view line, std::string_view open)
   const std::size_t paren = inner->find(" (");
   if (paren == std::string_view::npos) return std::nullopt;
   return Row{inner->substr(0, paren), inner->substr(paren + 2), {}, {}, {}};
-}
-
-// A simulated step after `open` ("Inst x [1.0] (1.1 Debian:12/stable
-// [amd64])"): its words between the marks, the version it replaces where
-// `over`.
-std::optional<Row> read_simulated_step(std::string_view line, std::string_view open, bool over) {
-  if (!line.starts_with(open) || !line.ends_with("])")) return std::nullopt;
-  line.remove_prefix(open.size());
-  line.remove_suffix(2);
-  const auto word = [&line](std::string_view stop) -> std::optional<std::string_view> {
-    const std::size_t at = line.find(stop);
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::string_view w = line.substr(0, at);
-    line.remove_prefix(at + stop.size());
-    return w;
-  };
-  Row row;
-  std::size_t j = 0;
-  const std::optional<std::string_view> name = word(over ? " [" : " (");
-  if (!name) return std::nullopt;
-  row[j++] = *name;
-  if (over) {
-    const std::optional<std::string_view> old = word("] (");
-    if (!old) return std::nullopt;
-    row[j++] = *old;
-  }
-  const std::optional<std::string_view> version = word(" ");
-  const std::optional<std::string_view> release = word(" [");
-  if (!version || !release) return std::nullopt;
-  row[j++] = *version;
-  row[j++] = *release;
-  row[j] = line;
-  return row;
 }
 
 // The row of the install step of `kind` whose lines open at `lines[i]`;
@@ -292,18 +231,6 @@ std::optional<Row> read_step(std::span<const std::string_view> lines, std::size_
       break;
     case RowShape::kTriggers:
       row = read_named_step(lines[i], kTriggersFor);
-      break;
-    case RowShape::kInst:
-      row = read_simulated_step(lines[i], "Inst ", false);
-      break;
-    case RowShape::kInstOver:
-      row = read_simulated_step(lines[i], "Inst ", true);
-      break;
-    case RowShape::kConf:
-      row = read_simulated_step(lines[i], "Conf ", false);
-      break;
-    case RowShape::kUpgraded:
-      row = read_simulated_step(lines[i], "Inst ", true);
       break;
     case RowShape::kPolicy: {
       // Read from the lines that hold the values; the render checks the rest.
@@ -465,8 +392,6 @@ std::optional<RunHeader> read_header(std::string_view header) {
   for (const TableKind* kind : kKinds) {
     if (!header.substr(0, open).starts_with(kind->open)) continue;
     std::string_view rest = header.substr(kind->open.size(), open - kind->open.size());
-    // One kind's word may open another's (" Inst", " Inst, Conf").
-    if (!rest.empty() && !rest.starts_with(' ')) continue;
     std::size_t next = 0;
     bool read = true;
     run.own.clear();
