@@ -17,10 +17,10 @@ namespace brevitron {
 namespace {
 
 // The most columns a kind of row holds, and those of a package table.
-constexpr std::size_t kColumns = 6;
+constexpr std::size_t kColumns = 9;
 constexpr std::size_t kTableColumns = 5;
 // How a kind's row stands in the text, and so how it is read and given back.
-enum class RowShape { kDpkg, kApt, kUnpacked, kSetUp, kTriggers, kPolicy };
+enum class RowShape { kDpkg, kApt, kUnpacked, kSetUp, kTriggers, kPolicy, kFetched };
 // A kind of row: the word its header gives after the count, the columns a
 // row holds (the first `columns` of five), in the order of the row, those
 // whose values runs of rows may share, and how many lines a row spans.
@@ -56,9 +56,18 @@ constexpr TableKind kPolicy = {RowShape::kPolicy,
                                {"name", "version", "pin", "archive", "suite", "arch"},
                                {false, false, true, true, true, true},
                                7};
-constexpr std::array<const TableKind*, 6> kKinds = {&kDpkgTable, &kAptListing, &kUnpacked, &kSetUp, &kTriggers, &kPolicy};
+// An archive an install fetches: "Get:7 http://deb.debian.org/debian
+// bookworm/main amd64 ruby-full all 1:3.1 [4952 B]".
+constexpr TableKind kFetched = {RowShape::kFetched,
+                                " fetched",
+                                9,
+                                {"index", "archive", "suite", "arch", "name", "package-arch", "version", "size", "unit"},
+                                {false, true, true, true, false, true, false, false, true},
+                                1};
+constexpr std::array<const TableKind*, 7> kKinds = {&kDpkgTable, &kAptListing, &kUnpacked, &kSetUp,
+                                                    &kTriggers,  &kPolicy,     &kFetched};
 // The kinds of rows that stand anywhere, with no table's head above them.
-constexpr std::array<const TableKind*, 4> kInstallSteps = {&kUnpacked, &kSetUp, &kTriggers, &kPolicy};
+constexpr std::array<const TableKind*, 5> kInstallSteps = {&kUnpacked, &kSetUp, &kTriggers, &kPolicy, &kFetched};
 constexpr std::size_t kStatus = 0;
 constexpr std::size_t kArch = 3;
 constexpr std::string_view kAptListingOpen = "Listing...";
@@ -190,6 +199,9 @@ std::string render_step(const Row& row, const TableKind& kind) {
       return fmt::format("{0}:\n  Installed: {1}\n  Candidate: {1}\n  Version table:\n *** {1} {2}\n        {2} {3} {4} {5} "
                          "Packages\n        100 /var/lib/dpkg/status",
                          row[0], row[1], row[2], row[3], row[4], row[5]);
+    case RowShape::kFetched:
+      return fmt::format("Get:{} {} {} {} {} {} {} [{} {}]", row[0], row[1], row[2], row[3], row[4], row[5], row[6],
+                         row[7], row[8]);
     case RowShape::kDpkg:
     case RowShape::kApt:
       break;
@@ -232,6 +244,22 @@ std::optional<Row> read_step(std::span<const std::string_view> lines, std::size_
     case RowShape::kTriggers:
       row = read_named_step(lines[i], kTriggersFor);
       break;
+    case RowShape::kFetched: {
+      std::string_view rest = lines[i];
+      if (!rest.starts_with("Get:") || !rest.ends_with(']')) return std::nullopt;
+      rest = rest.substr(4, rest.size() - 5);
+      Row words;
+      for (std::size_t w = 0; w < kind.columns; ++w) {
+        const std::size_t blank = w + 1 < kind.columns ? rest.find(' ') : rest.size();
+        if (blank == std::string_view::npos) return std::nullopt;
+        words[w] = rest.substr(0, blank);
+        rest.remove_prefix(std::min(blank + 1, rest.size()));
+      }
+      if (!words[7].starts_with('[')) return std::nullopt;
+      words[7].remove_prefix(1);
+      row = words;
+      break;
+    }
     case RowShape::kPolicy: {
       // Read from the lines that hold the values; the render checks the rest.
       const std::optional<std::string_view> version = between(lines[i + 1], "  Installed: ", "");
@@ -490,7 +518,10 @@ bool holds_package_steps(std::string_view text, std::size_t min_rows) {
       i += kind->lines;
       continue;
     }
-    if (!lines[i].empty()) ++filled;
+    // The archives an install fetches and dpkg's progress over its database
+    // are the install's own lines too.
+    const bool install_line = lines[i].starts_with("Get:") || lines[i].starts_with("(Reading database ...");
+    if (!lines[i].empty() && !install_line) ++filled;
     ++i;
   }
   // A log that quotes a step or two among its own lines is no install.

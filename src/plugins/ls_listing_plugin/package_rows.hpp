@@ -11,7 +11,9 @@
 // An install's steps for each package ("Unpacking x (1.0-2) ...", "Setting
 // up x (1.0-2) ...") are written the same way, a run of rows under
 // "[LS] 17 unpacked all (index name version)", "[LS] 9 set up (name version)"
-// or "[LS] 4 triggers (name version)"; and so is apt's policy of each package
+// or "[LS] 4 triggers (name version)", and the archives it fetches under
+// "[LS] 6 fetched http://deb.debian.org/debian bookworm/main amd64 all kB (index
+// name version size)"; and so is apt's policy of each package
 // whose installed version is the candidate, from one archive:
 // "[LS] 12 installed = candidate 500 http://deb.debian.org/debian bookworm/main
 // amd64 (name version)".

@@ -123,6 +123,12 @@ TEST(PackageRowsTest, InstallStepsAndPoliciesComeBackWholeWithEveryNameAndVersio
       "Unpacking foo (2.0-1) ...\n";
   const std::string set_up =
       "Setting up foo-data (2.0-1) ...\nSetting up libfoo1:amd64 (1:2.0-1) ...\nSetting up foo (2.0-1) ...\n";
+  std::string progress;
+  for (int percent = 0; percent <= 100; percent += 5) progress += fmt::format("(Reading database ... {}%\n", percent);
+  std::string fetched;
+  for (int i = 1; i <= 6; ++i) {
+    fetched += fmt::format("Get:{} http://deb.debian.org/debian bookworm/main amd64 foo{} all 2.0-1 [{} kB]\n", i, i, i * 7);
+  }
   const std::string failed =
       "dpkg: error processing package foo (--configure):\n installed foo package post-installation script subprocess "
       "returned error exit status 1\n";
@@ -147,6 +153,10 @@ TEST(PackageRowsTest, InstallStepsAndPoliciesComeBackWholeWithEveryNameAndVersio
        "adduser 3.134 http://deb.debian.org/debian bookworm/main\n"},
       {"PoliciesOfOtherShapesBetween", policies + upgradable + more_versions + policies,
        "\n     2.4.68-1 500\n        500 http://deb.debian.org/debian bookworm/main amd64 Packages\n"},
+      // dpkg's progress reaches the reader a line a step, as many as the steps.
+      {"UnderFetchesAndProgress", fetched + progress + unpack + set_up,
+       "[LS] 6 fetched http://deb.debian.org/debian bookworm/main amd64 all kB (index name version size)\n"
+       "1 foo1 2.0-1 7\n"},
       {"UnpackedAndSetUp", "$ apt-get install -y foo\n" + unpack + set_up,
        "[LS] 3 set up (name version)\nfoo-data 2.0-1\nlibfoo1:amd64 1:2.0-1\nfoo 2.0-1\n"},
       {"UpgradeAndErrorBetweenRuns",
