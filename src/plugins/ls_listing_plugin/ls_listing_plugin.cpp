@@ -133,8 +133,8 @@ bool LsListingPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& pro
   constexpr unsigned char kBoxDrawingByte = 0x94;
   if (!profile.has_byte('\n')) return false;
   return (profile.has_byte('-') && profile.has_byte(' ')) || (profile.has_byte('(') && profile.has_byte('.')) ||
-         (profile.has_byte(kBoxDrawingByte) && profile.has_byte(' ')) || profile.has_byte('/') || !profile.has_byte(' ') ||
-         profile.has_byte('\t') || (profile.has_byte('.') && profile.has_byte(':'));
+         (profile.has_byte(kBoxDrawingByte) && profile.has_byte(' ')) || profile.has_byte('/') ||
+         !profile.has_byte(' ') || profile.has_byte('\t') || (profile.has_byte('.') && profile.has_byte(':'));
 }
 
 namespace {

@@ -36,9 +36,11 @@ struct TableKind {
 // A dpkg table shares its status and architecture; an apt listing its
 // suite, architecture and flags ("name/suite version arch [flags]").
 constexpr TableKind kDpkgTable = {
-    RowShape::kDpkg, " packages", kTableColumns, {"status", "name", "version", "arch", "description"}, {true, false, false, true, false}, 1};
+    RowShape::kDpkg,      " packages", kTableColumns, {"status", "name", "version", "arch", "description"},
+    {true, false, false, true, false}, 1};
 constexpr TableKind kAptListing = {
-    RowShape::kApt, " packages", kTableColumns, {"name", "suite", "version", "arch", "flags"}, {false, true, false, true, true}, 1};
+    RowShape::kApt,      " packages", kTableColumns, {"name", "suite", "version", "arch", "flags"},
+    {false, true, false, true, true}, 1};
 // The steps an install prints for each package: the three lines that unpack
 // it ("Selecting previously unselected package x.", "Preparing to unpack
 // .../07-x_1.0-2_all.deb ...", "Unpacking x (1.0-2) ..."), its setting up and
@@ -61,7 +63,8 @@ constexpr TableKind kPolicy = {RowShape::kPolicy,
 constexpr TableKind kFetched = {RowShape::kFetched,
                                 " fetched",
                                 9,
-                                {"index", "archive", "suite", "arch", "name", "package-arch", "version", "size", "unit"},
+                                {"index", "archive", "suite", "arch", "name", "package-arch", "version", "size",
+                                 "unit"},
                                 {false, true, true, true, false, true, false, false, true},
                                 1};
 constexpr std::array<const TableKind*, 7> kKinds = {&kDpkgTable, &kAptListing, &kUnpacked, &kSetUp,
@@ -169,7 +172,9 @@ bool is_step_value(std::string_view v) {
 // The text between `open` and `close` on `line`; nullopt when it does not
 // stand there.
 std::optional<std::string_view> between(std::string_view line, std::string_view open, std::string_view close) {
-  if (line.size() < open.size() + close.size() || !line.starts_with(open) || !line.ends_with(close)) return std::nullopt;
+  if (line.size() < open.size() + close.size() || !line.starts_with(open) || !line.ends_with(close)) {
+    return std::nullopt;
+  }
   return line.substr(open.size(), line.size() - open.size() - close.size());
 }
 
@@ -188,16 +193,16 @@ std::string render_step(const Row& row, const TableKind& kind) {
           version.push_back(c);
         }
       }
-      return fmt::format("{}{}.\n{}{}-{}_{}_{}.deb ...\n{}{} ({}{}", kSelecting, row[1], kPreparing, row[0], stem, version,
-                         row[3], kUnpacking, row[1], row[2], kStepClose);
+      return fmt::format("{}{}.\n{}{}-{}_{}_{}.deb ...\n{}{} ({}{}", kSelecting, row[1], kPreparing, row[0], stem,
+                         version, row[3], kUnpacking, row[1], row[2], kStepClose);
     }
     case RowShape::kSetUp:
       return fmt::format("{}{} ({}{}", kSettingUp, row[0], row[1], kStepClose);
     case RowShape::kTriggers:
       return fmt::format("{}{} ({}{}", kTriggersFor, row[0], row[1], kStepClose);
     case RowShape::kPolicy:
-      return fmt::format("{0}:\n  Installed: {1}\n  Candidate: {1}\n  Version table:\n *** {1} {2}\n        {2} {3} {4} {5} "
-                         "Packages\n        100 /var/lib/dpkg/status",
+      return fmt::format("{0}:\n  Installed: {1}\n  Candidate: {1}\n  Version table:\n *** {1} {2}\n"
+                         "        {2} {3} {4} {5} Packages\n        100 /var/lib/dpkg/status",
                          row[0], row[1], row[2], row[3], row[4], row[5]);
     case RowShape::kFetched:
       return fmt::format("Get:{} {} {} {} {} {} {} [{} {}]", row[0], row[1], row[2], row[3], row[4], row[5], row[6],
@@ -207,6 +212,13 @@ std::string render_step(const Row& row, const TableKind& kind) {
       break;
   }
   return {};
+}
+
+// The `count` lines from `lines[i]` on, with the breaks between them: a view
+// into the text they were split from.
+std::string_view lines_from(std::span<const std::string_view> lines, std::size_t i, std::size_t count) {
+  const std::string_view last = lines[i + count - 1];
+  return {lines[i].data(), static_cast<std::size_t>(last.data() + last.size() - lines[i].data())};
 }
 
 // A "name (version) ..." step after `open`.
@@ -287,10 +299,7 @@ std::optional<Row> read_step(std::span<const std::string_view> lines, std::size_
     return std::nullopt;
   }
   const std::string rendered = render_step(*row, kind);
-  const std::string_view last = lines[i + kind.lines - 1];
-  if (std::string_view(lines[i].data(), static_cast<std::size_t>(last.data() + last.size() - lines[i].data())) != rendered) {
-    return std::nullopt;
-  }
+  if (lines_from(lines, i, kind.lines) != rendered) return std::nullopt;
   return row;
 }
 
@@ -562,8 +571,7 @@ std::optional<std::string> write_package_rows(std::string_view text) {
       kind = kInstallSteps[k];
       while (std::optional<Row> row = read_step(lines, end, *kind)) {
         rows.push_back(*row);
-        const std::string_view last = lines[end + kind->lines - 1];
-        originals.emplace_back(lines[end].data(), static_cast<std::size_t>(last.data() + last.size() - lines[end].data()));
+        originals.push_back(lines_from(lines, end, kind->lines));
         end += kind->lines;
       }
     }
@@ -574,7 +582,8 @@ std::optional<std::string> write_package_rows(std::string_view text) {
     }
     const std::size_t before = out.size();
     write_rows(originals, rows, *kind, out);
-    written = written || !std::equal(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), originals.begin(), originals.end());
+    const auto written_rows = std::span(out).subspan(before);
+    written = written || !std::equal(written_rows.begin(), written_rows.end(), originals.begin(), originals.end());
     i = end;
   }
   if (!written) return std::nullopt;
