@@ -19,9 +19,13 @@ constexpr std::size_t kMaxPathLine = 4096;
 // The units of a tree's branch drawing, each four columns wide: an
 // ancestor's ("│   " beside a directory with more entries after it, blanks
 // after its last) and the entry's own connector, as tree draws them in UTF-8
-// (with two no-break spaces) and in ASCII.
-constexpr std::string_view kAncestorUnits[] = {"\u2502\u00a0\u00a0 ", "\u2502   ", "    ", "|   ", "|\u00a0\u00a0 "};
-constexpr std::string_view kConnectors[] = {"\u251c\u2500\u2500 ", "\u2514\u2500\u2500 ", "|-- ", "`-- "};
+// (with two no-break spaces) and in ASCII; and npm's dependency trees,
+// whose units are two columns wide and whose connector says whether the
+// entry has entries of its own ("├─┬ ").
+constexpr std::string_view kAncestorUnits[] = {"\u2502\u00a0\u00a0 ", "\u2502   ", "    ", "|   ", "|\u00a0\u00a0 ",
+                                               "\u2502 ",           "  "};
+constexpr std::string_view kConnectors[] = {"\u251c\u2500\u2500 ", "\u2514\u2500\u2500 ", "|-- ", "`-- ",
+                                            "\u251c\u2500\u252c ", "\u2514\u2500\u252c "};
 
 }  // namespace
 

@@ -33,6 +33,8 @@ constexpr std::size_t kMinPathLines = 3;
 // Bare names ("ls -1") need more of them to read as a listing rather than a
 // few words one a line.
 constexpr std::size_t kMinNameLines = 8;
+// An install of fewer packages than this prints too few steps to pay for a header.
+constexpr std::size_t kMinPackageSteps = 3;
 constexpr RestoreTrigger kRestored[] = {{kSharedPrefixTag, true}};
 
 // Whether a line may open with the listing's date: four "\d" characters
@@ -90,7 +92,9 @@ const Regex& listing_entry_re() {
 
 Detection LsListingPlugin::detect(const Slice& slice) const {
   // A package table's head and ruler say what it is, whatever its rows' words.
-  if (is_package_table(slice.text(), 1)) return Detection{true, kPathListingConfidence};
+  if (is_package_table(slice.text(), 1) || holds_package_steps(slice.text(), kMinPackageSteps)) {
+    return Detection{true, kPathListingConfidence};
+  }
   std::size_t lines = 0;
   std::size_t entries = 0;
   // The first two lines that hold text, as a recursive long listing opens each
@@ -123,10 +127,14 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
 // blank, and five of them five lines; the date-time entries a ":" besides.
 // Paths hold a "/"; bare names ("ls -1") no blank, sizes ("du -sh *") a tab,
 // matches in the searched directory's own files ("setup.py:3:") a "." and a ":".
+// An install's steps hold a version in parentheses and a "."; a tree drawn
+// in UTF-8 the 0x94 that every box-drawing character it uses holds.
 bool LsListingPlugin::may_detect(const Slice& /*slice*/, const SliceProfile& profile) const {
+  constexpr unsigned char kBoxDrawingByte = 0x94;
   if (!profile.has_byte('\n')) return false;
-  return (profile.has_byte('-') && profile.has_byte(' ')) || profile.has_byte('/') || !profile.has_byte(' ') ||
-         profile.has_byte('\t') || (profile.has_byte('.') && profile.has_byte(':'));
+  return (profile.has_byte('-') && profile.has_byte(' ')) || (profile.has_byte('(') && profile.has_byte('.')) ||
+         (profile.has_byte(kBoxDrawingByte) && profile.has_byte(' ')) || profile.has_byte('/') ||
+         !profile.has_byte(' ') || profile.has_byte('\t') || (profile.has_byte('.') && profile.has_byte(':'));
 }
 
 namespace {
@@ -215,7 +223,7 @@ std::string compact_listing(std::string_view text) {
 PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngine& /*dict*/, DedupEngine& /*dedup*/,
                                        Arena& /*arena*/) const {
   const std::string plain = text::strip_ansi(slice.text());
-  if (is_package_table(plain, 1)) {
+  if (is_package_table(plain, 1) || holds_package_steps(plain, kMinPackageSteps)) {
     // Its rows under the values they share, where that costs a model less.
     std::optional<std::string> rows = write_package_rows(plain);
     if (rows && estimated_model_tokens(*rows) < estimated_model_tokens(slice.text())) {

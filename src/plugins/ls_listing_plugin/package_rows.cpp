@@ -16,23 +16,73 @@
 namespace brevitron {
 namespace {
 
-constexpr std::size_t kColumns = 5;
-// A table's columns, in the order of its rows, and those whose values runs
-// of rows share: a dpkg table's status and architecture; an apt listing's
-// suite, architecture and flags ("name/suite version arch [flags]").
+// The most columns a kind of row holds, and those of a package table.
+constexpr std::size_t kColumns = 9;
+constexpr std::size_t kTableColumns = 5;
+// How a kind's row stands in the text, and so how it is read and given back.
+enum class RowShape { kDpkg, kApt, kUnpacked, kSetUp, kTriggers, kPolicy, kFetched };
+// A kind of row: the word its header gives after the count, the columns a
+// row holds (the first `columns` of five), in the order of the row, those
+// whose values runs of rows may share, and how many lines a row spans.
+// Rows of an install's steps or of a policy hold one word a column.
 struct TableKind {
+  RowShape shape;
+  std::string_view open;
+  std::size_t columns;
   std::array<std::string_view, kColumns> names;
   std::array<bool, kColumns> shareable;
+  std::size_t lines;
 };
-constexpr TableKind kDpkgTable = {{"status", "name", "version", "arch", "description"}, {true, false, false, true, false}};
-constexpr TableKind kAptListing = {{"name", "suite", "version", "arch", "flags"}, {false, true, false, true, true}};
+// A dpkg table shares its status and architecture; an apt listing its
+// suite, architecture and flags ("name/suite version arch [flags]").
+constexpr TableKind kDpkgTable = {
+    RowShape::kDpkg,      " packages", kTableColumns, {"status", "name", "version", "arch", "description"},
+    {true, false, false, true, false}, 1};
+constexpr TableKind kAptListing = {
+    RowShape::kApt,      " packages", kTableColumns, {"name", "suite", "version", "arch", "flags"},
+    {false, true, false, true, true}, 1};
+// The steps an install prints for each package: the three lines that unpack
+// it ("Selecting previously unselected package x.", "Preparing to unpack
+// .../07-x_1.0-2_all.deb ...", "Unpacking x (1.0-2) ..."), its setting up and
+// the triggers it runs, each naming the package and its version.
+constexpr TableKind kUnpacked = {
+    RowShape::kUnpacked, " unpacked", 4, {"index", "name", "version", "arch"}, {false, false, false, true}, 3};
+constexpr TableKind kSetUp = {RowShape::kSetUp, " set up", 2, {"name", "version"}, {}, 1};
+constexpr TableKind kTriggers = {RowShape::kTriggers, " triggers", 2, {"name", "version"}, {}, 1};
+// A package's policy where the installed version is the candidate, from one
+// archive besides dpkg's status: seven lines that name the package, its
+// version, the archive's pin and where the archive is.
+constexpr TableKind kPolicy = {RowShape::kPolicy,
+                               " installed = candidate",
+                               6,
+                               {"name", "version", "pin", "archive", "suite", "arch"},
+                               {false, false, true, true, true, true},
+                               7};
+// An archive an install fetches: "Get:7 http://deb.debian.org/debian
+// bookworm/main amd64 ruby-full all 1:3.1 [4952 B]".
+constexpr TableKind kFetched = {RowShape::kFetched,
+                                " fetched",
+                                9,
+                                {"index", "archive", "suite", "arch", "name", "package-arch", "version", "size",
+                                 "unit"},
+                                {false, true, true, true, false, true, false, false, true},
+                                1};
+constexpr std::array<const TableKind*, 7> kKinds = {&kDpkgTable, &kAptListing, &kUnpacked, &kSetUp,
+                                                    &kTriggers,  &kPolicy,     &kFetched};
+// The kinds of rows that stand anywhere, with no table's head above them.
+constexpr std::array<const TableKind*, 5> kInstallSteps = {&kUnpacked, &kSetUp, &kTriggers, &kPolicy, &kFetched};
 constexpr std::size_t kStatus = 0;
 constexpr std::size_t kArch = 3;
 constexpr std::string_view kAptListingOpen = "Listing...";
 // The padded columns: all but the description.
-constexpr std::size_t kPadded = kColumns - 1;
+constexpr std::size_t kPadded = kTableColumns - 1;
 constexpr std::string_view kRulerOpen = "+++-";
-constexpr std::string_view kPackagesOpen = " packages";
+constexpr std::string_view kSelecting = "Selecting previously unselected package ";
+constexpr std::string_view kPreparing = "Preparing to unpack .../";
+constexpr std::string_view kUnpacking = "Unpacking ";
+constexpr std::string_view kSettingUp = "Setting up ";
+constexpr std::string_view kTriggersFor = "Processing triggers for ";
+constexpr std::string_view kStepClose = ") ...";
 
 using Widths = std::array<std::size_t, kPadded>;
 using Row = std::array<std::string_view, kColumns>;
@@ -53,7 +103,7 @@ std::optional<Widths> read_ruler(std::string_view line) {
     ++column;
     at = end + 1;
   }
-  if (column != kColumns) return std::nullopt;
+  if (column != kTableColumns) return std::nullopt;
   return widths;
 }
 
@@ -100,15 +150,156 @@ std::optional<Row> read_apt_row(std::string_view line) {
   if (slash == 0 || slash == std::string_view::npos || line.substr(0, slash).contains(' ')) return std::nullopt;
   row[0] = line.substr(0, slash);
   std::string_view rest = line.substr(slash + 1);
-  for (std::size_t j = 1; j < kColumns - 1; ++j) {
+  for (std::size_t j = 1; j < kTableColumns - 1; ++j) {
     const std::size_t blank = rest.find(' ');
     if (blank == 0 || blank == std::string_view::npos) return std::nullopt;
     row[j] = rest.substr(0, blank);
     rest.remove_prefix(blank + 1);
   }
-  row[kColumns - 1] = rest;
+  row[kTableColumns - 1] = rest;
   if (!rest.starts_with('[') || !rest.ends_with(']') || rest.contains(' ') || line.contains('\t')) return std::nullopt;
   if (row[1].contains('(') || row[3].contains('(') || render_apt(row) != line) return std::nullopt;
+  return row;
+}
+
+// A value an install step's row may hold: one word the header and the row
+// can give back as it is, no "(" that would end the header's values early, no
+// "$" the restore would read as a reference.
+bool is_step_value(std::string_view v) {
+  return !v.empty() && v.find_first_of(" \t()$") == std::string_view::npos;
+}
+
+// The text between `open` and `close` on `line`; nullopt when it does not
+// stand there.
+std::optional<std::string_view> between(std::string_view line, std::string_view open, std::string_view close) {
+  if (line.size() < open.size() + close.size() || !line.starts_with(open) || !line.ends_with(close)) {
+    return std::nullopt;
+  }
+  return line.substr(open.size(), line.size() - open.size() - close.size());
+}
+
+// An install step's lines, rendered from its row.
+std::string render_step(const Row& row, const TableKind& kind) {
+  switch (kind.shape) {
+    case RowShape::kUnpacked: {
+      // The archive is named without the name's ":arch" and with a
+      // version's epoch colon escaped ("1:3.1" is "1%3a3.1").
+      const std::string_view stem = row[1].substr(0, row[1].find(':'));
+      std::string version;
+      for (const char c : row[2]) {
+        if (c == ':') {
+          version += "%3a";
+        } else {
+          version.push_back(c);
+        }
+      }
+      return fmt::format("{}{}.\n{}{}-{}_{}_{}.deb ...\n{}{} ({}{}", kSelecting, row[1], kPreparing, row[0], stem,
+                         version, row[3], kUnpacking, row[1], row[2], kStepClose);
+    }
+    case RowShape::kSetUp:
+      return fmt::format("{}{} ({}{}", kSettingUp, row[0], row[1], kStepClose);
+    case RowShape::kTriggers:
+      return fmt::format("{}{} ({}{}", kTriggersFor, row[0], row[1], kStepClose);
+    case RowShape::kPolicy:
+      return fmt::format("{0}:\n  Installed: {1}\n  Candidate: {1}\n  Version table:\n *** {1} {2}\n"
+                         "        {2} {3} {4} {5} Packages\n        100 /var/lib/dpkg/status",
+                         row[0], row[1], row[2], row[3], row[4], row[5]);
+    case RowShape::kFetched:
+      return fmt::format("Get:{} {} {} {} {} {} {} [{} {}]", row[0], row[1], row[2], row[3], row[4], row[5], row[6],
+                         row[7], row[8]);
+    case RowShape::kDpkg:
+    case RowShape::kApt:
+      break;
+  }
+  return {};
+}
+
+// The `count` lines from `lines[i]` on, with the breaks between them: a view
+// into the text they were split from.
+std::string_view lines_from(std::span<const std::string_view> lines, std::size_t i, std::size_t count) {
+  const std::string_view last = lines[i + count - 1];
+  return {lines[i].data(), static_cast<std::size_t>(last.data() + last.size() - lines[i].data())};
+}
+
+// A "name (version) ..." step after `open`.
+std::optional<Row> read_named_step(std::string_view line, std::string_view open) {
+  const std::optional<std::string_view> inner = between(line, open, kStepClose);
+  if (!inner) return std::nullopt;
+  const std::size_t paren = inner->find(" (");
+  if (paren == std::string_view::npos) return std::nullopt;
+  return Row{inner->substr(0, paren), inner->substr(paren + 2), {}, {}, {}};
+}
+
+// The row of the install step of `kind` whose lines open at `lines[i]`;
+// nullopt for other lines, or a row that would not give them back as they
+// stand.
+std::optional<Row> read_step(std::span<const std::string_view> lines, std::size_t i, const TableKind& kind) {
+  if (lines.size() - i < kind.lines) return std::nullopt;
+  std::optional<Row> row;
+  switch (kind.shape) {
+    case RowShape::kUnpacked: {
+      const std::optional<std::string_view> name = between(lines[i], kSelecting, ".");
+      const std::optional<Row> unpacked = read_named_step(lines[i + 2], kUnpacking);
+      const std::optional<std::string_view> archive = between(lines[i + 1], kPreparing, ".deb ...");
+      if (!name || !unpacked || !archive || unpacked->at(0) != *name) return std::nullopt;
+      const std::size_t dash = archive->find('-');
+      const std::size_t underscore = archive->rfind('_');
+      if (dash == std::string_view::npos || underscore == std::string_view::npos || underscore < dash) {
+        return std::nullopt;
+      }
+      row = Row{archive->substr(0, dash), *name, unpacked->at(1), archive->substr(underscore + 1), {}};
+      break;
+    }
+    case RowShape::kSetUp:
+      row = read_named_step(lines[i], kSettingUp);
+      break;
+    case RowShape::kTriggers:
+      row = read_named_step(lines[i], kTriggersFor);
+      break;
+    case RowShape::kFetched: {
+      std::string_view rest = lines[i];
+      if (!rest.starts_with("Get:") || !rest.ends_with(']')) return std::nullopt;
+      rest = rest.substr(4, rest.size() - 5);
+      Row words;
+      for (std::size_t w = 0; w < kind.columns; ++w) {
+        const std::size_t blank = w + 1 < kind.columns ? rest.find(' ') : rest.size();
+        if (blank == std::string_view::npos) return std::nullopt;
+        words[w] = rest.substr(0, blank);
+        rest.remove_prefix(std::min(blank + 1, rest.size()));
+      }
+      if (!words[7].starts_with('[')) return std::nullopt;
+      words[7].remove_prefix(1);
+      row = words;
+      break;
+    }
+    case RowShape::kPolicy: {
+      // Read from the lines that hold the values; the render checks the rest.
+      const std::optional<std::string_view> version = between(lines[i + 1], "  Installed: ", "");
+      const std::optional<std::string_view> origin = between(lines[i + 5], "        ", " Packages");
+      // A version table that goes on past the archive and dpkg's status
+      // holds more than the row could say.
+      const bool table_goes_on = lines.size() > i + kind.lines && lines[i + kind.lines].starts_with(' ');
+      if (!lines[i].ends_with(':') || !version || !origin || table_goes_on) return std::nullopt;
+      std::array<std::string_view, 4> words;
+      std::string_view rest = *origin;
+      for (std::size_t w = 0; w < words.size(); ++w) {
+        const std::size_t blank = w + 1 < words.size() ? rest.find(' ') : rest.size();
+        if (blank == std::string_view::npos) return std::nullopt;
+        words[w] = rest.substr(0, blank);
+        rest.remove_prefix(std::min(blank + 1, rest.size()));
+      }
+      row = Row{lines[i].substr(0, lines[i].size() - 1), *version, words[0], words[1], words[2], words[3]};
+      break;
+    }
+    case RowShape::kDpkg:
+    case RowShape::kApt:
+      return std::nullopt;
+  }
+  if (!row || !std::all_of(row->begin(), row->begin() + static_cast<std::ptrdiff_t>(kind.columns), is_step_value)) {
+    return std::nullopt;
+  }
+  const std::string rendered = render_step(*row, kind);
+  if (lines_from(lines, i, kind.lines) != rendered) return std::nullopt;
   return row;
 }
 
@@ -116,9 +307,9 @@ std::optional<Row> read_apt_row(std::string_view line) {
 // columns once.
 std::vector<std::string> write_run(std::span<const Row> rows, const std::array<bool, kColumns>& shared,
                                    const TableKind& kind) {
-  std::string header = fmt::format("{}{}{}", kSharedPrefixTag, rows.size(), kPackagesOpen);
+  std::string header = fmt::format("{}{}{}", kSharedPrefixTag, rows.size(), kind.open);
   std::string columns;
-  for (std::size_t j = 0; j < kColumns; ++j) {
+  for (std::size_t j = 0; j < kind.columns; ++j) {
     if (shared[j]) {
       fmt::format_to(std::back_inserter(header), " {}", rows.front()[j]);
     } else {
@@ -131,7 +322,7 @@ std::vector<std::string> write_run(std::span<const Row> rows, const std::array<b
   out.push_back(fmt::format("{} ({})", header, columns));
   for (const Row& row : rows) {
     std::string line;
-    for (std::size_t j = 0; j < kColumns; ++j) {
+    for (std::size_t j = 0; j < kind.columns; ++j) {
       if (shared[j]) continue;
       if (!line.empty()) line.push_back(' ');
       line += row[j];
@@ -141,10 +332,10 @@ std::vector<std::string> write_run(std::span<const Row> rows, const std::array<b
   return out;
 }
 
-// A stretch of rows that all read back: written in runs, each under the
-// values its rows share, cut where that costs a model least, a row kept as
-// it stands where no run pays for it.
-void write_rows(std::span<const std::string_view> lines, std::span<const Row> rows, const TableKind& kind,
+// A stretch of rows that all read back, each from its lines in `originals`:
+// written in runs, each under the values its rows share, cut where that
+// costs a model least, a row kept as it stands where no run pays for it.
+void write_rows(std::span<const std::string_view> originals, std::span<const Row> rows, const TableKind& kind,
                 std::vector<std::string>& out) {
   using Mask = std::size_t;
   constexpr Mask kMasks = Mask{1} << kColumns;
@@ -178,7 +369,7 @@ void write_rows(std::span<const std::string_view> lines, std::span<const Row> ro
   std::vector<std::size_t> start(n + 1, 0);
   std::vector<Mask> masks(n + 1, kAsIs);
   for (std::size_t e = 1; e <= n; ++e) {
-    cost[e] = cost[e - 1] + estimated_model_tokens(lines[e - 1]) + 1;
+    cost[e] = cost[e - 1] + estimated_model_tokens(originals[e - 1]) + kind.lines;
     start[e] = e - 1;
     masks[e] = kAsIs;
     Mask uniform = shareable;
@@ -199,7 +390,7 @@ void write_rows(std::span<const std::string_view> lines, std::span<const Row> ro
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
     const auto [b, e] = *it;
     if (masks[e] == kAsIs) {
-      out.emplace_back(lines[b]);
+      out.emplace_back(originals[b]);
       continue;
     }
     std::vector<std::string> written = write_run(rows.subspan(b, e - b), shared_of(masks[e]), kind);
@@ -220,13 +411,12 @@ std::optional<RunHeader> read_header(std::string_view header) {
   if (!header.starts_with(kSharedPrefixTag)) return std::nullopt;
   header.remove_prefix(kSharedPrefixTag.size());
   const std::size_t digits = ascii_digits_at(header, 0);
-  if (digits == 0 || digits > 9 || !header.substr(digits).starts_with(kPackagesOpen)) return std::nullopt;
+  if (digits == 0 || digits > 9) return std::nullopt;
   RunHeader run;
   for (std::size_t k = 0; k < digits; ++k) run.count = run.count * 10 + static_cast<std::size_t>(header[k] - '0');
-  header.remove_prefix(digits + kPackagesOpen.size());
+  header.remove_prefix(digits);
   const std::size_t open = header.find(" (");
   if (open == std::string_view::npos || !header.ends_with(')') || run.count == 0) return std::nullopt;
-  std::string_view values = header.substr(0, open);
   std::string_view columns = header.substr(open + 2, header.size() - open - 3);
   std::vector<std::string_view> named;
   while (!columns.empty()) {
@@ -236,12 +426,14 @@ std::optional<RunHeader> read_header(std::string_view header) {
   }
   // The columns a row keeps, in the table's order; the others take the
   // shared values in that order. A column no run shares is each row's own.
-  for (const TableKind* kind : {&kDpkgTable, &kAptListing}) {
-    std::string_view rest = values;
+  for (const TableKind* kind : kKinds) {
+    if (!header.substr(0, open).starts_with(kind->open)) continue;
+    std::string_view rest = header.substr(kind->open.size(), open - kind->open.size());
     std::size_t next = 0;
     bool read = true;
     run.own.clear();
-    for (std::size_t j = 0; j < kColumns && read; ++j) {
+    run.shared = {};
+    for (std::size_t j = 0; j < kind->columns && read; ++j) {
       if (next < named.size() && named[next] == kind->names[j]) {
         run.own.push_back(j);
         ++next;
@@ -254,7 +446,7 @@ std::optional<RunHeader> read_header(std::string_view header) {
       run.shared[j] = rest.substr(0, blank);
       rest.remove_prefix(blank);
     }
-    if (read && next == named.size() && rest.empty()) {
+    if (read && next == named.size() && rest.empty() && !run.own.empty()) {
       run.kind = kind;
       return run;
     }
@@ -291,6 +483,7 @@ std::optional<std::size_t> read_package_run(std::span<const std::string_view> li
       line = resolved;
     }
     Row row = header->shared;
+    const bool step = header->kind->shape != RowShape::kDpkg && header->kind->shape != RowShape::kApt;
     for (std::size_t n = 0; n < header->own.size(); ++n) {
       const bool last = n + 1 == header->own.size();
       const std::size_t blank = last ? line.size() : line.find(' ');
@@ -298,13 +491,50 @@ std::optional<std::size_t> read_package_run(std::span<const std::string_view> li
       row[header->own[n]] = line.substr(0, blank);
       line.remove_prefix(last ? blank : blank + 1);
     }
-    if (std::ranges::any_of(row, [](std::string_view v) { return v.empty(); })) return std::nullopt;
-    restored.push_back(kLiteralMark);
-    restored += dpkg ? render(row, *widths) : render_apt(row);
-    restored.push_back('\n');
+    const auto filled = std::span(row).first(header->kind->columns);
+    if (std::ranges::any_of(filled, [](std::string_view v) { return v.empty(); })) return std::nullopt;
+    if (step && !std::ranges::all_of(filled, is_step_value)) return std::nullopt;
+    const std::string rendered = dpkg ? render(row, *widths)
+                                 : header->kind == &kAptListing ? render_apt(row)
+                                                                : render_step(row, *header->kind);
+    for (const std::string_view piece : text::split_at_lf(rendered)) {
+      restored.push_back(kLiteralMark);
+      restored += piece;
+      restored.push_back('\n');
+    }
   }
   out += restored;
   return i + 1 + header->count;
+}
+
+bool holds_package_steps(std::string_view text, std::size_t min_rows) {
+  const std::vector<std::string_view> lines = text::split_at_lf(text);
+  std::size_t rows = 0;
+  std::size_t step_lines = 0;
+  std::size_t filled = 0;
+  for (std::size_t i = 0; i < lines.size();) {
+    const TableKind* kind = nullptr;
+    for (const TableKind* step : kInstallSteps) {
+      if (read_step(lines, i, *step)) {
+        kind = step;
+        break;
+      }
+    }
+    if (kind) {
+      ++rows;
+      step_lines += kind->lines;
+      filled += kind->lines;
+      i += kind->lines;
+      continue;
+    }
+    // The archives an install fetches and dpkg's progress over its database
+    // are the install's own lines too.
+    const bool install_line = lines[i].starts_with("Get:") || lines[i].starts_with("(Reading database ...");
+    if (!lines[i].empty() && !install_line) ++filled;
+    ++i;
+  }
+  // A log that quotes a step or two among its own lines is no install.
+  return rows >= min_rows && 3 * step_lines >= filled;
 }
 
 std::optional<std::string> write_package_rows(std::string_view text) {
@@ -326,12 +556,24 @@ std::optional<std::string> write_package_rows(std::string_view text) {
       apt = true;
     }
     std::vector<Row> rows;
+    std::vector<std::string_view> originals;
+    const TableKind* kind = apt ? &kAptListing : &kDpkgTable;
     std::size_t end = i;
     while ((apt || widths) && end < lines.size()) {
       std::optional<Row> row = apt ? read_apt_row(lines[end]) : read_row(lines[end], *widths);
       if (!row) break;
       rows.push_back(*row);
+      originals.push_back(lines[end]);
       ++end;
+    }
+    // An install's steps, wherever they stand.
+    for (std::size_t k = 0; k < kInstallSteps.size() && rows.empty(); ++k) {
+      kind = kInstallSteps[k];
+      while (std::optional<Row> row = read_step(lines, end, *kind)) {
+        rows.push_back(*row);
+        originals.push_back(lines_from(lines, end, kind->lines));
+        end += kind->lines;
+      }
     }
     if (rows.empty()) {
       out.emplace_back(lines[i]);
@@ -339,9 +581,9 @@ std::optional<std::string> write_package_rows(std::string_view text) {
       continue;
     }
     const std::size_t before = out.size();
-    write_rows(std::span(lines).subspan(i, end - i), rows, apt ? kAptListing : kDpkgTable, out);
-    written = written || out.size() != before + rows.size() ||
-              !std::equal(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), lines.begin() + static_cast<std::ptrdiff_t>(i));
+    write_rows(originals, rows, *kind, out);
+    const auto written_rows = std::span(out).subspan(before);
+    written = written || !std::equal(written_rows.begin(), written_rows.end(), originals.begin(), originals.end());
     i = end;
   }
   if (!written) return std::nullopt;

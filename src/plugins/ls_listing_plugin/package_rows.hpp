@@ -8,6 +8,15 @@
 //   adduser 3.134 add and remove users and groups
 // and a run of rows that share fewer values keeps those of its own:
 //   [LS] 3 packages ii (name version arch description)
+// An install's steps for each package ("Unpacking x (1.0-2) ...", "Setting
+// up x (1.0-2) ...") are written the same way, a run of rows under
+// "[LS] 17 unpacked all (index name version)", "[LS] 9 set up (name version)"
+// or "[LS] 4 triggers (name version)", and the archives it fetches under
+// "[LS] 6 fetched http://deb.debian.org/debian bookworm/main amd64 all kB (index
+// name version size)"; and so is apt's policy of each package
+// whose installed version is the candidate, from one archive:
+// "[LS] 12 installed = candidate 500 http://deb.debian.org/debian bookworm/main
+// amd64 (name version)".
 // The table's head and ruler stay as they are. Lossless: the restore pads
 // each row back to the widths of the ruler above it, and a row is written so
 // only where that gives it back as it stood.
@@ -27,6 +36,10 @@ struct Dictionary;
 // misread (a line that opens with the header's tag, a literal mark, a
 // carriage return).
 std::optional<std::string> write_package_rows(std::string_view text);
+
+// Whether `text` holds at least `min_rows` of an install's package steps or
+// of apt's policies of packages, filling a third of its lines or more.
+bool holds_package_steps(std::string_view text, std::size_t min_rows);
 
 // Reads the run whose header is `lines[i]` back, padded to the nearest
 // ruler above it, appending its rows to `out` as literal lines (each ended

@@ -97,6 +97,105 @@ TEST(PackageRowsTest, RowsShareTheirStatusAndArchitectureAndComeBackWhole) {
   }
 }
 
+// The policy of a package whose installed version is its candidate, from
+// one archive besides dpkg's status.
+std::string policy(std::string_view name, std::string_view version, std::string_view archive) {
+  return fmt::format(
+      "{0}:\n  Installed: {1}\n  Candidate: {1}\n  Version table:\n *** {1} 500\n        500 {2} amd64 Packages\n"
+      "        100 /var/lib/dpkg/status\n",
+      name, version, archive);
+}
+
+// An install's steps and apt's policies come back byte for byte, each
+// package's under a header over its run; every name and version stays on
+// its row, and lines of another shape (an upgrade, an error, a policy with
+// more versions) keep their place as written.
+TEST(PackageRowsTest, InstallStepsAndPoliciesComeBackWholeWithEveryNameAndVersion) {
+  const std::string unpack =
+      "Selecting previously unselected package libfoo1:amd64.\n"
+      "Preparing to unpack .../0-libfoo1_1%3a2.0-1_amd64.deb ...\n"
+      "Unpacking libfoo1:amd64 (1:2.0-1) ...\n"
+      "Selecting previously unselected package foo-data.\n"
+      "Preparing to unpack .../1-foo-data_2.0-1_all.deb ...\n"
+      "Unpacking foo-data (2.0-1) ...\n"
+      "Selecting previously unselected package foo.\n"
+      "Preparing to unpack .../2-foo_2.0-1_amd64.deb ...\n"
+      "Unpacking foo (2.0-1) ...\n";
+  const std::string set_up =
+      "Setting up foo-data (2.0-1) ...\nSetting up libfoo1:amd64 (1:2.0-1) ...\nSetting up foo (2.0-1) ...\n";
+  std::string progress;
+  for (int percent = 0; percent <= 100; percent += 5) progress += fmt::format("(Reading database ... {}%\n", percent);
+  std::string fetched;
+  for (int i = 1; i <= 6; ++i) {
+    fetched += fmt::format("Get:{} http://deb.debian.org/debian bookworm/main amd64 foo{} all 2.0-1 [{} kB]\n", i, i, i * 7);
+  }
+  const std::string failed =
+      "dpkg: error processing package foo (--configure):\n installed foo package post-installation script subprocess "
+      "returned error exit status 1\n";
+  constexpr std::string_view kMain = "http://deb.debian.org/debian bookworm/main";
+  constexpr std::string_view kSecurity = "http://deb.debian.org/debian-security bookworm-security/main";
+  const std::string policies = policy("adduser", "3.134", kMain) + policy("libc6:amd64", "2.36-9+deb12u1", kSecurity) +
+                               policy("ant", "1.10.13-1", kMain) + policy("bash", "5.2.15-2+b8", kMain) +
+                               policy("coreutils", "9.1-1", kMain);
+  const std::string upgradable =
+      "bash:\n  Installed: 5.2.15-2+b8\n  Candidate: 5.2.15-2+b13\n  Version table:\n     5.2.15-2+b13 500\n"
+      "        500 http://deb.debian.org/debian bookworm/main amd64 Packages\n *** 5.2.15-2+b8 100\n"
+      "        100 /var/lib/dpkg/status\n";
+  const std::string more_versions =
+      policy("apache2", "2.4.72-1", kSecurity) + "     2.4.68-1 500\n        500 " + std::string(kMain) + " amd64 Packages\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string_view want;  // a line the written text holds
+  } cases[] = {
+      {"Policies", "$ apt-cache policy adduser libc6 ant bash coreutils\n" + policies,
+       "[LS] 5 installed = candidate 500 amd64 (name version archive suite)\n"
+       "adduser 3.134 http://deb.debian.org/debian bookworm/main\n"},
+      {"PoliciesOfOtherShapesBetween", policies + upgradable + more_versions + policies,
+       "\n     2.4.68-1 500\n        500 http://deb.debian.org/debian bookworm/main amd64 Packages\n"},
+      // dpkg's progress reaches the reader a line a step, as many as the steps.
+      {"UnderFetchesAndProgress", fetched + progress + unpack + set_up,
+       "[LS] 6 fetched http://deb.debian.org/debian bookworm/main amd64 all kB (index name version size)\n"
+       "1 foo1 2.0-1 7\n"},
+      {"UnpackedAndSetUp", "$ apt-get install -y foo\n" + unpack + set_up,
+       "[LS] 3 set up (name version)\nfoo-data 2.0-1\nlibfoo1:amd64 1:2.0-1\nfoo 2.0-1\n"},
+      {"UpgradeAndErrorBetweenRuns",
+       unpack + "Preparing to unpack .../3-bar_1.1_all.deb ...\nUnpacking bar (1.1) over (1.0) ...\n" + unpack + failed +
+           set_up + "Processing triggers for man-db (2.11.2-2) ...\nProcessing triggers for libc-bin (2.36-9) ...\n",
+       "\nUnpacking bar (1.1) over (1.0) ...\n"},
+      {"FixtureOfARealInstall", testing::read_test_data("ls_listing", "apt_install_steps.txt"),
+       "\n11 libruby:amd64 1:3.1 amd64\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(holds_package_steps(c.input, 3));
+    const std::optional<std::string> written = write_package_rows(c.input);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(written->contains(c.want)) << *written;
+    EXPECT_LT(estimated_model_tokens(*written), estimated_model_tokens(c.input)) << *written;
+    EXPECT_EQ(listing_read_back(*written), c.input) << *written;
+    const LsListingPlugin plugin;
+    EXPECT_TRUE(plugin.detect(testing_support::make_slice(c.input)).matched);
+    const std::string compact = testing_support::joined(testing_support::compress_once(plugin, c.input));
+    EXPECT_EQ(testing_support::rehydrated_with(plugin, compact, Dictionary{}), c.input) << compact;
+  }
+}
+
+// Steps quoted among a log's own lines, or too few to pay for a header, are
+// no install; a step whose archive does not match its package stays as it is.
+TEST(PackageRowsTest, StepsOfNoInstallAreLeftAlone) {
+  std::string log;
+  for (int i = 0; i < 12; ++i) log += fmt::format("INFO worker {} finished job {}\n", i, i * 7);
+  const std::string two = "Setting up a (1.0) ...\nSetting up b (2.0) ...\n";
+  EXPECT_FALSE(holds_package_steps(two, 3));
+  EXPECT_FALSE(holds_package_steps(log + two + "Setting up c (3.0) ...\n" + log, 3));
+  const std::string mismatched =
+      "Selecting previously unselected package foo.\n"
+      "Preparing to unpack .../0-bar_1.0_all.deb ...\n"
+      "Unpacking foo (1.0) ...\n";
+  EXPECT_FALSE(holds_package_steps(mismatched + mismatched + mismatched, 3));
+}
+
 // Only a table's head and ruler make a package table: a log that quotes a
 // row, a head without its ruler, or rows with no head are other text.
 TEST(PackageRowsTest, DetectsTablesByTheirHeadAndRuler) {
@@ -141,6 +240,9 @@ TEST(PackageRowsTest, MalformedHeadersStayAsTheyStand) {
       "+++-=-=-=-=\n[LS] 1 packages ii amd64 (version name description)\na 1 x\n",  // columns out of order
       "+++-=-=-=-=\n[LS] 1 packages ii (name version description)\na 1 x\n",        // a value short
       "+++-=-=-=-=\n[LS] 1 packages ii amd64 (name version description)\na\n",       // a row short
+      "[LS] 1 set up (name version)\na\n",                                            // a step short
+      "[LS] 1 set up (name version)\na (1\n",                                         // a value the step cannot hold
+      "[LS] 1 unpacked all (index name)\n0 a\n",                                      // a column missing
   };
   for (const std::string_view text : cases) {
     std::string out;

@@ -4,6 +4,7 @@
 #include "core/literal_lines/literal.hpp"
 #include "plugins/ls_listing_plugin/listing_read_back.hpp"
 #include "plugins/rust_go_plugin/rust_go_plugin.hpp"
+#include "support/plugin_harness.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -90,6 +91,9 @@ TEST(SharedPrefixesTest, TreesAndLongListingsComeBackAsTheyWere) {
       {"Tree", tree_output(false, 8), "\n[LS] 7 under \u2502\u00a0\u00a0 \u251c\u2500\u2500 \nfile_0.go\n"},
       {"AsciiTree", tree_output(true, 8), "\n[LS] 7 under     |-- \nfile_0.go\n"},
       {"TreeOfFullPaths", tree_output(false, 8, true), "\n[LS] 7 under \u2502\u00a0\u00a0 \u251c\u2500\u2500 src/net/\n"},
+      // npm's dependency tree draws two columns a level; "├─┬ " opens an entry with entries of its own.
+      {"NpmDependencyTree", testing::read_test_data("ls_listing", "npm_ls_all.txt"),
+       "\n\u251c\u2500\u252c http-errors@1.7.2\n[LS] 4 under \u2502 \u251c\u2500\u2500 \ndepd@1.1.2 deduped\n"},
       // The links among the tools stand as they are, under the tools' header.
       // The count is of the tools; the links stand among them as they are.
       {"LongListing", long_listing,
@@ -296,6 +300,7 @@ TEST(SharedPrefixesTest, TreesAndRecursiveListingsAreToldByTheirShape) {
       {"Tree", true, false, tree_output(false, 3)},
       {"AsciiTree", true, false, tree_output(true, 3)},
       {"TreeCutAhead", true, false, tree_output(false, 3).substr(4)},
+      {"NpmTree", true, false, testing::read_test_data("ls_listing", "npm_ls_all.txt")},
       {"Recursive", false, true, recursive},
       {"RecursiveCutAhead", false, true, recursive.substr(recursive.find("http.go"))},
       // Headed paragraphs of prose are no directories' heads.
