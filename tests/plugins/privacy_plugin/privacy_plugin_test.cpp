@@ -1226,6 +1226,9 @@ TEST(PrivacyTest, LookAlikesStay) {
       "// line that names the value (\"token=value\" and a line break)",
       // A package's architecture, a name service's sources, numbers and constants of code and settings.
       "ii  libsecret-1-0:amd64    0.20.5-3    amd64    Secret store\npasswd:         files systemd\nshadow:         files",
+      // dpkg's log names an architecture-independent package "all".
+      "2026-12-16 22:40:09 install libsecret-common:all <none> 0.20.5-3\n"
+      "2026-12-16 22:40:30 status unpacked python3-secretstorage:all 3.3.3-1",
       "passwd:         files",
       "  max_output_tokens: 128e3,\n  max_input_tokens: 0x10000,\nenum _TokenT : unsigned",
       "GPGME_IMPORT_SECRET = _gpgme.GPGME_IMPORT_SECRET\nERRORTOKEN = token.ERRORTOKEN\nself.string_tokens: dict[",
