@@ -1167,6 +1167,28 @@ bool may_hold_a_part(std::string_view line) {
   });
 }
 
+// How many lines after its word's line a match of each rule may reach, or of
+// a rule that a label it writes brings in (and so on): such a rule runs on
+// the label's line as if its own word stood there.
+constexpr std::array<std::uint8_t, kRuleCount> kReachLines = [] {
+  std::array<std::uint8_t, kRuleCount> reach{};
+  for (std::size_t rule = 0; rule < kRuleCount; ++rule) {
+    RuleMask reaching = RuleMask{1} << rule;
+    for (RuleMask added = reaching; added != 0;) {
+      RuleMask brought = 0;
+      for (std::size_t i = 0; i < kRuleCount; ++i) {
+        if ((added & (RuleMask{1} << i)) != 0) brought |= kRuleWords.label_rules[i];
+      }
+      added = brought & ~reaching;
+      reaching |= brought;
+    }
+    for (std::size_t i = 0; i < kRuleCount; ++i) {
+      if ((reaching & (RuleMask{1} << i)) != 0) reach[rule] = std::max(reach[rule], kBuiltinRules[i].later_lines);
+    }
+  }
+  return reach;
+}();
+
 // The region of the line [begin, end) that holds words of `rules`: the line,
 // any private-key block begun on it, and the lines after it that a match
 // starting on it can reach.
@@ -1181,20 +1203,8 @@ Region region_of_line(std::string_view text, std::size_t begin, std::size_t end,
       }
     }
   }
-  // A rule that a label written on the line brings in reaches as far as its own words would.
-  RuleMask reaching = rules;
-  for (RuleMask added = rules; added != 0;) {
-    RuleMask brought = 0;
-    for (std::size_t i = 0; i < kRuleCount; ++i) {
-      if ((added & (RuleMask{1} << i)) != 0) brought |= RuleWords::label_rules(i);
-    }
-    added = brought & ~reaching;
-    reaching |= brought;
-  }
   std::uint8_t later = 0;
-  for (std::size_t i = 0; i < kRuleCount; ++i) {
-    if ((reaching & (RuleMask{1} << i)) != 0) later = std::max(later, kBuiltinRules[i].later_lines);
-  }
+  for (RuleMask left = rules; left != 0; left &= left - 1) later = std::max(later, kReachLines[std::countr_zero(left)]);
   while (later > 0 && region.end < text.size()) {
     const std::size_t next = next_line_start(text, region.end);
     if (may_hold_a_part(text.substr(region.end, next - region.end))) --later;
