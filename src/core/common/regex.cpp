@@ -204,6 +204,12 @@ const void* Regex::compiled_code() const {
   return published;
 }
 
+void Regex::expect_much_work() const {
+  if (interpreted_bytes_.load(std::memory_order_relaxed) < kJitAfterBytes) {
+    interpreted_bytes_.fetch_add(kJitAfterBytes, std::memory_order_relaxed);
+  }
+}
+
 bool Regex::match_at(std::string_view subject, std::size_t start, bool utf_checked,
                      std::vector<std::size_t>& spans, bool* limit_hit) const {
   if (start > subject.size()) return false;

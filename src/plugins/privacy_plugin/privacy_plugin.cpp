@@ -1284,6 +1284,28 @@ bool may_hold_a_part(std::string_view line) {
   });
 }
 
+// How many lines after its word's line a match of each rule may reach, or of
+// a rule that a label it writes brings in (and so on): such a rule runs on
+// the label's line as if its own word stood there.
+constexpr std::array<std::uint8_t, kRuleCount> kReachLines = [] {
+  std::array<std::uint8_t, kRuleCount> reach{};
+  for (std::size_t rule = 0; rule < kRuleCount; ++rule) {
+    RuleMask reaching = RuleMask{1} << rule;
+    for (RuleMask added = reaching; added != 0;) {
+      RuleMask brought = 0;
+      for (std::size_t i = 0; i < kRuleCount; ++i) {
+        if ((added & (RuleMask{1} << i)) != 0) brought |= kRuleWords.label_rules[i];
+      }
+      added = brought & ~reaching;
+      reaching |= brought;
+    }
+    for (std::size_t i = 0; i < kRuleCount; ++i) {
+      if ((reaching & (RuleMask{1} << i)) != 0) reach[rule] = std::max(reach[rule], kBuiltinRules[i].later_lines);
+    }
+  }
+  return reach;
+}();
+
 // The region of the line [begin, end) that holds words of `rules`: the line,
 // any private-key block begun on it, and the lines after it that a match
 // starting on it can reach.
@@ -1299,9 +1321,7 @@ Region region_of_line(std::string_view text, std::size_t begin, std::size_t end,
     }
   }
   std::uint8_t later = 0;
-  for (std::size_t i = 0; i < kRuleCount; ++i) {
-    if ((rules & (RuleMask{1} << i)) != 0) later = std::max(later, kBuiltinRules[i].later_lines);
-  }
+  for (RuleMask left = rules; left != 0; left &= left - 1) later = std::max(later, kReachLines[std::countr_zero(left)]);
   while (later > 0 && region.end < text.size()) {
     const std::size_t next = next_line_start(text, region.end);
     if (may_hold_a_part(text.substr(region.end, next - region.end))) --later;
@@ -1310,10 +1330,26 @@ Region region_of_line(std::string_view text, std::size_t begin, std::size_t end,
   return region;
 }
 
+// Touching regions of the same rules are joined up to this size: each region
+// costs a search per rule, and a short subject is searched without compiling.
+constexpr std::size_t kJoinedRegionBytes = 2048;
+
+// Whether `r`, which starts where `last` ends, is joined to it. Each region
+// reaches as far as a match begun on its lines can, so two that only touch
+// are redacted apart, each by its own rules: a line full of one rule's
+// words does not make every other rule of its neighbours run over it. A
+// private-key block keeps its neighbours, as it did when it was found.
+bool joins_touching(const Region& last, const Region& r) {
+  constexpr RuleMask kKeyBlock = RuleMask{1} << kPrivateKeyRule;
+  if (((last.rules | r.rules) & kKeyBlock) != 0) return true;
+  return last.rules == r.rules && r.end - last.begin <= kJoinedRegionBytes;
+}
+
 // Adds `r` to regions ordered by their begin, joining it to the last one
-// when the two overlap or touch.
+// when the two overlap, or touch and join (see joins_touching).
 void add_region(std::vector<Region>& regions, const Region& r) {
-  if (!regions.empty() && r.begin <= regions.back().end) {
+  if (!regions.empty() &&
+      (r.begin < regions.back().end || (r.begin == regions.back().end && joins_touching(regions.back(), r)))) {
     regions.back().end = std::max(regions.back().end, r.end);
     regions.back().rules |= r.rules;
   } else {
@@ -1721,12 +1757,33 @@ std::optional<std::string> join_redacted(std::string_view text, const std::vecto
   return out;
 }
 
+// A rule's expression is JIT-compiled at once where its regions add up to
+// this much: they are searched one by one, each too short to repay compiling
+// alone, and interpreted these expressions cost many times more per byte.
+// The two word-diff rules, which seldom run where their words stand, are
+// left to count for themselves.
+constexpr std::size_t kRuleWorkHintBytes = 2048;
+
+void expect_rule_work(const std::vector<Region>& regions) {
+  std::array<std::size_t, kRuleCount> bytes{};
+  for (const Region& r : regions) {
+    for (RuleMask rules = r.rules; rules != 0; rules &= rules - 1) bytes[std::countr_zero(rules)] += r.end - r.begin;
+  }
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    if (bytes[i] < kRuleWorkHintBytes || i == kPrivateKeyRule || i == kWordDiffPairRule || i == kWordDiffSideRule) {
+      continue;
+    }
+    rule_pattern(i).expect_much_work();
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> redact_builtin(std::string_view text, std::size_t parallel_bytes) {
   const bool parallel = text.size() >= parallel_bytes;
   std::vector<Region> found = find_regions(text, parallel_bytes, parallel);
   if (found.empty()) return std::nullopt;
+  expect_rule_work(found);
   const std::size_t piece_bytes = std::max<std::size_t>(parallel_bytes / 16, 1);
   const std::vector<Region> regions = parallel ? cut_regions(text, found, piece_bytes) : std::move(found);
   return join_redacted(text, regions, redact_regions(text, regions, parallel), parallel_bytes, parallel);

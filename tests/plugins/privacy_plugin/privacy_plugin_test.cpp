@@ -283,6 +283,45 @@ TEST(PrivacyTest, ScanAgreesWithWholeText) {
   }
 }
 
+// Lines whose words call different rules stand next to each other: the
+// rules of each line run over that line and the lines its matches reach, and
+// forms read over two or more lines (a name and its value on the next line,
+// a key whose value stands indented below it, a table under its heading, a
+// setting's value element) keep their lines together. Every order of the
+// lines gives what every rule over the whole text gives.
+TEST(PrivacyTest, NeighbourLinesOfOtherRulesAgreeWithWholeText) {
+  const std::vector<std::string_view> lines = {
+      "tests/test_api.py::TestMain::test_errors PASSED [  4%]",
+      "- name: DB_PASSWORD\n  value: s3cr3tV4lue",
+      "client_secret:\n  Xq9tZ7wPq2",
+      "Key         Value\n---         -----\npassword    Xq9tZ7wPq2\ntoken       abcDEF123",
+      "<setting name=\"SigningKey\" serializeAs=\"String\">\n<value>Xq9tZ7wPq2</value>",
+      "aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCY",
+      "export OPENAI_API_KEY=sk-abc123def456",
+      "define('DB_PASSWORD', 'Xq9tZ7wPq2');",
+      "curl -u alice:s3cretPw https://api.example.com",
+      "postgresql://admin:hunter2@db.example.com:5432/app",
+      "-----BEGIN RSA PRIVATE KEY-----\nMIIEow\n-----END RSA PRIVATE KEY-----",
+      "primary_key = id",
+  };
+  std::uint32_t state = 77;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const std::uint32_t count = 2 + next() % 8;
+    for (std::uint32_t j = 0; j < count; ++j) {
+      text.append(lines[next() % lines.size()]).append(next() % 4 == 0 ? "\n\n" : "\n");
+    }
+    const std::string want = redact_builtin_whole(text);
+    for (const std::size_t block : {kParallelRedactBytes, std::size_t{1}, std::size_t{64}}) {
+      ASSERT_EQ(redact_builtin(text, block).value_or(text), want) << "block " << block << ": " << text;
+    }
+  }
+}
+
 // Every kind of secret, on a line of its own among filler lines: at the
 // text's start, at its end, twice in a row, and after lines of every length
 // up to 70 bytes, so that its rule word begins at each place of the rule-word
