@@ -21,6 +21,20 @@ namespace {
 
 using testing_support::listing_read_back;
 
+// `input` written as package rows that hold `want`, cost fewer tokens and
+// read back to it, alone and through the plugin as decompress reads it.
+void expect_rows_read_back(const std::string& input, std::string_view want) {
+  const std::optional<std::string> written = write_package_rows(input);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_TRUE(written->contains(want)) << *written;
+  EXPECT_LT(estimated_model_tokens(*written), estimated_model_tokens(input)) << *written;
+  EXPECT_EQ(listing_read_back(*written), input) << *written;
+  const LsListingPlugin plugin;
+  EXPECT_TRUE(plugin.detect(testing_support::make_slice(input)).matched);
+  const std::string compact = testing_support::joined(testing_support::compress_once(plugin, input));
+  EXPECT_EQ(testing_support::rehydrated_with(plugin, compact, Dictionary{}), input) << compact;
+}
+
 constexpr std::string_view kHead =
     "Desired=Unknown/Install/Remove/Purge/Hold\n"
     "| Status=Not/Inst/Conf-files/Unpacked/halF-conf/Half-inst/trig-aWait/Trig-pend\n"
@@ -85,15 +99,7 @@ TEST(PackageRowsTest, RowsShareTheirStatusAndArchitectureAndComeBackWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(is_package_table(c.input, 1));
-    const std::optional<std::string> written = write_package_rows(c.input);
-    ASSERT_TRUE(written.has_value());
-    EXPECT_TRUE(written->contains(c.want)) << *written;
-    EXPECT_LT(estimated_model_tokens(*written), estimated_model_tokens(c.input)) << *written;
-    EXPECT_EQ(listing_read_back(*written), c.input) << *written;
-    // And through the plugin, as decompress reads it back.
-    const LsListingPlugin plugin;
-    const std::string compact = testing_support::joined(testing_support::compress_once(plugin, c.input));
-    EXPECT_EQ(testing_support::rehydrated_with(plugin, compact, Dictionary{}), c.input) << compact;
+    expect_rows_read_back(c.input, c.want);
   }
 }
 
@@ -169,15 +175,7 @@ TEST(PackageRowsTest, InstallStepsAndPoliciesComeBackWholeWithEveryNameAndVersio
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(holds_package_steps(c.input, 3));
-    const std::optional<std::string> written = write_package_rows(c.input);
-    ASSERT_TRUE(written.has_value());
-    EXPECT_TRUE(written->contains(c.want)) << *written;
-    EXPECT_LT(estimated_model_tokens(*written), estimated_model_tokens(c.input)) << *written;
-    EXPECT_EQ(listing_read_back(*written), c.input) << *written;
-    const LsListingPlugin plugin;
-    EXPECT_TRUE(plugin.detect(testing_support::make_slice(c.input)).matched);
-    const std::string compact = testing_support::joined(testing_support::compress_once(plugin, c.input));
-    EXPECT_EQ(testing_support::rehydrated_with(plugin, compact, Dictionary{}), c.input) << compact;
+    expect_rows_read_back(c.input, c.want);
   }
 }
 
