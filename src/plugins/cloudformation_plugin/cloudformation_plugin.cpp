@@ -143,7 +143,21 @@ Detection CloudFormationPlugin::detect(const Slice& slice) const {
   constexpr float kConfidence = 0.9F;
   // A template, or any YAML document that names a stack's resource type, is
   // its reader's: reduced to event counts, its values would be lost.
-  return Detection{markers.contains_any(slice.text()) && !cloudformation::is_grep_listing(slice.text()) &&
+  // The command is typed in lower case ("aws cloudformation describe-stack-events"):
+  // "AWS CloudFormation" is the service's name, as a package list or a
+  // document writes it.
+  const std::string_view text = slice.text();
+  bool marked = false;
+  for (std::size_t from = 0; !marked && from < text.size();) {
+    const std::optional<PatternMatch> match = markers.find(text, from);
+    if (!match) break;
+    const std::string_view found = text.substr(match->start, match->end - match->start);
+    constexpr std::string_view kCommand = "aws cloudformation";
+    marked = text::to_ascii_lower(found) != kCommand ||
+             (found == kCommand && (match->end == text.size() || text[match->end] == ' '));
+    from = match->start + 1;
+  }
+  return Detection{marked && !cloudformation::is_grep_listing(slice.text()) &&
                        !has_yaml_document_shape(slice.text()),
                    kConfidence};
 }

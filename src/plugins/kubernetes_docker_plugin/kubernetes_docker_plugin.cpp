@@ -307,9 +307,48 @@ std::string extract_json_messages(std::string_view text) {
 
 namespace kubernetes_docker {
 
+namespace {
+
+// Whether the docker command that a marker names at [start, end) of the
+// lower-cased text is run there: it opens its line, or follows a prompt, a
+// trace's "+", a shell operator or a CI step's "run" / "script:" / "- ". A
+// package list ("docker-compose - define and run ..."), an install log
+// ("setting up docker-compose (1.29.2-3) ...") or a commit subject ("fix
+// docker build cache") names the command without running it.
+bool runs_as_command(std::string_view lower, std::size_t start, std::size_t end) {
+  const std::size_t line_start = lower.rfind('\n', start == 0 ? 0 : start - 1);
+  const std::size_t from = (line_start == std::string_view::npos || start == 0) ? 0 : line_start + 1;
+  const std::string_view before = text::trim_end(lower.substr(from, start - from));
+  const std::string_view after = lower.substr(end);
+  // "name - description": the form of a package list, not an argument.
+  const std::string_view rest = after.starts_with(' ') ? after.substr(1) : after;
+  if (rest.starts_with("- ") && rest.size() > 2 && text::is_ascii_letter(rest[2])) {
+    return false;
+  }
+  if (before.empty()) return true;
+  constexpr std::string_view kOpeners = "$#+>&;|(`:-";
+  if (kOpeners.find(before.back()) != std::string_view::npos) return true;
+  for (const std::string_view word : {"run", "sudo", "exec"}) {
+    if (before.ends_with(word) &&
+        (before.size() == word.size() || !text::is_ascii_letter(before[before.size() - word.size() - 1]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool is_docker_ci_output(std::string_view lower) {
   static const AhoCorasick& markers = *new AhoCorasick(strings_of(kDockerCiMarkers));
-  return markers.contains_any(lower);
+  for (std::size_t from = 0; from < lower.size();) {
+    const std::optional<PatternMatch> match = markers.find(lower, from);
+    if (!match) return false;
+    const std::string_view marker = lower.substr(match->start, match->end - match->start);
+    if (!marker.starts_with("docker") || runs_as_command(lower, match->start, match->end)) return true;
+    from = match->start + 1;
+  }
+  return false;
 }
 
 bool is_kubernetes_ci_output(std::string_view lower) {

@@ -198,10 +198,36 @@ bool opens_ci_job(std::string_view text) {
   return first.find("test session starts") == std::string_view::npos && !run_openings(first).empty();
 }
 
+// Whether a line runs pytest: "pytest -x", "python3 -m pytest -q",
+// after a shell's "$ " or a trace's "+ " perhaps.
+bool runs_pytest(std::string_view line) {
+  std::string_view command = text::trim_start(line);
+  if (command.starts_with("$ ") || command.starts_with("+ ")) command = text::trim_start(command.substr(2));
+  const auto is_word_end = [](std::string_view rest) { return rest.empty() || rest.front() == ' '; };
+  constexpr std::string_view kTool = "pytest";
+  if (command.starts_with(kTool) && is_word_end(command.substr(kTool.size()))) return true;
+  if (!command.starts_with("python")) return false;
+  const std::size_t module = command.find(" -m pytest");
+  return module != std::string_view::npos && is_word_end(command.substr(module + 10)) &&
+         command.substr(0, module).find(' ') == std::string_view::npos;
+}
+
+// Whether the text holds a line of pytest's own: its banners, its header
+// ("platform linux -- Python 3.11.2, pytest-7.2.1, pluggy-1.0.0"), a test
+// id, its usage error, or a command line that runs it. The bare
+// word is no run: package lists, install logs and commit subjects name pytest too.
 bool holds_pytest_word(std::string_view text) {
   static const AhoCorasick& words = *new AhoCorasick(
-      {"pytest", "test session starts", "collected ", "short test summary info", "::test_", "while loading conftest"}, /*ascii_case_insensitive=*/true);
-  return words.contains_any(text);
+      {"test session starts", "collected ", "short test summary info", "::test_", "while loading conftest",
+       ", pytest-", "pytest: error", "usage: pytest"},
+      /*ascii_case_insensitive=*/true);
+  if (words.contains_any(text)) return true;
+  if (text.find("pytest") == std::string_view::npos) return false;
+  bool command = false;
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
+    command = command || runs_pytest(line);
+  });
+  return command;
 }
 
 // pytest's own failure detail, which a part of a long run holds without any

@@ -32,6 +32,9 @@ TEST(CloudFormationTest, Detect) {
        "db CREATE_IN_PROGRESS\n",
        true},
       {"Command", "$ aws cloudformation describe-stack-events --stack-name web", true},
+      // A package list names the service in its descriptions.
+      {"PackageDescription", "ruby-aws-sdk-cloudformation - AWS SDK for Ruby - AWS CloudFormation\n", false},
+      {"ServiceNameInProse", "Deploys with aws cloudformation-guard rules\n", false},
       // Text that only names the service is no event listing.
       {"ServiceNamedInAChangelog", "- cloudformation - add support for tags (#123)\n- s3_bucket - fix ACLs\n", false},
   };

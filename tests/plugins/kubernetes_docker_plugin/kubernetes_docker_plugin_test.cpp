@@ -39,6 +39,17 @@ TEST(KubernetesDockerTest, Detect) {
       {"Everything",
        "Step 1/2 : FROM a\nkubectl apply\nkube-system/coredns-5d78c9869d-abcde 3f4e8a9b1c2d docker build", true, 1.0F},
       {"Plain", "hello world", false, 0.0F},
+      // A docker command is evidence where it is run: at a line's start,
+      // after a prompt, a trace's "+" or a CI step's "run".
+      {"PromptedBuild", "$ docker build -t shop:1 .", true, 0.5F},
+      {"TracedCompose", "+ docker compose up -d", true, 0.5F},
+      {"CiStepRunsBuild", "##[group]Run docker buildx build .", true, 0.5F},
+      {"BuildFromStdin", "docker build - < Dockerfile", true, 0.5F},
+      // Package tools, logs and commit subjects name the command without running it.
+      {"AptSearchLine", "docker-compose - define and run multi-container Docker applications with YAML", false, 0.0F},
+      {"DpkgRow", "ii  docker-compose  1.29.2-3  all  define and run multi-container apps", false, 0.0F},
+      {"InstallLog", "Setting up docker-compose (1.29.2-3) ...", false, 0.0F},
+      {"CommitSubject", "4f1c2ab Speed up docker build with a cache mount", false, 0.0F},
       // kubectl's object references stand on their own; inside a path or a
       // URL the same words are no evidence.
       {"ServiceReference", "service/web-api created", true, 0.5F},

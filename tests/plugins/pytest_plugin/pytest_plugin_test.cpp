@@ -53,8 +53,22 @@ TEST(PytestTest, Detect) {
       {"ErrorMarkAlone", "E       nothing else\n", false},
       {"JunitReportNamingPytest", "<?xml version=\"1.0\"?>\n<testsuites><testsuite name=\"pytest\">\n", false},
       // Any ASCII case, anywhere, the slice's first and last bytes included.
-      {"UpperCase", "RUNNING PYTEST NOW", true},
-      {"WordIsWholeSlice", "pytest", true},
+      {"UpperCase", "=== SHORT TEST SUMMARY INFO ===", true},
+      {"CommandIsWholeSlice", "pytest", true},
+      {"HeaderNamesVersion", "platform linux -- Python 3.11.2, pytest-7.2.1, pluggy-1.0.0\n", true},
+      {"UsageError", "ERROR: usage: pytest [options] [file_or_dir]\npytest: error: unrecognized arguments: --bad\n", true},
+      {"PromptedCommand", "$ python3 -m pytest -q tests\n..F\n", true},
+      {"TracedCommand", "+ pytest -x\n", true},
+      // Package tools, logs and prose name pytest, but are no run.
+      {"ProseWord", "RUNNING PYTEST NOW", false},
+      {"DpkgLog", "2026-12-16 22:40:31 install python3-pytest:all <none> 7.2.1-2\n"
+                  "2026-12-16 22:40:47 status installed python3-pytest:all 7.2.1-2\n", false},
+      {"AptSearch", "python3-pytest - Simple, powerful testing in Python3\n"
+                    "python3-pytest-bdd - BDD plugin for py.test\n", false},
+      {"AptPolicy", "python3-pytest:\n  Installed: 7.2.1-2\n  Candidate: 7.2.1-2\n", false},
+      {"PipWarning", "WARNING: Package(s) not found: pytest\n", false},
+      {"CommandOfOtherTool", "$ apt-get install -y python3-pytest mypy\n", false},
+      {"LongerCommandName", "$ pytest-watch\n", false},
       {"WordEndsSlice", "x ::TEST_", true},
       {"CollectedNeedsItsBlank", "collected", false},
       {"WordCutShort", "pytes", false},
