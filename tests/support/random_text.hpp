@@ -12,6 +12,21 @@
 
 namespace brevitron::testing_support {
 
+// A seeded sequence of numbers (the high bits of a linear congruential
+// generator): the same numbers with every compiler and standard library,
+// which the distributions of <random> do not promise.
+class SeededSequence {
+ public:
+  explicit SeededSequence(std::uint32_t seed) : state_(seed) {}
+  std::uint32_t operator()() {
+    state_ = state_ * 1664525u + 1013904223u;
+    return state_ >> 8;
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
 // A text of 0 to `max_length` bytes, each drawn from `alphabet`.
 inline std::string random_text(std::mt19937& rng, std::string_view alphabet, std::size_t max_length) {
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);

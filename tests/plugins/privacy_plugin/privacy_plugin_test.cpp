@@ -6,6 +6,7 @@
 #include "core/utils/config_file.hpp"
 #include "support/hostile_files.hpp"
 #include "support/log_capture.hpp"
+#include "support/random_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -218,11 +219,7 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
   // Random texts built from the pieces that decide where a match may start.
   const std::string_view pieces[] = {"token", "api-key", "Password", "A", "k", "\xE2\x84\xAA", "1", ".", "-",
                                      "_", "=", ":", "\"", "'", " ", ",", "}", "\n", "x"};
-  std::uint32_t state = 12345;
-  const auto next = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  };
+  testing_support::SeededSequence next(12345);
   for (int i = 0; i < 20000; ++i) {
     std::string text;
     const std::uint32_t count = 1 + next() % 12;
@@ -255,11 +252,7 @@ TEST(PrivacyTest, ScanAgreesWithWholeText) {
       "abcdefgh123", "\xE2\x84\xAA", "\xC5\xBF", "\xC2\xA0", "key", "://", "@",
       "=", ":", "\"", "'", " ", "\n", "\n\n", "x y", "-", ".", "/", ",",
       "}", "[SEC]"};
-  std::uint32_t state = 2024;
-  const auto next = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  };
+  testing_support::SeededSequence next(2024);
   for (int i = 0; i < 4000; ++i) {
     std::string text;
     const std::uint32_t count = 1 + next() % 12;
@@ -304,11 +297,7 @@ TEST(PrivacyTest, NeighbourLinesOfOtherRulesAgreeWithWholeText) {
       "-----BEGIN RSA PRIVATE KEY-----\nMIIEow\n-----END RSA PRIVATE KEY-----",
       "primary_key = id",
   };
-  std::uint32_t state = 77;
-  const auto next = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  };
+  testing_support::SeededSequence next(77);
   for (int i = 0; i < 3000; ++i) {
     std::string text;
     const std::uint32_t count = 2 + next() % 8;

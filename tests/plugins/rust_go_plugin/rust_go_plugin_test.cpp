@@ -5,6 +5,7 @@
 #include "plugins/plugin_test_support.hpp"
 #include "plugins/pre_check_test_support.hpp"
 #include "support/plugin_harness.hpp"
+#include "support/random_text.hpp"
 #include "support/reads_whole_cases.hpp"
 #include "support/source_tree.hpp"
 
@@ -160,11 +161,7 @@ TEST(RustGoTest, GoroutineFramesReadAsThePatternReadsThem) {
   // Random lines built from the pieces that decide a reading.
   const std::string_view pieces[] = {"\t", " ", "\r", "\v", "/src/a.go", ":", "5", "12", " +0x", "1d", "F", "g",
                                      "+",  "x", "\xC2\xA0", "\xD9\xA3"};
-  std::uint32_t state = 7;
-  const auto next = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  };
+  testing_support::SeededSequence next(7);
   for (int i = 0; i < 20000; ++i) {
     std::string line;
     const std::uint32_t count = 1 + next() % 8;
