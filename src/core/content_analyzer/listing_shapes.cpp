@@ -3,7 +3,9 @@
 #include "core/common/regex.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
+#include "core/text/whitespace.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -613,6 +615,150 @@ bool is_package_table(std::string_view text, std::size_t min_rows) {
     if (++rows >= min_rows) return true;
   }
   return ruler && rows >= min_rows;
+}
+
+namespace {
+
+// A Debian package's name ("libc6", "g++-12", "libstdc++6:amd64"): a lower-case
+// letter or digit, then at least one more of those or "+", "-", ".", and an
+// optional ":arch".
+bool is_package_name(std::string_view word) {
+  word = word.substr(0, word.find(':'));
+  if (word.size() < 2 || !(text::is_ascii_lower(word[0]) || text::is_ascii_digit(word[0]))) return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    return text::is_ascii_lower(c) || text::is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// A time as dpkg's and the alternatives system's logs open their lines
+// with it: "2026-12-16 22:40:28".
+bool is_log_time(std::string_view s) {
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (s.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == 'd' ? !text::is_ascii_digit(s[i]) : s[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+// A line of dpkg's own log: its time, then what it did ("status installed
+// bash:amd64 5.2", "configure ...", "startup archives unpack").
+bool is_dpkg_log_line(std::string_view line) {
+  constexpr std::size_t kTime = 20;
+  if (!is_log_time(line) || line.size() <= kTime || line[kTime - 1] != ' ') return false;
+  return text::starts_with_any(line.substr(kTime), {"status ", "install ", "upgrade ", "configure ", "trigproc ",
+                                                    "remove ", "purge ", "startup ", "conffile "});
+}
+
+// A line that only a package tool writes, and that says the text is its:
+// a record's first field, a dependency, a dpkg or alternatives log line, a
+// simulated step, the head of apt's history entry or of reverse dependencies.
+bool opens_package_output(std::string_view line) {
+  if (line.starts_with("update-alternatives ") && is_log_time(line.substr(20))) return true;
+  if (is_dpkg_log_line(line)) return true;
+  if (text::starts_with_any(line, {"Package: ", "Start-Date: ", "Reverse Depends:", "Reverse Provides:"})) return true;
+  if (text::starts_with_any(line, {"Inst ", "Conf ", "Remv "})) {
+    const std::size_t blank = line.find(' ', 5);
+    return blank != std::string_view::npos && is_package_name(line.substr(5, blank - 5)) &&
+           line.substr(blank).starts_with(" (") && line.ends_with(')');
+  }
+  if (!line.starts_with(' ')) return false;
+  std::string_view dep = text::trim_start(line);
+  if (dep.starts_with('|')) dep.remove_prefix(1);
+  return text::starts_with_any(dep, {"Depends: ", "PreDepends: ", "Recommends: ", "Suggests: ", "Conflicts: ",
+                                     "Breaks: ", "Replaces: ", "Enhances: "});
+}
+
+// A row of dpkg's package table ("ii  gcc  4:12.2.0-3  amd64  GNU C
+// compiler"): the wanted state, the current state, the error flag or a
+// blank, a blank; or one of the table's head lines.
+bool is_package_table_line(std::string_view line) {
+  constexpr std::string_view kWanted = "uihrp";
+  constexpr std::string_view kState = "ncuifhwt";
+  if (line.size() > 4 && kWanted.contains(line[0]) && kState.contains(line[1]) && (line[2] == ' ' || line[2] == 'R') &&
+      line[3] == ' ') {
+    return true;
+  }
+  return text::starts_with_any(line, {"Desired=", "| Status=", "|/ Err?=", "||/ ", "+++-"});
+}
+
+// A line of apt's own about what it reads and does ("Reading package
+// lists...", "0 upgraded, 3 newly installed, ...").
+bool is_apt_note(std::string_view line) {
+  return text::starts_with_any(line, {"Reading package lists", "Building dependency tree", "Reading state information",
+                                      "The following ", "NOTE: This is only a simulation", "apt-get has determined",
+                                      "Need to get ", "After this operation", "Use 'apt autoremove'", "Sorting..", "Full Text Search.."}) ||
+         (!line.empty() && text::is_ascii_digit(line[0]) && line.contains(" upgraded, ") &&
+          line.contains(" newly installed"));
+}
+
+// A field of a record ("Version: 5.2", "Depends: libc6"; "Description-md5:"):
+// a letter, then letters, digits and dashes, a colon and a blank or the
+// line's end.
+bool is_record_field(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !text::is_ascii_letter(line.front())) return false;
+  if (colon + 1 < line.size() && line[colon + 1] != ' ') return false;
+  return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](char c) { return text::is_ascii_alnum(c) || c == '-'; });
+}
+
+// A line of "apt-cache search": "name - summary".
+bool is_search_result(std::string_view line) {
+  const std::size_t dash = line.find(" - ");
+  return dash != std::string_view::npos && dash + 3 < line.size() && is_package_name(line.substr(0, dash));
+}
+
+// A package named alone on its line, as "apt-cache depends" heads each
+// package's dependencies ("bash", "<awk>" for a virtual one) and lists
+// their providers and reverse dependencies, indented ("    mawk",
+// "  |libc6-dev").
+bool is_bare_package(std::string_view line) {
+  line = text::trim_start(line);
+  if (line.starts_with('|')) line.remove_prefix(1);
+  if (line.size() > 2 && line.starts_with('<') && line.ends_with('>')) line = line.substr(1, line.size() - 2);
+  return is_package_name(line);
+}
+
+}  // namespace
+
+bool reads_as_package_output(std::string_view text) {
+  // At least this many filled lines, and at least 9 in 10 of them in its
+  // shapes (a note of the tool, a warning may stand among them).
+  constexpr std::size_t kMinLines = 2;
+  constexpr std::size_t kShareNumerator = 9;
+  constexpr std::size_t kShareDenominator = 10;
+  // Search results and packages named alone need no other mark, but more
+  // than a couple of them.
+  constexpr std::size_t kMinNamedPackages = 3;
+  std::size_t filled = 0;
+  std::size_t package_lines = 0;
+  std::size_t named = 0;
+  bool opens = false;
+  bool head = true;
+  for (const std::string_view line : text::lines(text, text::LineBreaks::kLf)) {
+    if (text::trim(line).empty()) continue;
+    // The command line that heads the output is none of its lines.
+    if (std::exchange(head, false) && (line.starts_with("$ ") || line.starts_with("# ") || is_listing_command(line))) {
+      continue;
+    }
+    ++filled;
+    const bool table_line = is_package_table_line(line) || line.starts_with("Listing...") || is_apt_listing_row(line);
+    const bool opening = table_line || opens_package_output(line);
+    // A bare name at the left edge heads a package's dependencies; alone it
+    // could be any listing of names ("ls -1"), so only the indented and
+    // virtual ones and search results count as the tool's mark.
+    const bool bare = is_bare_package(line);
+    const bool search = !opening && (is_search_result(line) || (bare && (line.starts_with(' ') || line.starts_with('<'))));
+    opens = opens || opening;
+    named += search ? 1 : 0;
+    if (opening || search || bare || line.starts_with(' ') || is_record_field(line) ||
+        is_apt_note(line) || line.starts_with("Log started: ") || line.starts_with("Log ended: ")) {
+      ++package_lines;
+    }
+  }
+  return (opens || named >= kMinNamedPackages) && filled >= kMinLines &&
+         package_lines * kShareDenominator >= filled * kShareNumerator;
 }
 
 }  // namespace brevitron

@@ -100,4 +100,15 @@ bool is_listing_directory_head(std::string_view line);
 // rows "name/suite version arch [flags]".
 bool is_package_table(std::string_view text, std::size_t min_rows);
 
+// Whether `text`, past a command line at its head, is what a package tool
+// prints: records of fields with indented continuations ("dpkg -s", "apt
+// show", apt's history log), package tables ("dpkg -l"), search results
+// ("name - summary"), dependencies ("apt-cache depends", "rdepends"), a
+// simulated install ("Inst x (1.0 ...)"), and the logs that dpkg and the
+// alternatives system keep. Nearly every filled line must be of these
+// shapes, and one of them of a shape only a package tool writes. Such text
+// names build tools, compilers and bundlers among its packages and runs
+// none: their readers call this to leave it alone.
+bool reads_as_package_output(std::string_view text);
+
 }  // namespace brevitron

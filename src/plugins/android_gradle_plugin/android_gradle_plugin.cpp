@@ -4,6 +4,7 @@
 #include "core/common/ordered_map.hpp"
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
+#include "core/content_analyzer/listing_shapes.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
 #include "core/text/whitespace.hpp"
@@ -504,6 +505,9 @@ Detection AndroidGradlePlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   const bool build = holds_build_word(text);
   const bool verdict = gradle_verdict_phrases().contains_any(text);
+  // A package tool's output names gradle and android among its packages
+  // and runs no build.
+  if ((build || verdict) && reads_as_package_output(text)) return Detection{false, 0.8F};
   if (build && verdict && is_gradle_run(text)) return Detection{true, kRunConfidence};
   return Detection{build || verdict, 0.8F};
 }

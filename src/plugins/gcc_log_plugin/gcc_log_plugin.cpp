@@ -117,11 +117,6 @@ constexpr float kSizeRowWeight = 0.4F;
 constexpr float kMatchThreshold = 0.3F;
 // The confidence is the score capped at this.
 constexpr float kFullConfidence = 1.0F;
-// Package output: at least this many filled lines, and at least 9 in 10 of
-// them in its shapes (a command line or a note of the tool may stand among them).
-constexpr std::size_t kMinPackageLines = 2;
-constexpr std::size_t kPackageShareNumerator = 9;
-constexpr std::size_t kPackageShareDenominator = 10;
 // A run of three symbol lines is decisive; two are only a hint.
 constexpr std::size_t kDecisiveRun = 3;
 
@@ -262,48 +257,6 @@ bool is_version_word(std::string_view word) {
   if (word.empty() || !text::is_ascii_digit(word.front()) || word.contains('/')) return false;
   const std::size_t dot = word.rfind('.');
   return dot != std::string_view::npos && dot + 1 < word.size() && text::is_ascii_digit(word[dot + 1]);
-}
-
-// Whether the line opens with a field label of a package record ("Version: ",
-// "Depends: "): a letter, then letters, digits and dashes, a colon and a blank.
-bool opens_with_field_label(std::string_view line) {
-  const std::size_t colon = line.find(": ");
-  if (colon == std::string_view::npos || colon == 0 || !text::is_ascii_letter(line.front())) return false;
-  return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
-                     [](char c) { return text::is_ascii_alnum(c) || c == '-'; });
-}
-
-// A row of dpkg's package table ("ii  gcc  4:12.2.0-3  amd64  GNU C compiler"):
-// the wanted state, the current state, the error flag or a blank, a blank;
-// or one of the table's header lines.
-bool is_package_table_line(std::string_view line) {
-  constexpr std::string_view kWanted = "uihrp", kState = "ncuifhwt";
-  if (line.size() > 4 && kWanted.contains(line[0]) && kState.contains(line[1]) && (line[2] == ' ' || line[2] == 'R') &&
-      line[3] == ' ') {
-    return true;
-  }
-  return line.starts_with("Desired=") || line.starts_with("| Status=") || line.starts_with("|/ Err?=") ||
-         line.starts_with("||/ ") || line.starts_with("+++-");
-}
-
-// Package tools print records of fields with indented continuations (dpkg
-// -s, apt show) and tables of one package a row (dpkg -l). Such text names
-// compilers among its packages, in prose and fields alike, and runs none: it
-// is package output when a record opens in it, or a table row stands in it,
-// and nearly every filled line is a field, a continuation or a table line.
-bool reads_as_package_output(std::string_view text) {
-  std::size_t filled = 0;
-  std::size_t package_lines = 0;
-  bool opens_package = false;
-  for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
-    if (text::trim(line).empty()) return true;
-    ++filled;
-    const bool table_line = is_package_table_line(line);
-    opens_package = opens_package || table_line || line.starts_with("Package: ");
-    if (table_line || line.starts_with(' ') || opens_with_field_label(line)) ++package_lines;
-    return true;
-  });
-  return opens_package && filled >= kMinPackageLines && package_lines * kPackageShareDenominator >= filled * kPackageShareNumerator;
 }
 
 // Whether what stands before byte `at` on its line is a field label of a

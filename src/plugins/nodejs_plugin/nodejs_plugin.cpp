@@ -896,6 +896,8 @@ Detection NodeJsPlugin::detect(const Slice& slice) const {
   if (opens_as_git_history(text)) return Detection{false, kConfidence};
   // A Python linter's findings name these tools in their paths ("lexers/javascript.py").
   if (reads_as_findings(text, kMinFindingLines)) return Detection{false, kConfidence};
+  // A package tool's output names node, npm and webpack among its packages.
+  if (reads_as_package_output(text)) return Detection{false, kConfidence};
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   for (std::string_view line : lines) {
     // "E       KeyError: ..." holds "Error:" too, but the "E" mark is pytest's:

@@ -143,6 +143,66 @@ TEST(ListingShapesTest, ReadsAsFindings) {
   }
 }
 
+// What package tools print names build tools, compilers and bundlers among
+// its packages; their readers leave it alone. Lines of the tools' own
+// shapes, each case cut from a real output on a Debian machine.
+TEST(ListingShapesTest, ReadsAsPackageOutput) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool package;
+  } cases[] = {
+      {"SearchUnderItsCommand",
+       "$ apt-cache search gradle\nlibgradle-android-plugin-java - Android Plugin for Gradle\n"
+       "gradle - Powerful build system for the JVM\ngradle-doc - Powerful build system for the JVM - Documentations\n",
+       true},
+      {"SearchWebpack",
+       "node-babel-loader - babel module loader for webpack\nnode-coffee-loader - coffee loader module for webpack\n"
+       "node-compression-webpack-plugin - Prepare compressed versions of assets\n",
+       true},
+      {"Depends", "bash\n  PreDepends: libc6\n  Depends: base-files\n  |Depends: debianutils\n  Suggests: bash-doc\n",
+       true},
+      {"VirtualProviders", "<libboost-graph1.42-dev>\n<libboost-graph1.46-dev>\n<libboost-graph1.48-dev>\n", true},
+      {"ReverseDependsCut", "  libwlroots10\n  wlr-randr\n  |wlogout\n  wl-clipboard\n", true},
+      {"Record",
+       "Package: gradle\nStatus: install ok installed\nVersion: 4.4.1-18\nDescription: Powerful build system\n"
+       " Gradle is a build tool with a focus on whole project automation.\n .\n Homepage: https://gradle.org\n",
+       true},
+      {"AlternativesLog",
+       "update-alternatives 2025-06-24 14:36:53: run with --quiet --install /usr/bin/c++ c++ /usr/bin/g++ 20\n"
+       "update-alternatives 2025-06-24 14:36:53: link group c++ updated to point to /usr/bin/g++\n",
+       true},
+      {"DpkgLog",
+       "2025-06-24 14:36:25 startup archives unpack\n2025-06-24 14:36:25 install gradle:all <none> 4.4.1-18\n"
+       "2025-06-24 14:36:25 status half-installed gradle:all 4.4.1-18\n",
+       true},
+      {"SimulatedInstall",
+       "$ apt-get -s install gradle\nReading package lists...\nBuilding dependency tree...\n"
+       "The following NEW packages will be installed:\n  gradle libgradle-core-java\n"
+       "0 upgraded, 2 newly installed, 0 to remove and 0 not upgraded.\n"
+       "Inst gradle (4.4.1-18 Debian:12.13/stable [all])\nConf gradle (4.4.1-18 Debian:12.13/stable [all])\n",
+       true},
+      {"AptHistory",
+       "Start-Date: 2025-06-24  14:36:29\nCommandline: apt-get install -qqy nodejs npm\n"
+       "Install: nodejs:amd64 (18.19.0), npm:all (9.2.0)\nEnd-Date: 2025-06-24  14:36:31\n",
+       true},
+      {"GradleBuild",
+       "> Task :app:compileJava\n> Task :app:test FAILED\n\nFAILURE: Build failed with an exception.\n\n"
+       "* What went wrong:\nExecution failed for task ':app:test'.\n\nBUILD FAILED in 3s\n",
+       false},
+      {"NpmInstall",
+       "npm WARN deprecated request@2.88.0: request has been deprecated\n\nadded 100 packages in 15s\n", false},
+      {"GccBuild", "gcc -c a.c -o a.o\na.c:3:1: error: expected ';' before '}' token\nmake: *** [a.o] Error 1\n",
+       false},
+      {"NamesOneALine", "alpha\nbeta\ngamma\ndelta\n", false},
+      {"ProseWithDashes", "Notes - for the team\nWe moved the build - see below.\nThanks.\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reads_as_package_output(c.text), c.package);
+  }
+}
+
 // A shell linter in a compiler's shape: every finding closes with its
 // rule's code. A compiler's warnings (their flag closes them) and a build
 // with one such finding among its steps are no shell lint.
