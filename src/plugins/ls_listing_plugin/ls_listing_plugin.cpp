@@ -77,6 +77,21 @@ bool ends_with_package_row(std::string_view tail) {
          is_package_table(fmt::format("Listing...\n{}", last), 1);
 }
 
+// Whether `text` is a package tool's list of dependencies ("apt-cache
+// rdepends", "depends --recurse"): package output whose filled lines are
+// mostly packages named alone under an indent ("  zlib1g-dev").
+bool is_dependency_names(std::string_view text) {
+  std::size_t filled = 0;
+  std::size_t named = 0;
+  text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
+    if (text::trim(line).empty()) return;
+    ++filled;
+    const std::string_view name = text::trim_start(line);
+    if (name.size() < line.size() && name.find_first_of(" \t:") == std::string_view::npos) ++named;
+  });
+  return named >= kMinNameLines && 2 * named >= filled && reads_as_package_output(text);
+}
+
 }  // namespace
 
 const Regex& listing_line_re() {
@@ -92,7 +107,8 @@ const Regex& listing_entry_re() {
 
 Detection LsListingPlugin::detect(const Slice& slice) const {
   // A package table's head and ruler say what it is, whatever its rows' words.
-  if (is_package_table(slice.text(), 1) || holds_package_steps(slice.text(), kMinPackageSteps)) {
+  if (is_package_table(slice.text(), 1) || holds_package_steps(slice.text(), kMinPackageSteps) ||
+      is_dependency_names(slice.text())) {
     return Detection{true, kPathListingConfidence};
   }
   std::size_t lines = 0;
@@ -228,6 +244,14 @@ PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngin
     std::optional<std::string> rows = write_package_rows(plain);
     if (rows && estimated_model_tokens(*rows) < estimated_model_tokens(slice.text())) {
       return CompressResult::single_text(std::move(*rows), name());
+    }
+    return CompressResult::single_text(prefer_non_expanding(slice.text(), plain), name());
+  }
+  if (is_dependency_names(plain)) {
+    // Each run of names under one indent on one line.
+    std::optional<std::string> names = write_indented_names(plain);
+    if (names && estimated_model_tokens(*names) < estimated_model_tokens(slice.text())) {
+      return CompressResult::single_text(std::move(*names), name());
     }
     return CompressResult::single_text(prefer_non_expanding(slice.text(), plain), name());
   }

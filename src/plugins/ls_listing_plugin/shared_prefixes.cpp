@@ -604,6 +604,47 @@ std::optional<std::string> write_name_lines(std::string_view text) {
   return joined_lines(out, text.ends_with('\n'));
 }
 
+std::optional<std::string> write_indented_names(std::string_view text) {
+  if (text.contains(kSharedPrefixTag) || text.contains(kLiteralMark)) return std::nullopt;
+  const std::vector<std::string_view> lines = text::split_at_lf(text);
+  const auto indent_of = [](std::string_view line) { return line.substr(0, line.find_first_not_of(' ')); };
+  std::vector<std::string> out;
+  LongEntryKeys keys;
+  out.reserve(lines.size());
+  bool joined_any = false;
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::string_view indent = indent_of(lines[i]);
+    std::size_t end = i;
+    std::vector<std::string_view> names;
+    while (!indent.empty() && end < lines.size() && indent_of(lines[end]) == indent &&
+           joinable_name(lines[end].substr(indent.size()))) {
+      names.push_back(lines[end].substr(indent.size()));
+      ++end;
+    }
+    if (names.size() < 2) {
+      out.emplace_back(lines[i]);
+      ++i;
+      continue;
+    }
+    // The run's names on one line under a header that gives their indent
+    // back to each; where joining them does not pay, the lines as they stand.
+    std::vector<std::string> written;
+    write_names(names, keys, written);
+    if (written.size() == 1 && read_names(written.front())) {
+      out.push_back(fmt::format("{}1{}{}", kSharedPrefixTag, kUnder, indent));
+      out.push_back(std::move(written.front()));
+      joined_any = true;
+    } else {
+      for (std::size_t k = i; k < end; ++k) out.emplace_back(lines[k]);
+    }
+    i = end;
+  }
+  if (!joined_any) return std::nullopt;
+  std::string joined = joined_lines(out, text.ends_with('\n'));
+  if (estimated_model_tokens(joined) >= estimated_model_tokens(text)) return std::nullopt;
+  return joined;
+}
+
 std::optional<std::string> restore_shared_prefixes(std::string_view text, const Dictionary& dict) {
   if (!text.starts_with(kSharedPrefixTag) && !text.contains(std::string("\n").append(kSharedPrefixTag))) {
     return std::nullopt;

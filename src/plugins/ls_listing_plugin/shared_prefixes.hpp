@@ -45,6 +45,13 @@ std::optional<std::string> write_recursive_listing(std::string_view text);
 // nothing pays.
 std::optional<std::string> write_name_lines(std::string_view text);
 
+// What "apt-cache rdepends" and "apt-cache depends" print: runs of names
+// one a line under one indent ("  zlib1g-dev", "  |libc6-dev"). Each run is
+// written on one line, "[LS] {n} names: a b c", under a header that gives
+// the indent back to each, "[LS] 1 under   ", where that costs a model less;
+// every other line kept as it stands; nullopt when nothing pays.
+std::optional<std::string> write_indented_names(std::string_view text);
+
 // A log whose lines open with their time: each run of lines logged in the
 // same second written under "[LS] {n} under {time}" with the
 // time cut off them, where that saves model tokens (the restore is

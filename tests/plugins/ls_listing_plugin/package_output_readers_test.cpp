@@ -1,11 +1,14 @@
 #include "plugins/android_gradle_plugin/android_gradle_plugin.hpp"
 #include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
+#include "plugins/ls_listing_plugin/ls_listing_plugin.hpp"
 #include "plugins/nodejs_plugin/nodejs_plugin.hpp"
 #include "plugins/webpack_vite_plugin/webpack_vite_plugin.hpp"
 
 #include "support/plugin_harness.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <string>
 
@@ -60,6 +63,18 @@ TEST(PackageOutputReadersTest, ToolReadersLeavePackageOutputAlone) {
       EXPECT_FALSE(reader->detect(slice_of(c.text)).matched);
     }
   }
+}
+
+// A reverse dependency list is the package reader's: its names on one line,
+// each given back with its indent.
+TEST(PackageOutputReadersTest, ReverseDependenciesAreReadAsNames) {
+  const LsListingPlugin plugin;
+  std::string text = "$ apt-cache rdepends libgradle-core-java\nlibgradle-core-java\nReverse Depends:\n";
+  for (int i = 0; i < 40; ++i) text += fmt::format("  {}gradle-plugin{}-java\n", i % 5 == 0 ? "|" : "", i);
+  ASSERT_TRUE(plugin.detect(testing::slice_of(text)).matched);
+  const testing::Compressed compressed = testing::compress_one(plugin, text);
+  EXPECT_TRUE(compressed.text.contains("[LS] 40 names: |gradle-plugin0-java gradle-plugin1-java"));
+  EXPECT_EQ(testing_support::rehydrated_with(plugin, compressed.text, compressed.dictionary), text);
 }
 
 }  // namespace

@@ -77,6 +77,36 @@ std::string tree_output(bool ascii, int files, bool full_paths = false) {
   return out + fmt::format("\n2 directories, {} files\n", 2 * files);
 }
 
+
+// "apt-cache rdepends" names a package's reverse dependencies one a line
+// under an indent, alternatives marked "|": each run comes back with its
+// indent on every name, every other line as it stood.
+TEST(SharedPrefixesTest, IndentedNamesComeBackWithTheirIndent) {
+  std::string reverse = "zlib1g\nReverse Depends:\n";
+  for (int i = 0; i < 12; ++i) reverse += fmt::format("  {}libz-user{}-dev\n", i % 3 == 0 ? "|" : "", i);
+  std::string depends = "python3\n  Depends: <python3:any>\n";
+  for (int i = 0; i < 10; ++i) depends += fmt::format("    python3-provider{}\n", i);
+  depends += "  Depends: libpython3-stdlib\n";
+  const struct {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"ReverseDepends", reverse},
+      {"NoFinalLineFeed", reverse + "  last-one"},
+      {"ProvidersUnderADependency", depends},
+      {"TwoPackages", reverse + reverse},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> written = write_indented_names(c.input);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(written->contains(" names: "));
+    EXPECT_EQ(listing_read_back(*written), c.input);
+  }
+  // Two names, or names that hold a blank, are left as they stand.
+  EXPECT_FALSE(write_indented_names("Reverse Depends:\n  a-b\n  c-d\n").has_value());
+  EXPECT_FALSE(write_indented_names("x\n  a b\n  c d\n  e f\n  g h\n  i j\n").has_value());
+}
 TEST(SharedPrefixesTest, TreesAndLongListingsComeBackAsTheyWere) {
   std::string long_listing = "total 48\n";
   for (int i = 0; i < 8; ++i) {
