@@ -623,7 +623,15 @@ namespace {
 // letter or digit, then at least one more of those or "+", "-", ".", and an
 // optional ":arch".
 bool is_package_name(std::string_view word) {
-  word = word.substr(0, word.find(':'));
+  if (const std::size_t colon = word.find(':'); colon != std::string_view::npos) {
+    const std::string_view arch = word.substr(colon + 1);
+    if (arch.empty() || !std::all_of(arch.begin(), arch.end(), [](char c) {
+          return text::is_ascii_lower(c) || text::is_ascii_digit(c);
+        })) {
+      return false;
+    }
+    word = word.substr(0, colon);
+  }
   if (word.size() < 2 || !(text::is_ascii_lower(word[0]) || text::is_ascii_digit(word[0]))) return false;
   return std::all_of(word.begin(), word.end(), [](char c) {
     return text::is_ascii_lower(c) || text::is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
@@ -749,7 +757,11 @@ bool reads_as_package_output(std::string_view text) {
     // could be any listing of names ("ls -1"), so only the indented and
     // virtual ones and search results count as the tool's mark.
     const bool bare = is_bare_package(line);
-    const bool search = !opening && (is_search_result(line) || (bare && (line.starts_with(' ') || line.starts_with('<'))));
+    // apt writes a virtual package ("<awk>") at the left edge; an indented
+    // "<tr>" is markup.
+    const bool indented = line.starts_with(' ');
+    const bool virtual_package = text::trim_start(line).starts_with('<');
+    const bool search = !opening && (is_search_result(line) || (bare && indented != virtual_package));
     opens = opens || opening;
     named += search ? 1 : 0;
     if (opening || search || bare || line.starts_with(' ') || is_record_field(line) ||

@@ -154,6 +154,9 @@ Detection JsonPlugin::detect(const Slice& slice) const {
   // using '{"a": b}'"): an object or a key there is part of one finding's
   // text, and the path reader folds the findings' recurring messages.
   if (reads_as_findings(trimmed, kMinFindingLines)) return Detection{false, 0.0F};
+  // So does a package's summary among a package tool's lines ("module to
+  // handle JSON like {"a":1}").
+  if (reads_as_package_output(trimmed)) return Detection{false, 0.0F};
   if (const auto object = extract_json_object(trimmed); object && is_json_object_with_members(object->text)) {
     return Detection{true, kEmbeddedObjectConfidence};
   }

@@ -87,7 +87,7 @@ bool is_dependency_names(std::string_view text) {
     if (text::trim(line).empty()) return;
     ++filled;
     const std::string_view name = text::trim_start(line);
-    if (name.size() < line.size() && name.find_first_of(" \t:") == std::string_view::npos) ++named;
+    if (name.size() < line.size() && name.find_first_of(" \t:<>/") == std::string_view::npos) ++named;
   });
   return named >= kMinNameLines && 2 * named >= filled && reads_as_package_output(text);
 }

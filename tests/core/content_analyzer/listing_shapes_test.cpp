@@ -195,6 +195,14 @@ TEST(ListingShapesTest, ReadsAsPackageOutput) {
       {"GccBuild", "gcc -c a.c -o a.o\na.c:3:1: error: expected ';' before '}' token\nmake: *** [a.o] Error 1\n",
        false},
       {"NamesOneALine", "alpha\nbeta\ngamma\ndelta\n", false},
+      // Addresses of a disassembly read like names with an architecture
+      // ("  69:"); indented tags like virtual packages.
+      {"Disassembly",
+       "0000000000000069 <ring_get>:\n  69:\t55                   \tpush   %rbp\n"
+       "  6a:\t48 89 e5             \tmov    %rsp,%rbp\n  6d:\t48 89 7d e8          \tmov    %rdi,-0x18(%rbp)\n"
+       "  71:\t48 8b 45 e8          \tmov    -0x18(%rbp),%rax\n",
+       false},
+      {"Markup", "<html>\n  <head>\n  <body>\n    <table>\n      <tr>\n        <td>35</td>\n      </tr>\n", false},
       {"ProseWithDashes", "Notes - for the team\nWe moved the build - see below.\nThanks.\n", false},
   };
   for (const auto& c : cases) {

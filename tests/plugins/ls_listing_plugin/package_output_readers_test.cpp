@@ -1,5 +1,6 @@
 #include "plugins/android_gradle_plugin/android_gradle_plugin.hpp"
 #include "plugins/gcc_log_plugin/gcc_log_plugin.hpp"
+#include "plugins/json_plugin/json_plugin.hpp"
 #include "plugins/ls_listing_plugin/ls_listing_plugin.hpp"
 #include "plugins/nodejs_plugin/nodejs_plugin.hpp"
 #include "plugins/webpack_vite_plugin/webpack_vite_plugin.hpp"
@@ -26,7 +27,8 @@ TEST(PackageOutputReadersTest, ToolReadersLeavePackageOutputAlone) {
   const NodeJsPlugin node;
   const GccLogPlugin gcc;
   const WebpackVitePlugin webpack;
-  const Plugin* readers[] = {&gradle, &node, &gcc, &webpack};
+  const JsonPlugin json;
+  const Plugin* readers[] = {&gradle, &node, &gcc, &webpack, &json};
   const struct {
     const char* name;
     std::string text;
@@ -39,6 +41,10 @@ TEST(PackageOutputReadersTest, ToolReadersLeavePackageOutputAlone) {
        "python3-django-webpack-loader - Transparently use webpack with Django (Python3 version)\n"
        "node-babel-loader - babel module loader for webpack\nnode-coffee-loader - coffee loader module for webpack\n"
        "node-compression-webpack-plugin - Prepare compressed versions of assets\n"},
+      {"SearchQuotingJson",
+       "libjson-maybexs-perl - interface to the best available JSON module\n"
+       "libjson-multivalueordered-perl - module to handle JSON like {\"a\":1, \"a\":2}\n"
+       "libjson-parse-perl - module to read JSON into a Perl variable\n"},
       {"SearchJava",
        "gradle - Powerful build system for the JVM\nnodejs - evented I/O for V8 javascript - runtime executable\n"
        "libandroid-json-java - Android JSON API\nlibandroidsdk-common-java - Android SDK tools - common\n"},
