@@ -29,7 +29,13 @@ Given --outputs, each file is also compressed whole as a first call, and
 zstd -3 run on it, each a fresh process reading the file from standard input
 and writing its result to standard output as a command-line filter does: the
 first call's cost for real outputs of each size (say 2 KB, 20 KB and 200 KB of
-each kind), over the bare interpreter and beside zstd's.
+each kind), over the bare interpreter and beside zstd's. With more than one
+--module-dir, each module filters each file in the same rounds, and every
+later module's whole-process time is given as a ratio to the first module's:
+the median of the rounds' ratios and the middle half of them (its spread).
+
+The forms run in one order in even rounds and in the reverse order in odd
+ones, so that neither of two builds always runs right after the other.
 
   scripts/python313 bench/cold_start.py [--module-dir build/python ...] [--sample FILE] [--runs 20]
                                         [--instructions] [--outputs FILE ...]
@@ -120,6 +126,15 @@ def instructions_of(argv, env, stdin_path=None):
     return int(found.group(1)) if found else None
 
 
+def spread_of(later, first):
+    """The median of the rounds' ratios later/first and their middle half, as text."""
+    ratios = sorted(a / b for a, b in zip(later, first) if b > 0)
+    if not ratios:
+        return "n/a"
+    return (f"{statistics.median(ratios):.2f} "
+            f"({ratios[len(ratios) // 4]:.2f}-{ratios[(3 * len(ratios)) // 4]:.2f})")
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--module-dir", action="append",
@@ -141,16 +156,21 @@ def main() -> int:
         forms["import" + suffix] = ([args.python, "-c", "import brevitron"], env)
         forms["first" + suffix] = (
             [args.python, "-c", "import brevitron, os; brevitron.compress(os.environ['BREVITRON_COLD_SAMPLE'])"], env)
+    # The file each filtering form reads on its standard input, by form name.
+    filter_input = {}
     filters = {}
     for path in args.outputs or []:
         label = pathlib.Path(path).name
-        env = dict(os.environ, PYTHONPATH=module_dirs[0])
         filters[label] = path
-        forms["first " + label] = ([args.python, "-c", FILTER], env)
+        for index, module_dir in enumerate(module_dirs):
+            suffix = "" if len(module_dirs) == 1 else f" {index + 1}"
+            forms[f"first{suffix} {label}"] = ([args.python, "-c", FILTER], dict(os.environ, PYTHONPATH=module_dir))
+            filter_input[f"first{suffix} {label}"] = path
         if shutil.which("zstd"):
             forms["zstd " + label] = (["zstd", "-3", "-c", "-q"], dict(os.environ))
+            filter_input["zstd " + label] = path
     def stdin_of(name):
-        return filters.get(name.split(" ", 1)[1]) if " " in name and name.split(" ", 1)[1] in filters else None
+        return filter_input.get(name)
 
     for name, (argv, env) in forms.items():  # warm the page cache; not counted
         run_once(argv, env, stdin_of(name))
@@ -158,8 +178,11 @@ def main() -> int:
     cpu = {name: [] for name in forms}
     faults = {name: [] for name in forms}
     in_process = {index: [] for index in range(len(module_dirs))}
-    for _ in range(args.runs):
-        for name, (argv, env) in forms.items():
+    for round_number in range(args.runs):
+        order = list(forms.items())
+        if round_number % 2 == 1:
+            order.reverse()
+        for name, (argv, env) in order:
             w, c, f = run_once(argv, env, stdin_of(name))
             wall[name].append(w)
             cpu[name].append(c)
@@ -190,12 +213,23 @@ def main() -> int:
             print(f"{label + suffix + ' over bare:':>31} wall {med_wall[form + suffix] - med_wall['bare']:7.2f} ms, "
                   f"cpu {med_cpu[form + suffix] - med_cpu['bare']:7.2f} ms, "
                   f"page faults {med_faults[form + suffix] - med_faults['bare']:5.0f}")
+    for index in range(1, len(module_dirs)):
+        print(f"{'':>31} module {index + 1} / module 1, import + first call: "
+              f"wall {spread_of(wall[f'first {index + 1}'], wall['first 1'])}, "
+              f"cpu {spread_of(cpu[f'first {index + 1}'], cpu['first 1'])}")
     for label, path in filters.items():
         size = pathlib.Path(path).stat().st_size
         zstd = f", zstd -3 {med_wall['zstd ' + label]:6.2f} ms" if "zstd " + label in med_wall else ""
-        print(f"{'first call, ' + label + ':':>31} over bare wall {med_wall['first ' + label] - med_wall['bare']:7.2f} ms "
-              f"(lowest {min(wall['first ' + label]) - min(wall['bare']):6.2f}), "
-              f"cpu {med_cpu['first ' + label] - med_cpu['bare']:7.2f} ms; {size} bytes{zstd}")
+        for index in range(len(module_dirs)):
+            suffix = "" if len(module_dirs) == 1 else f" {index + 1}"
+            form = f"first{suffix} {label}"
+            print(f"{'first call' + suffix + ', ' + label + ':':>31} over bare wall "
+                  f"{med_wall[form] - med_wall['bare']:7.2f} ms (lowest {min(wall[form]) - min(wall['bare']):6.2f}), "
+                  f"cpu {med_cpu[form] - med_cpu['bare']:7.2f} ms; {size} bytes{zstd}")
+        for index in range(1, len(module_dirs)):
+            print(f"{'':>31} module {index + 1} / module 1: "
+                  f"wall {spread_of(wall[f'first {index + 1} {label}'], wall[f'first 1 {label}'])}, "
+                  f"cpu {spread_of(cpu[f'first {index + 1} {label}'], cpu[f'first 1 {label}'])}")
     for index, runs in in_process.items():
         suffix = "" if len(module_dirs) == 1 else f" {index + 1}"
         import_ms, first_ms, import_faults, first_faults = (statistics.median(run[i] for run in runs) for i in range(4))
