@@ -256,9 +256,18 @@ bool is_bzr_log_block(std::string_view text) {
 bool begins_as_bzr_log(std::string_view text) {
   // The command line at the head names the output already; its log opens below it.
   if (vcs::subcommand_in(text, "bzr", {"log"})) text = vcs_kit::below_first_line(text);
-  if (!vcs::may_open_with(text, "-") && !vcs::may_open_with(text, "revno:")) return false;
+  if (!vcs::may_open_with(text, "-") && !vcs::may_open_with(text, "revno:")) return begins_as_bzr_short_log(text);
   static const Regex head(
       R"(\A\s*+(?:-{10,}\r?\n)?revno: [0-9][0-9.]*+[^\r\n]*+\r?\n(?:committer|author|authors|tags|parent|branch nick|timestamp):)");
+  return head.is_match(text);
+}
+
+bool begins_as_bzr_short_log(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text[first] < '0' || text[first] > '9') return false;
+  // "   12 Jane Doe\t2026-12-17 {tag} [merge]", then the message indented by six blanks.
+  static const Regex head(
+      R"(\A\s*+[0-9][0-9.]*+ [^\t\r\n]++\t[0-9]{4}-[0-9]{2}-[0-9]{2}(?: \{[^}\r\n]*+\})?(?: \[merge\])?\r?\n {6}\S)");
   return head.is_match(text);
 }
 
