@@ -120,6 +120,10 @@ TEST(LogHeadShape, EachToolKnowsItsHeadAndNothingElse) {
        "   12 Bob Jones\t2026-12-17\n      Syslog and NDJSON plugins\n\n   11 Ann\t2026-12-16 [merge]\n", true},
       {"brz log --short with tags", vcs_bzr::begins_as_bzr_log,
        "    3 Bob Jones\t2026-12-17 {1.0, stable}\n      Release\n", true},
+      {"brz log --line rows, which an annotation with revision numbers also prints", vcs_bzr::begins_as_bzr_log,
+       "160: Bob Jones 2026-12-17 Merge branch 'perf8'\n159: Bob Jones 2026-12-17 Redaction: regions\n"
+       "158: Ann 2026-12-16 {1.0} Release\n",
+       false},
       {"numbered row with a tab and a date", vcs_bzr::begins_as_bzr_log, "12 apples\t2026-12-17\nnext row\n", false},
       {"numbered table row", vcs_bzr::begins_as_bzr_log, "1 Bob Jones 2026-12-17\n      indented\n", false},
 
