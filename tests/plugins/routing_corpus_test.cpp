@@ -24,6 +24,7 @@
 #include "core/text_slicer/slice.hpp"
 #include "core/timestamp_converter/timestamp_converter.hpp"
 #include "plugins/plugin_registry.hpp"
+#include "plugins/vcs_plugin/vcs_plugin.hpp"
 #include "support/source_tree.hpp"
 #include "support/metrics_probe.hpp"
 
@@ -340,6 +341,54 @@ TEST(RoutingTest, ALongGitLogReachesVcsInEveryParagraph) {
   const auto& records = MetricsProbe::slice_records(MetricsProbe::of(pipeline));
   ASSERT_FALSE(records.empty());
   for (const SliceRecord& r : records) EXPECT_EQ(r.plugin, "vcs") << "lines " << r.start_line << "-" << r.end_line;
+}
+
+// Other tools' logs, read without their command line and long enough to be
+// cut into pieces: each piece is read by the version-control readers, with
+// the switch on and off, whatever tool words the commits' code and messages hold.
+TEST(RoutingTest, BareLogsOfOtherToolsStayWithTheVersionControlReaders) {
+  std::string hg_patches;
+  for (int n = 90; n > 0; --n) {
+    hg_patches += fmt::format(
+        "changeset:   {}:{:012x}\nuser:        Dana Whitfield <dana@example.org>\n"
+        "date:        Mon Apr {} 1{}:20:00 2024 +0000\nsummary:     Bundle step {}: vite build ready in 2 s\n\n"
+        "diff -r {:012x} -r {:012x} web/dist/app_{}.js\n--- a/web/dist/app_{}.js\tMon Apr 01 10:20:00 2024 +0000\n"
+        "+++ b/web/dist/app_{}.js\tMon Apr 01 10:20:00 2024 +0000\n@@ -1,30 +1,30 @@\n",
+        n, n * 2654435761ULL, n % 28 + 1, n % 10, n, n * 40503ULL, n * 2654435761ULL, n, n, n);
+    for (int k = 0; k < 30; ++k) {
+      hg_patches += k == 15 ? fmt::format("-  console.log('ready in {} ms');\n+  console.log('built in {} ms');\n", k, n)
+                            : fmt::format("   emit('dist/chunk_{}.js', {});\n", k, n);
+    }
+    hg_patches += "\n";
+  }
+  std::string brz_short;
+  for (int n = 120; n > 0; --n) {
+    brz_short += fmt::format("{:>5} Dana Whitfield\t2024-04-{:02}\n      Move src/channel_{}.c into lib/\n\n"
+                             "      GET /api/channel/{} HTTP/1.1 200 answered in 12 ms; see http://example.org/{}\n\n",
+                             n, n % 28 + 1, n % 4, n, n);
+  }
+  ASSERT_GT(hg_patches.size(), 100'000u);
+  ASSERT_GT(brz_short.size(), 12'000u);
+  const struct {
+    const char* name;
+    const std::string& text;
+  } cases[] = {{"hg log -p", hg_patches}, {"brz log --short", brz_short}};
+  for (const bool on : {false, true}) {
+    const vcs::ScopedAiCompact scope(on, 0);
+    for (const auto& c : cases) {
+      PipelineConfig config = PipelineConfig::built_in();
+      config.parallel_threshold_bytes = std::numeric_limits<std::uint64_t>::max();
+      CompressionPipeline pipeline(config, get_plugins());
+      ASSERT_TRUE(pipeline.compress_str(c.text)) << c.name;
+      const auto& records = MetricsProbe::slice_records(MetricsProbe::of(pipeline));
+      ASSERT_FALSE(records.empty()) << c.name;
+      for (const SliceRecord& r : records) {
+        EXPECT_TRUE(r.plugin == "vcs" || r.plugin == "git_diff")
+            << c.name << (on ? " with" : " without") << " the switch, lines " << r.start_line << "-" << r.end_line
+            << ": " << r.plugin;
+      }
+    }
+  }
 }
 
 TEST(RoutingCorpusTest, EverySliceGoesToThePluginThatKnowsIt) {

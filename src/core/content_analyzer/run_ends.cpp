@@ -303,16 +303,31 @@ constexpr std::array<std::string_view, 26> kHistoryLineStarts = {
     "Date:",        "Merge:",       "\\ No newline",
 };
 
+// A field of Mercurial's changeset header ("user:        Ann <a@b>"): its
+// name, a colon, and the value at the thirteenth column, as hg pads it.
+bool is_changeset_field(std::string_view line) {
+  static constexpr std::array<std::string_view, 10> kFields = {
+      "changeset:", "tag:", "branch:", "bookmark:", "parent:", "user:", "date:", "summary:", "phase:", "files:"};
+  constexpr std::size_t kValueColumn = 13;
+  if (line.size() <= kValueColumn || line[kValueColumn] == ' ' || line[kValueColumn - 1] != ' ') return false;
+  return std::any_of(kFields.begin(), kFields.end(), [&](std::string_view field) {
+    return line.starts_with(field) && line.substr(field.size(), kValueColumn - field.size()).find_first_not_of(' ') ==
+                                          std::string_view::npos;
+  });
+}
+
 bool is_history_line(std::string_view line) {
   if (line.empty() || line[0] == ' ' || line[0] == '\t' || line[0] == '+' || line[0] == '-') return true;
   return std::any_of(kHistoryLineStarts.begin(), kHistoryLineStarts.end(),
-                     [&](std::string_view start) { return line.starts_with(start); });
+                     [&](std::string_view start) { return line.starts_with(start); }) ||
+         is_changeset_field(line);
 }
 
 }  // namespace
 
 bool is_version_control_piece(std::string_view text) {
   static const Regex& commit = *new Regex(R"(^commit [0-9a-f]{7,64}(?: \(.*\))?$)");
+  static const Regex& changeset = *new Regex(R"(^changeset: +[0-9]+:[0-9a-f]{12,40}$)");
   bool anchored = false;
   bool first = true;
   for (std::size_t begin = 0; begin < text.size();) {
@@ -328,7 +343,8 @@ bool is_version_control_piece(std::string_view text) {
       if (head) continue;
       return false;
     }
-    anchored = anchored || line.starts_with("@@ -") || (line.starts_with("commit ") && commit.is_match(line));
+    anchored = anchored || line.starts_with("@@ -") || (line.starts_with("commit ") && commit.is_match(line)) ||
+               (line.starts_with("changeset:") && changeset.is_match(line));
   }
   return anchored;
 }

@@ -46,8 +46,9 @@ bool opens_as_git_blame(std::string_view text);
 bool opens_as_git_history(std::string_view text);
 // A piece of a version-control log or diff, as a long one is cut into slices
 // anywhere: every line but a command line at its head is a line such a log or
-// diff prints (a commit's header and indented message, a file's header, a
-// hunk's lines), and a hunk header or a "commit <id>" line is among them.
+// diff prints (a commit's or changeset's header and indented message, a
+// file's header, a hunk's lines), and a hunk header, a "commit <id>" or a
+// "changeset:   <n>:<id>" line is among them.
 // Readers of other tools leave it alone, whatever words its code holds.
 bool is_version_control_piece(std::string_view text);
 // A YAML document (or a stream of them) in block style: it opens with a

@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace brevitron::vcs_bzr {
@@ -256,9 +259,18 @@ bool is_bzr_log_block(std::string_view text) {
 bool begins_as_bzr_log(std::string_view text) {
   // The command line at the head names the output already; its log opens below it.
   if (vcs::subcommand_in(text, "bzr", {"log"})) text = vcs_kit::below_first_line(text);
-  if (!vcs::may_open_with(text, "-") && !vcs::may_open_with(text, "revno:")) return false;
+  if (!vcs::may_open_with(text, "-") && !vcs::may_open_with(text, "revno:")) return begins_as_bzr_short_log(text);
   static const Regex head(
       R"(\A\s*+(?:-{10,}\r?\n)?revno: [0-9][0-9.]*+[^\r\n]*+\r?\n(?:committer|author|authors|tags|parent|branch nick|timestamp):)");
+  return head.is_match(text);
+}
+
+bool begins_as_bzr_short_log(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text[first] < '0' || text[first] > '9') return false;
+  // "   12 Jane Doe\t2026-12-17 {tag} [merge]", then the message indented by six blanks.
+  static const Regex head(
+      R"(\A\s*+[0-9][0-9.]*+ [^\t\r\n]++\t[0-9]{4}-[0-9]{2}-[0-9]{2}(?: \{[^}\r\n]*+\})?(?: \[merge\])?\r?\n {6}\S)");
   return head.is_match(text);
 }
 
@@ -403,8 +415,74 @@ std::string compact_bzr_status_for_ai(std::string_view output) {
   return prefer_non_expanding(output, bzr_anchor_guard(output, compact_bzr_dispatch(output)));
 }
 
+namespace {
+
+// A row of log --line: "14: Jane Doe 2026-12-17 {tag} message". The date,
+// the first one after the revision, ends the author's name.
+struct LineRow {
+  std::string_view revno;    // "14", with the blanks a merged revision is indented by
+  std::string_view author;
+  std::string_view date;
+  std::string_view message;  // the rest after the date, tags included; may be empty
+};
+
+std::optional<LineRow> read_line_row(std::string_view line) {
+  static const Regex& row = *new Regex(R"(^(\s*+[0-9][0-9.]*+): (\S.*?) ([0-9]{4}-[0-9]{2}-[0-9]{2})(?: (.*))?$)");
+  const auto m = row.captures(line);
+  if (!m) return std::nullopt;
+  return LineRow{m->str(1), m->str(2), m->str(3), m->str(4)};
+}
+
+// The rows of log --line with what a run of them shares written once: the
+// author on an "OW:@…" line and the day on a "[…]" line above the rows it
+// holds for, each only where that saves lines. The revision and the message
+// stay on each row as bzr wrote them. Nothing when the text holds other lines.
+std::optional<std::string> group_line_rows(std::string_view output) {
+  // Without its command line the form cannot be told from an annotation
+  // with revision numbers ("160: <line>"), whose code must stay as printed.
+  if (!vcs::subcommand_in(output, "bzr", {"log"})) return std::nullopt;
+  const std::string_view head = text::trim_end(output.substr(0, output.find('\n')));
+  const std::string_view body = vcs_kit::below_first_line(output);
+  std::vector<LineRow> rows;
+  for (std::string_view line : text::lines(body, text::LineBreaks::kLf)) {
+    if (line.ends_with('\r')) return std::nullopt;
+    if (text::trim(line).empty()) continue;
+    const std::optional<LineRow> row = read_line_row(line);
+    if (!row) return std::nullopt;
+    rows.push_back(*row);
+  }
+  constexpr std::size_t kMinRows = 3;
+  if (rows.size() < kMinRows) return std::nullopt;
+  std::size_t author_runs = 0;
+  std::size_t day_runs = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    author_runs += i == 0 || rows[i].author != rows[i - 1].author;
+    day_runs += i == 0 || rows[i].date != rows[i - 1].date;
+  }
+  // A line above a run pays when the runs are at most half as many as the rows.
+  const bool authors_above = 2 * author_runs <= rows.size();
+  const bool days_above = 2 * day_runs <= rows.size();
+  if (!authors_above && !days_above) return std::nullopt;
+  std::string out;
+  append_line(out, head);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const LineRow& row = rows[i];
+    if (authors_above && (i == 0 || row.author != rows[i - 1].author)) append_line(out, fmt::format("OW:@{}", row.author));
+    if (days_above && (i == 0 || row.date != rows[i - 1].date)) append_line(out, fmt::format("[{}]", row.date));
+    std::string line = fmt::format("{}:", row.revno);
+    if (!authors_above) fmt::format_to(std::back_inserter(line), " {}", row.author);
+    if (!days_above) fmt::format_to(std::back_inserter(line), " {}", row.date);
+    if (!row.message.empty()) fmt::format_to(std::back_inserter(line), " {}", row.message);
+    append_line(out, line);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string compact_bzr_log_for_ai(std::string_view output) {
   const log::Span span("compact_bzr_log_for_ai");
+  if (std::optional<std::string> grouped = group_line_rows(output)) return prefer_non_expanding(output, std::move(*grouped));
   return prefer_non_expanding(output, bzr_anchor_guard(output, compact_bzr_dispatch(output)));
 }
 

@@ -21,6 +21,10 @@ bool is_bzr_log_block(std::string_view text);
 // "revno:" line that opens the text or follows the dashed rule, then one of
 // the fields bzr prints under it.
 bool begins_as_bzr_log(std::string_view text);
+// Its short form (log --short) read in the same way: a row of revision number,
+// author, a tab and the date, then the message under it indented by six
+// blanks.
+bool begins_as_bzr_short_log(std::string_view text);
 // status, st, resolve.
 bool is_bzr_status_block(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include "core/common/regex.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/content_analyzer/listing_shapes.hpp"
+#include "core/content_analyzer/run_ends.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/lines.hpp"
@@ -197,6 +198,8 @@ Detection WebpackVitePlugin::detect(const Slice& slice) const {
   if (!phrase_parts().contains_any(text)) return Detection{false, 0.0F};
   // A package tool's records name the bundlers among their packages.
   if (reads_as_package_output(text)) return Detection{false, 0.0F};
+  // A log with patches holds the bundler's words in its code and messages; it is no build.
+  if (is_version_control_piece(text)) return Detection{false, 0.0F};
   const auto in_text = [&](std::string_view word) { return contains(text, word); };
   if (any_word(kToolPhrases, in_text)) return Detection{true, 0.9F};
   if (runs_build_script(text)) return Detection{true, 0.9F};

@@ -254,3 +254,45 @@ TEST(BzrHostileTest, HugeBinaryAndTruncatedInputs) {
 
 }  // namespace
 }  // namespace brevitron::vcs_bzr
+
+namespace brevitron::vcs_bzr {
+namespace {
+
+// log --line under its command line: what a run of rows shares (the author,
+// the day) is written once above it where that saves lines; every revision
+// and message stays as bzr wrote it, and the rows below a line are the ones
+// it holds for.
+TEST(BzrLineLogTest, SharedAuthorsAndDaysAreWrittenOnceAboveTheirRows) {
+  const struct {
+    const char* label;
+    std::string_view input;
+    std::string_view expected;
+  } cases[] = {
+      {"one author, two days",
+       "$ brz log --line\n160: Bob Jones 2026-12-17 Merge branch 'perf8'\n159: Bob Jones 2026-12-17 Redaction: x\n"
+       "158: Bob Jones 2026-12-16 {1.0} Release\n157: Bob Jones 2026-12-16 Fix the 2026-01-01 parse\n",
+       "$ brz log --line\nOW:@Bob Jones\n[2026-12-17]\n160: Merge branch 'perf8'\n159: Redaction: x\n[2026-12-16]\n"
+       "158: {1.0} Release\n157: Fix the 2026-01-01 parse"},
+      {"authors alternate within a day",
+       "bzr log --line -r 1..4\n4: Ann 2026-12-17 four\n3: Bob 2026-12-17 three\n2: Ann 2026-12-17 two\n"
+       "1: Bob 2026-12-17 one\n",
+       "bzr log --line -r 1..4\n[2026-12-17]\n4: Ann four\n3: Bob three\n2: Ann two\n1: Bob one"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compact_bzr_log_for_ai(c.input), c.expected) << c.label;
+  }
+  // Nothing shared, another line among the rows, or no command line to tell
+  // the rows from an annotation's: the text stays as it came.
+  for (std::string_view kept : {
+           std::string_view("bzr log --line\n3: Ann 2026-12-17 a\n2: Bob 2026-12-16 b\n1: Cy 2026-12-15 c\n"),
+           std::string_view("bzr log --line\n3: Ann 2026-12-17 a\nnot a row\n2: Ann 2026-12-17 b\n1: Ann 2026-12-17 c\n"),
+           std::string_view("3: Ann 2026-12-17 a\n2: Ann 2026-12-17 b\n1: Ann 2026-12-17 c\n"),
+       }) {
+    const std::string out = compact_bzr_log_for_ai(kept);
+    EXPECT_EQ(out.find("OW:@"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[2026"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
+}  // namespace brevitron::vcs_bzr

@@ -116,6 +116,16 @@ TEST(LogHeadShape, EachToolKnowsItsHeadAndNothingElse) {
        "brz log -l 2\n------------------------------------------------------------\nrevno: 41\ntags: 1.0\n", true},
       {"revno word in prose", vcs_bzr::begins_as_bzr_log, "revno: 41 is where it broke\nthen we moved on\n", false},
       {"rule over a table", vcs_bzr::begins_as_bzr_log, "------------\nname   size\n", false},
+      {"brz log --short", vcs_bzr::begins_as_bzr_log,
+       "   12 Bob Jones\t2026-12-17\n      Syslog and NDJSON plugins\n\n   11 Ann\t2026-12-16 [merge]\n", true},
+      {"brz log --short with tags", vcs_bzr::begins_as_bzr_log,
+       "    3 Bob Jones\t2026-12-17 {1.0, stable}\n      Release\n", true},
+      {"brz log --line rows, which an annotation with revision numbers also prints", vcs_bzr::begins_as_bzr_log,
+       "160: Bob Jones 2026-12-17 Merge branch 'perf8'\n159: Bob Jones 2026-12-17 Redaction: regions\n"
+       "158: Ann 2026-12-16 {1.0} Release\n",
+       false},
+      {"numbered row with a tab and a date", vcs_bzr::begins_as_bzr_log, "12 apples\t2026-12-17\nnext row\n", false},
+      {"numbered table row", vcs_bzr::begins_as_bzr_log, "1 Bob Jones 2026-12-17\n      indented\n", false},
 
       {"git log", opens_as_git_log,
        "commit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80 (HEAD -> main)\nAuthor: Ada Lovelace <ada@example.org>\n"
@@ -176,6 +186,15 @@ TEST(LogHeadShape, PieceOfALogOrDiffIsKnownByEveryLine) {
       {"a commit of a plain log", "\n    fix the parser\n\ncommit 3f1c2d0e9a8b7c6d5e4f30211a2b3c4d5e6f7a80\nAuthor: A <a@b>\n"
        "Date:   Wed Dec 16 10:18:31 2026 +0000\n\n    Run pytest on push\n", true},
       {"under a prompt", "$ git diff\ndiff --git a/a b/a\n@@ -1 +1 @@\n-a\n+b\n", true},
+      {"hg log -p: the end of a hunk, then the next changeset",
+       "+  }\n+}\n\nchangeset:   17:d42fd6e14f14\nuser:        Ann <ann@example.org>\n"
+       "date:        Sat Dec 12 12:39:57 2026 +0000\nsummary:     Vite build: ready in 2 s\n\n"
+       "diff -r 7a699b3c340a -r d42fd6e14f14 src/dist/app.js\n--- a/src/dist/app.js\tSat Dec 12 12:39:57 2026 +0000\n"
+       "+++ b/src/dist/app.js\tSat Dec 12 12:39:57 2026 +0000\n@@ -1,1 +1,1 @@\n-a\n+b\n",
+       true},
+      {"changeset headers alone", "changeset:   17:d42fd6e14f14\nuser:        Ann\nsummary:     x\n", true},
+      {"fields of a record that are no changeset", "user:        ann\ndate:        today\n+ one\n- two\n", false},
+      {"changeset word unpadded", "changeset: 17:d42fd6e14f14\nuser: Ann\n", false},
       {"hunk lines without a hunk header or commit", "+ make all\n+ make test\n- old\n", false},
       {"a CI job that prints a diff", "##[group]Run git diff\ndiff --git a/a b/a\n@@ -1 +1 @@\n-a\n+b\n"
        "##[error]Process completed with exit code 1.\n", false},
