@@ -55,7 +55,9 @@ TEST(NormalizeLineEndsTest, EveryBreakCrLf) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(text::breaks_all_crlf(c.in), c.all_crlf);
-    if (c.all_crlf) EXPECT_EQ(text::crlf_breaks(text::normalize_line_ends(c.in).value()), c.in);
+    if (c.all_crlf) {
+      EXPECT_EQ(text::crlf_breaks(text::normalize_line_ends(c.in).value()), c.in);
+    }
   }
 }
 
