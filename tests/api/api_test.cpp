@@ -7,6 +7,7 @@
 
 #include "api/api.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -139,9 +140,12 @@ TEST(ApiTest, DecompressPiecesJoinToTheText) {
         const ApiPieces into = decompress_pieces_into(c.text, room);
         ASSERT_TRUE(into.has_value());
         EXPECT_TRUE(joined(*into) == *whole);
-        // A large text's buffer is left for the next call to write in.
+        // A large text's buffer is left for the next call to write in: the
+        // text as the stages read it, each break one LF (this one's CR LF
+        // breaks are given back in the pieces).
         if (whole->size() >= (std::size_t{4} << 20)) {
-          EXPECT_GE(room.capacity(), whole->size());
+          const auto crs = static_cast<std::size_t>(std::count(whole->begin(), whole->end(), '\r'));
+          EXPECT_GE(room.capacity(), whole->size() - crs);
         }
       }
     }

@@ -144,11 +144,49 @@ class ModuleSurfaceTest(unittest.TestCase):
         # input as given, and every break comes back as one line feed.
         crlf = "".join(f"café {i} déjà vu\r\n" if i % 5 else f"步骤 {i}\r" for i in range(400000))
         cases.append(("CR LF and lone CR breaks", crlf, crlf.replace("\r\n", "\n").replace("\r", "\n")))
+        crlf_only = "".join(f"café {i} déjà vu\r\n" if i % 5 else f"步骤 {i}\r\n" for i in range(400000))
+        cases.append(("CR LF breaks only", crlf_only, crlf_only))
         for name, text, back in cases:
             with self.subTest(name):
                 packed = brevitron.compress(text)
                 self.assertEqual(json.loads(packed)["metadata"]["original_size"], len(text.encode("utf-8")))
                 self.assertEqual(brevitron.decompress(packed), back)
+
+    def test_crlf_breaks_come_back(self):
+        # A text whose every break is CR LF comes back as given, whatever
+        # reads it; one that mixes breaks comes back with LFs, as no break can
+        # be told from another once read.
+        doc = json.dumps({"message": 'said "hello"\n' + "x" * 100, "id": 7}, indent=2)
+        given_back = [
+            ("one line", "hello\r\n"),
+            ("no break after the last line", "a\r\nb\r\nc"),
+            ("blank lines", "a\r\n\r\n\r\nb\r\n"),
+            ("gcc", "src/a.c:1:1: error: x\r\nsrc/a.c:2:1: warning: y\r\n"),
+            ("JSON document", doc.replace("\n", "\r\n") + "\r\n"),
+            ("HTTP response", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok\r\n"),
+            ("batch file", "@echo off\r\n" + "".join(f"copy a{i}.txt b{i}.txt\r\n" for i in range(40))),
+        ]
+        read_as_lf = [
+            ("mixed", "a\r\nb\nc\r\n"),
+            ("lone CR", "a\rb\r\n"),
+            ("LF only", "a\nb\n"),
+            ("CR LF then a bare LF at the end", "a\r\nb\r\nc\n"),
+        ]
+        for name, text in given_back:
+            with self.subTest(name):
+                packed = brevitron.compress(text)
+                self.assertEqual(json.loads(packed)["metadata"]["line_ends"], "crlf")
+                self.assertEqual(brevitron.decompress(packed), text)
+        for name, text in read_as_lf:
+            with self.subTest(name):
+                packed = brevitron.compress(text)
+                self.assertNotIn("line_ends", json.loads(packed)["metadata"])
+                back = text.replace("\r\n", "\n").replace("\r", "\n")
+                self.assertEqual(brevitron.decompress(packed), back if back.endswith("\n") else back + "\n")
+        # An output stored before the record was written reads as it did.
+        old = json.loads(brevitron.compress("a\r\nb\r\n"))
+        del old["metadata"]["line_ends"]
+        self.assertEqual(brevitron.decompress(json.dumps(old)), "a\nb\n")
 
     def test_keyword_and_position_agree(self):
         text = "hello world\n" * 3

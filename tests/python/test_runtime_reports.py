@@ -83,7 +83,9 @@ class NodeJsTest(unittest.TestCase):
         raw = brevitron.compress(source)
         lines = text_of(raw).splitlines()
         self.assertIn("[TSC] 1 errors, 0 warnings", lines)
-        self.assertNotIn("    An argument for 'strict' was not provided.", lines)
+        # The place the diagnostic refers to and its message stay; the code excerpts go.
+        self.assertIn("  src/routes/parse.ts:4:40", lines)
+        self.assertIn("    An argument for 'strict' was not provided.", lines)
         self.assertEqual(lines[-2:], [
             "Deploy step skipped: type check failed for commit 9f3c2ab on branch release/2024.03",
             "Notifying #deploys channel with the failure summary",

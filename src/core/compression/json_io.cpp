@@ -248,6 +248,10 @@ void append_metadata(std::string& text, const CompressionMetadata& m) {
     out.raw(",\"source_encoding\":");
     out.string(*m.source_encoding);
   }
+  if (m.line_ends) {
+    out.raw(",\"line_ends\":");
+    out.string(*m.line_ends);
+  }
   out.raw("}");
 }
 
@@ -266,7 +270,7 @@ std::size_t dictionary_size(const Dictionary& d) {
 
 std::size_t metadata_size(const CompressionMetadata& m) {
   return kMetadataSize + (m.base_timestamp ? m.base_timestamp->size() : 0) +
-         (m.source_encoding ? m.source_encoding->size() : 0);
+         (m.source_encoding ? m.source_encoding->size() : 0) + (m.line_ends ? m.line_ends->size() : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -324,10 +328,11 @@ struct RecordShape {
 };
 
 constexpr std::array<std::string_view, 3> kOutputFields = {"tokens", "dictionary", "metadata"};
-constexpr std::array<std::string_view, 12> kMetadataFields = {
+constexpr std::array<std::string_view, 13> kMetadataFields = {
     "original_size",      "compressed_size",   "original_tokens", "compressed_tokens",
     "token_savings",      "compression_ratio", "token_ratio",     "slice_count",
-    "processing_time_ms", "order_info",        "base_timestamp",  "source_encoding"};
+    "processing_time_ms", "order_info",        "base_timestamp",  "source_encoding",
+    "line_ends"};
 constexpr std::array<std::string_view, 1> kOrderInfoFields = {"context_groups"};
 constexpr std::array<std::string_view, 2> kMarkerFields = {"kind", "value"};
 constexpr std::array<std::string_view, 8> kDictionaryFields = {"paths",       "packages", "macros", "files",
@@ -335,7 +340,7 @@ constexpr std::array<std::string_view, 8> kDictionaryFields = {"paths",       "p
 
 constexpr RecordShape kOutputShape{"struct CompressionOutput", kOutputFields, 3, 3,
                                    "struct CompressionOutput with 3 elements"};
-// Only source_encoding may be left off the array form; order_info and
+// Only source_encoding and line_ends may be left off the array form; order_info and
 // base_timestamp are optional as keys but must stand as elements.
 constexpr RecordShape kMetadataShape{"struct CompressionMetadata", kMetadataFields, 9, 11,
                                      "struct CompressionMetadata with 12 elements"};
@@ -1000,7 +1005,8 @@ class Reader {
         case 8: return read_unsigned(m.processing_time_ms, "u128");
         case 9: return read_optional_order_info(m.order_info);
         case 10: return read_optional_string(m.base_timestamp);
-        default: return read_optional_string(m.source_encoding);
+        case 11: return read_optional_string(m.source_encoding);
+        default: return read_optional_string(m.line_ends);
       }
     });
   }

@@ -79,6 +79,9 @@ struct CompressionMetadata {
   std::optional<OrderInfo> order_info;
   std::optional<std::string> base_timestamp;
   std::optional<std::string> source_encoding;
+  // "crlf" when every line break of the input was CR LF: compression reads
+  // each as an LF, and decompress gives them back.
+  std::optional<std::string> line_ends;
 
   friend bool operator==(const CompressionMetadata&, const CompressionMetadata&) = default;
 };

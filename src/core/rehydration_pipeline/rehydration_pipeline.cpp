@@ -509,10 +509,21 @@ RehydrationPieces RehydrationPipeline::expanded_pieces(const CompressionOutput& 
   // A text whose last line has no LF (a file printed without one, a
   // document from curl) comes back one LF longer than the input it was made
   // from: the LF the line was given above is not the input's.
+  // An input whose breaks were all CR LF gets them back (each was read as
+  // an LF); the break given to its last line above is then two bytes.
+  const bool crlf = !ai_mode && output.metadata.line_ends == "crlf";
+  if (crlf) {
+    for (std::string& piece : pieces) {
+      if (ExpansionBudget::charge(static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n')))) {
+        piece = text::crlf_breaks(piece);
+      }
+    }
+  }
   if (!ai_mode && last != pieces.rend() && output.metadata.original_size > 0) {
     std::uint64_t size = 0;
     for (const std::string& piece : pieces) size += piece.size();
-    if (size == output.metadata.original_size + 1) last->pop_back();
+    const std::size_t added = crlf && last->ends_with("\r\n") ? 2 : 1;
+    if (size == output.metadata.original_size + added) last->resize(last->size() - added);
   }
   return pieces;
 }

@@ -95,7 +95,10 @@ void StreamReader::take(std::string_view text) {
   input_bytes_ = text.size();
   if (!holds_carriage_return(text)) {
     view_ = text.data() == owned_.data() ? std::string_view(owned_) : text;
-  } else if (text.data() == owned_.data()) {
+    return;
+  }
+  crlf_breaks_ = text::breaks_all_crlf(text);
+  if (text.data() == owned_.data()) {
     text::normalize_line_ends_in_place(owned_);
     view_ = owned_;
   } else {
@@ -128,7 +131,10 @@ StreamReader StreamReader::from_str_borrowed(std::string_view text) {
 StreamReader StreamReader::from_str_rewritable(std::string& text) {
   StreamReader reader;
   reader.input_bytes_ = text.size();
-  if (holds_carriage_return(text)) text::normalize_line_ends_in_place(text);
+  if (holds_carriage_return(text)) {
+    reader.crlf_breaks_ = text::breaks_all_crlf(text);
+    text::normalize_line_ends_in_place(text);
+  }
   reader.view_ = text;
   return reader;
 }

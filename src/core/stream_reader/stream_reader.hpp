@@ -68,6 +68,7 @@ class StreamReader {
     // A short owned text moves by copy: point the view at our own buffer again.
     view_ = owns ? std::string_view(owned_) : other.view_;
     input_bytes_ = other.input_bytes_;
+    crlf_breaks_ = other.crlf_breaks_;
     return *this;
   }
   StreamReader(const StreamReader&) = delete;
@@ -77,6 +78,8 @@ class StreamReader {
   std::string_view text() const { return view_; }
   // The length of the text as it was given, before its line ends were rewritten.
   std::size_t input_bytes() const { return input_bytes_; }
+  // Whether every break of the text as it was given was a CR LF pair.
+  bool crlf_breaks() const { return crlf_breaks_; }
   LineIterator iter_lines() const;
   // Called on the worker pool, concurrently, for consecutive byte ranges
   // [begin, end) of the text that together cover it once.
@@ -95,6 +98,7 @@ class StreamReader {
   std::string owned_;
   std::string_view view_;  // owned_, or the borrowed text
   std::size_t input_bytes_ = 0;
+  bool crlf_breaks_ = false;
 };
 
 // Views `text` when it is valid UTF-8, else fills `owned` with the repaired copy.

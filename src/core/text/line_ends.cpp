@@ -1,5 +1,6 @@
 #include "core/text/line_ends.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -42,6 +43,25 @@ void terminate_lines(std::string& text) {
   if (text.empty()) return;
   normalize_line_ends_in_place(text);
   if (text.back() != '\n') text.push_back('\n');
+}
+
+bool breaks_all_crlf(std::string_view text) {
+  std::size_t pairs = 0;
+  for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
+    if (cr + 1 == text.size() || text[cr + 1] != '\n') return false;
+    ++pairs;
+  }
+  return pairs > 0 && pairs == static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string crlf_breaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+  for (const char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
 }
 
 }  // namespace brevitron::text

@@ -17,5 +17,10 @@ bool normalize_line_ends_in_place(std::string& text);
 // normalize_line_ends in place, and then a text that is not empty and does not
 // end with an LF gets one, as readers that expect every line terminated need.
 void terminate_lines(std::string& text);
+// Whether `text` has breaks and every one of them is a CR LF pair (no lone CR,
+// no lone LF): the form its LFs can be given back in.
+bool breaks_all_crlf(std::string_view text);
+// Every LF of `text` preceded by a CR.
+std::string crlf_breaks(std::string_view text);
 
 }  // namespace brevitron::text

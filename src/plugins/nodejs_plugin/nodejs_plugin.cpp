@@ -179,15 +179,9 @@ bool is_tsc_excerpt(std::string_view line) {
   return digits > 0 && (digits == line.size() || line[digits] == ' ');
 }
 
-// A place a diagnostic refers to, indented under it in the pretty form:
-// "  src/a.ts:1:74 - 'timeout' is declared here.".
-bool is_tsc_related_location(std::string_view line) {
-  if (line.empty() || !text::is_ascii_whitespace(line.front())) return false;
-  const std::string_view t = text::trim(line);
-  const std::size_t dash = t.find(" - ");
-  if (dash == std::string_view::npos || t.substr(0, dash).find(' ') != std::string_view::npos) return false;
-  // "path:line:column": the two numbers after the last colons.
-  const std::string_view place = t.substr(0, dash);
+// "path:line:column", as tsc names a place in its pretty form.
+bool is_tsc_place(std::string_view place) {
+  if (place.empty() || place.find(' ') != std::string_view::npos) return false;
   const std::size_t column = place.rfind(':');
   if (column == std::string_view::npos || column == 0) return false;
   const std::size_t row = place.rfind(':', column - 1);
@@ -196,6 +190,32 @@ bool is_tsc_related_location(std::string_view line) {
   };
   return row != std::string_view::npos && row != 0 && digits(place.substr(row + 1, column - row - 1)) &&
          digits(place.substr(column + 1));
+}
+
+// A place a diagnostic refers to, indented under it in the pretty form:
+// "  src/a.ts:1:74 - 'timeout' is declared here.".
+bool is_tsc_related_location(std::string_view line) {
+  if (line.empty() || !text::is_ascii_whitespace(line.front())) return false;
+  const std::string_view t = text::trim(line);
+  const std::size_t dash = t.find(" - ");
+  return dash != std::string_view::npos && is_tsc_place(t.substr(0, dash));
+}
+
+// The same place as tsc 3 and 4 print it: the place alone on its line, its
+// code excerpt under it, and then its message, indented
+// ("    'timeout' is declared here.").
+bool is_tsc_related_place(std::string_view line) {
+  return !line.empty() && text::is_ascii_whitespace(line.front()) && is_tsc_place(text::trim(line));
+}
+
+// A line of a code excerpt: the line number gutter ("12 count = 3;", the
+// number alone on an empty line) or the squiggle under the code ("~~~~").
+bool is_tsc_excerpt_code(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  if (t.empty() || t.find_first_not_of('~') == std::string_view::npos) return true;
+  std::size_t digits = 0;
+  while (digits < t.size() && text::is_ascii_digit(t[digits])) ++digits;
+  return digits > 0 && (digits == t.size() || t[digits] == ' ');
 }
 
 bool is_jest_or_vitest_fail_banner(std::string_view trimmed) {
@@ -336,11 +356,21 @@ std::optional<Summary> compress_tsc_output_v2(Lines lines) {
       input_size += line_cost(lines[pos]);
       ++pos;
     }
+    bool in_related = false;
     while (pos < lines.size() && !is_tsc_diagnostic(lines[pos]) && !lines[pos].starts_with("Found ") &&
            !lines[pos].starts_with("error Command") && is_tsc_excerpt(lines[pos])) {
       // A place the diagnostic points to besides its own ("'unit' is
-      // declared here") stays; its code excerpt goes.
-      if (is_tsc_related_location(lines[pos])) kept.push_back(lines[pos]);
+      // declared here") stays; its code excerpt goes. In the older form the
+      // message stands under the excerpt, after the place.
+      if (is_tsc_related_location(lines[pos])) {
+        kept.push_back(lines[pos]);
+        in_related = false;
+      } else if (is_tsc_related_place(lines[pos])) {
+        kept.push_back(lines[pos]);
+        in_related = true;
+      } else if (in_related && !is_tsc_excerpt_code(lines[pos])) {
+        kept.push_back(lines[pos]);
+      }
       input_size += line_cost(lines[pos]);
       ++pos;
     }

@@ -479,6 +479,7 @@ TEST(WriteJsonTest, FieldOrderOfEveryRecord) {
   out.metadata.order_info = OrderInfo{2};
   out.metadata.base_timestamp = "T";
   out.metadata.source_encoding = "latin-1";
+  out.metadata.line_ends = "crlf";
   EXPECT_EQ(write_output_json(out),
             R"({"tokens":[{"Text":"a"},{"DictRef":"$P1"},{"Marker":{"kind":"StackFrame","value":"f"}}],)"
             R"("dictionary":{"paths":{"$P2":"/b","$P1":"/a"},"packages":{},"macros":{},"files":{},)"
@@ -486,7 +487,10 @@ TEST(WriteJsonTest, FieldOrderOfEveryRecord) {
             R"("metadata":{"original_size":0,"compressed_size":0,"original_tokens":0,"compressed_tokens":0,)"
             R"("token_savings":0,"compression_ratio":1.0,"token_ratio":1.0,"slice_count":0,)"
             R"("processing_time_ms":0,"order_info":{"context_groups":2},"base_timestamp":"T",)"
-            R"("source_encoding":"latin-1"}})");
+            R"("source_encoding":"latin-1","line_ends":"crlf"}})");
+  const auto back = read_output_json(write_output_json(out));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, out);
 }
 
 struct EscapeCase {

@@ -905,17 +905,21 @@ CompressionOutput compress_on(const RoadCase& road, const std::string& input, Pl
 }
 
 // A CR before an LF belongs to that break; a CR that no LF follows ends a line
-// by itself. Every road reads lines alike, and decompress gives LF breaks.
+// by itself. Every road reads lines alike, and decompress gives LF breaks,
+// but to a text whose every break is CR LF: that one comes back as given.
 TEST(CompressionPipelineTest, LineEndsFollowOneRuleOnEveryRoad) {
   const struct {
     const char* name;
     std::string input;
-    std::string want;
+    std::string want;        // behind LF-broken padding
+    std::string want_alone;  // as the whole input
   } cases[] = {
-      {"CrLf", "first line\r\nsecond line\r\n", "first line\nsecond line\n"},
-      {"LoneCr", "progress 10%\rprogress 20%\rdone now\n", "progress 10%\nprogress 20%\ndone now\n"},
-      {"CrAtTheEnd", "one line\rlast line\r", "one line\nlast line\n"},
-      {"CrCrLf", "before\r\r\nafter it\n", "before\n\nafter it\n"},
+      {"CrLf", "first line\r\nsecond line\r\n", "first line\nsecond line\n", "first line\r\nsecond line\r\n"},
+      {"CrLfOpenEnd", "first line\r\nsecond line", "first line\nsecond line\n", "first line\r\nsecond line"},
+      {"LoneCr", "progress 10%\rprogress 20%\rdone now\n", "progress 10%\nprogress 20%\ndone now\n",
+       "progress 10%\nprogress 20%\ndone now\n"},
+      {"CrAtTheEnd", "one line\rlast line\r", "one line\nlast line\n", "one line\nlast line\n"},
+      {"CrCrLf", "before\r\r\nafter it\n", "before\n\nafter it\n", "before\n\nafter it\n"},
   };
   for (const auto& c : cases) {
     for (const RoadCase& road : kRoads) {
@@ -925,7 +929,7 @@ TEST(CompressionPipelineTest, LineEndsFollowOneRuleOnEveryRoad) {
       const std::string input = padding + c.input;
       const CompressionOutput out = compress_on(road, input, identity_plugins());
       EXPECT_EQ(out.metadata.original_size, input.size());
-      EXPECT_EQ(expand(out), padding + c.want);
+      EXPECT_EQ(expand(out), road.pad ? padding + c.want : c.want_alone);
     }
   }
 }

@@ -40,5 +40,26 @@ TEST(NormalizeLineEndsTest, Table) {
   }
 }
 
+// Only a text whose every break is CR LF can have its LFs given back as
+// CR LF; the round trip through normalize_line_ends then restores it.
+TEST(NormalizeLineEndsTest, EveryBreakCrLf) {
+  struct Case {
+    std::string in;
+    bool all_crlf;
+  };
+  const Case cases[] = {
+      {"", false},          {"a", false},           {"a\n", false},         {"a\r\n", true},
+      {"a\r\nb", true},     {"a\r\n\r\nb\r\n", true}, {"a\r\nb\n", false},    {"a\rb\r\n", false},
+      {"a\r\nb\r", false}, {"\r", false},          {"\r\n\n", false},      {"a\r\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(text::breaks_all_crlf(c.in), c.all_crlf);
+    if (c.all_crlf) {
+      EXPECT_EQ(text::crlf_breaks(text::normalize_line_ends(c.in).value()), c.in);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevitron

@@ -141,7 +141,8 @@ TEST(NodeJsTest, Tsc) {
        "b.ts:2:2 - error TS1005: ';' expected. - warning TS0\n" + repeat("  more text on why this is wrong\n", 2) +
            "\n" + repeat("  src/b.ts:1:1\n    1 let x;\n", 2) + "Found 2 errors\n",
        "[TSC] 1 errors, 1 warnings\na.ts:1:1 - warning TS6133: 'x' is declared but never used.\n"
-       "b.ts:2:2 - error TS1005: ';' expected. - warning TS0\n" + repeat("  more text on why this is wrong\n", 2)},
+       "b.ts:2:2 - error TS1005: ';' expected. - warning TS0\n" + repeat("  more text on why this is wrong\n", 2) +
+           repeat("  src/b.ts:1:1\n", 2)},
       // The indented lines under a diagnostic finish its message and often
       // hold the reason; the excerpt after the blank line goes.
       {"MessageChainStays",
@@ -156,6 +157,7 @@ TEST(NodeJsTest, Tsc) {
        "src/parse.ts:14:11 - error TS2345: Argument of type '{ strict: true; }' is not assignable to parameter "
        "of type 'Options'.\n"
        "  Property 'units' is missing in type '{ strict: true; }' but required in type 'Options'.\n"
+       "  src/parse.ts:2:38\n    'units' is declared here.\n"
        "Found 1 error in src/parse.ts:14\n"},
       // A place the diagnostic refers to, on its own line, names where to
       // look; its code excerpt goes.
@@ -172,6 +174,21 @@ TEST(NodeJsTest, Tsc) {
        "  src/chain.ts:1:74 - 'timeout' is declared here.\n"
        "  ../node_modules/typescript/lib/lib.es5.d.ts:515:14 - 'length' is declared here.\n"
        "Found 1 error in src/chain.ts:2\n"},
+      // tsc 3 and 4 write the place alone, then its excerpt, then its
+      // message: the place and the message stay, the excerpt goes.
+      {"OlderRelatedFormStays",
+       "src/a.ts:11:1 - error TS2554: Expected 2 arguments, but got 1.\n\n11 g(1);\n   ~~~~\n\n"
+       "  src/a.ts:10:23\n    10 function g(a: number, b: string) {}\n                             ~~~~~~~~~\n"
+       "    An argument for 'b' was not provided.\n\n"
+       "src/a.ts:6:13 - error TS2552: Cannot find name 'timeot'. Did you mean 'timeout'?\n\n"
+       "6 console.log(timeot);\n              ~~~~~~\n\n"
+       "  src/lib/time.ts:2:7\n    2 const timeout = 5;\n    \n            ~~~~~~~\n    'timeout' is declared here.\n\n"
+       "\nFound 2 errors.\n",
+       "[TSC] 2 errors, 0 warnings\n"
+       "src/a.ts:11:1 - error TS2554: Expected 2 arguments, but got 1.\n"
+       "  src/a.ts:10:23\n    An argument for 'b' was not provided.\n"
+       "src/a.ts:6:13 - error TS2552: Cannot find name 'timeot'. Did you mean 'timeout'?\n"
+       "  src/lib/time.ts:2:7\n    'timeout' is declared here.\n"},
       {"StopsAtYarnFailure",
        diagnostic + "\n3   return foo + bar + baz + qux;\n           ~~~\nerror Command failed with exit code 2.\n",
        "[TSC] 1 errors, 0 warnings\n" + diagnostic + "error Command failed with exit code 2.\n"},
@@ -229,6 +246,8 @@ TEST(NodeJsTest, TscWithoutFoundLineKeepsFollowingOutput) {
   EXPECT_EQ(drive(input),
             "[TSC] 1 errors, 0 warnings\n"
             "src/a.ts:3:7 - error TS2304: Cannot find name 'foo'.\n"
+            "  src/b.ts:1:1\n"
+            "    'foo' is declared here.\n"
             "Build finished with exit status 2\n"
             "Deploy skipped: the build failed for release candidate 4\n");
 }
