@@ -940,18 +940,21 @@ struct RuleWordTable {
 };
 
 // Adds `word` for `rules`, or the rules to the word already there; counts
-// every word, also past the table's capacity.
+// every word, also past the table's capacity. The sizes are compared first,
+// through a plain pointer: comparing two views whole, or a checked index,
+// costs the compiler's evaluation budget many times over, and most words
+// listed differ in size.
 template <std::size_t Capacity>
 constexpr void add_rule_word(RuleWordTable<Capacity>& table, std::string_view word, RuleMask rules, bool exact_case) {
+  RuleWord* const listed = table.words.data();
+  const std::size_t size = word.size();
   for (std::size_t i = 0; i < table.count && i < Capacity; ++i) {
-    if (table.words[i].text == word) {
-      (exact_case ? table.words[i].exact : table.words[i].any_case) |= rules;
+    if (listed[i].text.size() == size && listed[i].text == word) {
+      (exact_case ? listed[i].exact : listed[i].any_case) |= rules;
       return;
     }
   }
-  if (table.count < Capacity) {
-    table.words[table.count] = exact_case ? RuleWord{word, 0, rules} : RuleWord{word, rules, 0};
-  }
+  if (table.count < Capacity) listed[table.count] = exact_case ? RuleWord{word, 0, rules} : RuleWord{word, rules, 0};
   ++table.count;
 }
 
@@ -971,13 +974,37 @@ constexpr void collect_rule_words(RuleWordTable<Capacity>& table) {
   }
 }
 
+// The ASCII letters `word` holds in any case, one bit each. A word holds
+// another only where it has all of that one's letters: comparing these bits
+// first passes over nearly every pair of words before their bytes are read,
+// which keeps the table's build within the compiler's evaluation budget as
+// the rules gain words.
+constexpr std::uint32_t letters_of(std::string_view word) {
+  std::uint32_t letters = 0;
+  for (const char c : word) {
+    const char lower = text::ascii_lower(c);
+    if (text::is_ascii_lower(lower)) letters |= std::uint32_t{1} << (lower - 'a');
+  }
+  return letters;
+}
+
+constexpr bool may_hold(std::uint32_t outer_letters, std::uint32_t inner_letters) {
+  return (inner_letters & ~outer_letters) == 0;
+}
+
 // The automaton reports one word where several start at the same place
 // ("secret_" and "secret"), so a word also stands for every word it holds.
-constexpr void add_held_words(std::span<RuleWord> words) {
-  for (RuleWord& outer : words) {
-    for (const RuleWord& inner : words) {
-      if (inner.text.size() < outer.text.size() && contains_ascii_caseless(outer.text, inner.text)) {
-        outer.any_case |= inner.any_case | inner.exact;
+// The words go longest first, so only a later word may be held in an
+// earlier one. The loops read through plain pointers: each checked index the
+// compiler evaluates costs its budget several times over.
+constexpr void add_held_words(std::span<RuleWord> words, const std::uint32_t* letters) {
+  RuleWord* const word = words.data();
+  const std::size_t count = words.size();
+  for (std::size_t o = 0; o < count; ++o) {
+    for (std::size_t i = o + 1; i < count; ++i) {
+      if (word[i].text.size() < word[o].text.size() && may_hold(letters[o], letters[i]) &&
+          contains_ascii_caseless(word[o].text, word[i].text)) {
+        word[o].any_case |= word[i].any_case | word[i].exact;
       }
     }
   }
@@ -986,7 +1013,8 @@ constexpr void add_held_words(std::span<RuleWord> words) {
 // Whether `word` reads as `own_word` of a rule that needs `after` past it:
 // the same word, or (for an assignment) that word and key characters.
 constexpr bool reads_as_rule_word(std::string_view word, std::string_view own_word, After after) {
-  if (word.size() < own_word.size() || !text::ascii_iequals(word.substr(0, own_word.size()), own_word)) return false;
+  if (word.size() < own_word.size() || text::ascii_lower(word[0]) != text::ascii_lower(own_word[0])) return false;
+  if (!text::ascii_iequals(word.substr(0, own_word.size()), own_word)) return false;
   const std::string_view rest = word.substr(own_word.size());
   return rest.empty() || (after == After::kAssignment && std::all_of(rest.begin(), rest.end(), [](char c) {
                             return is_key_char(static_cast<unsigned char>(c));
@@ -1011,11 +1039,22 @@ constexpr void mark_needs_after(std::span<RuleWord> words) {
 }
 
 // The rules whose words `label` holds, found as the automaton finds them: at
-// each place the first word in order that starts there.
-constexpr RuleMask rules_in_label(std::string_view label, std::span<const RuleWord> words) {
+// each place the first word in order that starts there. Only the words whose
+// letters the label has are tried.
+template <std::size_t Capacity>
+constexpr RuleMask rules_in_label(std::string_view label, std::span<const RuleWord> words, const std::uint32_t* letters) {
+  std::array<std::size_t, Capacity> candidates{};
+  std::size_t* const candidate = candidates.data();
+  std::size_t candidate_count = 0;
+  const RuleWord* const word_at = words.data();
+  const std::uint32_t label_letters = letters_of(label);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (may_hold(label_letters, letters[i]) && word_at[i].text.size() <= label.size()) candidate[candidate_count++] = i;
+  }
   RuleMask rules = 0;
   for (std::size_t at = 0; at < label.size(); ++at) {
-    for (const RuleWord& word : words) {
+    for (std::size_t c = 0; c < candidate_count; ++c) {
+      const RuleWord& word = word_at[candidate[c]];
       if (word.text.size() > label.size() - at || text::ascii_lower(label[at]) != text::ascii_lower(word.text[0])) continue;
       const std::string_view there = label.substr(at, word.text.size());
       if (!text::ascii_iequals(there, word.text)) continue;
@@ -1035,14 +1074,26 @@ constexpr RuleWordTable<Capacity> make_rule_word_table() {
   // Where several words start at one place the automaton reports the first
   // listed: the longest goes first, so that it is the one reported and
   // stands for the shorter ones it holds ("passwd" for "passw" as well).
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    for (std::size_t j = i; j > 0 && words[j - 1].text.size() < words[j].text.size(); --j) {
-      std::swap(words[j - 1], words[j]);
+  // Longer words first, each length in the order listed: a pass per length
+  // costs the compiler far less than moving words one place at a time.
+  std::size_t longest = 0;
+  for (const RuleWord& word : words) longest = std::max(longest, word.text.size());
+  const std::array<RuleWord, Capacity> listed = table.words;
+  const RuleWord* const from = listed.data();
+  RuleWord* const to = words.data();
+  std::size_t placed = 0;
+  for (std::size_t size = longest; size > 0; --size) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (from[i].text.size() == size) to[placed++] = from[i];
     }
   }
-  add_held_words(words);
+  std::array<std::uint32_t, Capacity> letters{};
+  for (std::size_t i = 0; i < words.size(); ++i) letters[i] = letters_of(words[i].text);
+  add_held_words(words, letters.data());
   mark_needs_after(words);
-  for (std::size_t i = 0; i < kRuleCount; ++i) table.label_rules[i] = rules_in_label(kBuiltinRules[i].replacement, words);
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    table.label_rules[i] = rules_in_label<Capacity>(kBuiltinRules[i].replacement, words, letters.data());
+  }
   return table;
 }
 
