@@ -104,7 +104,7 @@ constexpr std::string_view kNameValueWords[] = {"name"};
 // A private key given base64-encoded as one value (a kubeconfig's user, a TLS secret).
 constexpr std::string_view kEncodedKeyWords[] = {"client-key-data", "tls.key", "ssh-privatekey"};
 // A registry login or a database shell that takes its password after "-p".
-constexpr std::string_view kLoginWords[] = {"login", "mongo", "sshpass"};
+constexpr std::string_view kLoginWords[] = {"login", "mongo", "sshpass", "ldap"};
 constexpr std::string_view kSlackWords[] = {"xox", "hooks.slack.com"};
 constexpr std::string_view kAzureWords[] = {"accountkey", "sharedaccess", "sig="};
 constexpr std::string_view kPackageTokenWords[] = {"npm_", "pypi-Ag"};
@@ -184,10 +184,21 @@ constexpr std::string_view kMaskWords[] = {"::add-mask::"};
 constexpr std::string_view kPgpassWords[] = {":*:", ":5432:", ":5433:", ":6432:"};
 constexpr std::string_view kServiceKeyWords[] = {"SG.", "AIza"};
 constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
+// A setting whose value follows its name at a line's start: a secret's name,
+// or a directory server's root and bind passwords and a file server's
+// database login, which name no secret word.
+constexpr std::string_view kLineSettingWords[] = {"passw", "pwd",    "passphrase", "token",         "secret",
+                                                  "key",   "pass",   "rootpw",     "bindpw",        "sqlconnectinfo"};
+// A user list of a connection pooler: '"user" "password"' alone on a line.
+constexpr std::string_view kUserListWords[] = {"\" \""};
+// A wireless network's pre-shared key and WEP keys.
+constexpr std::string_view kWirelessKeyWords[] = {"psk", "wep_key"};
+// A VPN client's login written inline, and a tuple of an Erlang configuration ("{default_pass, <<"…">>}").
+constexpr std::string_view kBlockLoginWords[] = {"<auth-user-pass>", "passw", "pass", "secret", "token", "pwd"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 58;
+constexpr std::size_t kRuleCount = 62;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -291,6 +302,17 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)"       \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)"        \
   R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers|duration|policies|accessor|existingsecret|existing_secret))"
+// Words after a variable's value that a shell runs as a command
+// ("PGPASSWORD=… psql -h db", "TOKEN=… ./deploy.sh", "A=… B=… make"): a
+// path, another variable, a program a variable is commonly given to, a flag
+// a path or the shell's own punctuation further on. Without any of them the words
+// are the value's own ("DB_PASSWORD=correct horse battery" in an env file).
+#define BREVITRON_COMMAND_FOLLOWS                                                                            \
+  R"([^\s]*+\h++(?:[^\s]*/|[A-Za-z_][A-Za-z0-9_]*+=|(?:sudo|env|exec|nohup|time|bash|sh|zsh|python[0-9.]*+|)"   \
+  R"(node|npm|npx|yarn|pnpm|bun|deno|ruby|bundle|rails|rake|php|java|go|cargo|make|cmake|docker|podman|)"       \
+  R"(kubectl|helm|terraform|ansible(?:-playbook)?|psql|pg_dump|pg_restore|mysql|mysqldump|mongosh|redis-cli|)"   \
+  R"(curl|wget|git|ssh|scp|rsync|aws|gcloud|az|pytest|uvicorn|gunicorn|flask|dotnet|mvn|gradle|echo|printf)"    \
+  R"()(?![^\s])|[^\r\n]*?(?:\h--?[A-Za-z]|\h[^\s]*/|[|&;<>`]|\$\()))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A placeholder standing for a value in an XML element or attribute ("…",
 // "...", "***", "xxx", "[Name]", a label), a variable a build or deployment
@@ -581,7 +603,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // -p before a backtick" in a commit's subject), and so is punctuation.
     {[] {
        return Regex(
-           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+(?!(?-i:[a-z]++)\h++(?!(?:ssh|scp|sftp|rsync|rsh|mosh|git|ansible[a-z-]*+)\b)(?-i:[a-z]++)\b))(?![$`,;.)\]-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bldap(?:search|add|modify|delete|passwd|whoami|compare|modrdn|exop|url)\b[^\r\n|;&]*?\h(?-i:-w)\h++|\bsshpass\h++-p\h*+(?!(?-i:[a-z]++)\h++(?!(?:ssh|scp|sftp|rsync|rsh|mosh|git|ansible[a-z-]*+)\b)(?-i:[a-z]++)\b))(?![$`,;.)\]-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
     // A YAML, INI, properties or conf entry whose plain value holds blanks ("client-secret: Xq9 t!, z",
@@ -592,12 +614,13 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // that more words follow; a list of assignments ("v1, token=v2") is read one by one. A short word
     // first ("password = two horse words") is no name of code here unless a keyword of an expression
     // follows it ("token = t if t else u"). A glued "="
-    // counts only after a name holding a small letter or a dot, as configuration files name keys: in a
-    // shell, the words after "PGPASSWORD=… " are a command.
+    // counts after a name holding a small letter or a dot, as configuration files name keys, and after
+    // a variable's name in capitals unless the words after its value read as a command, which a shell
+    // runs ("PGPASSWORD=… psql -h db"): an env file's "DB_PASSWORD=correct horse battery" is one value.
     {[] {
-       return Regex(R"((?im)^(\h*+(?:-\h++)?(?:(?=(?-i:[A-Za-z0-9_-]*?[a-z.]))(?<cfgkey>))?)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
+       return Regex(R"((?im)^(\h*+(?:-\h++)?(?:(?=(?-i:[A-Za-z0-9_-]*?[a-z.]))(?<cfgkey>))?(?:(?=(?-i:[A-Z_][A-Z0-9_]*+=[^\s=]))(?<shellvar>))?)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
                     R"((?:(?<=[^s]s):\h++(?![A-Za-z]++(?:'[a-z]++)?,?\h++[^\s#])|(?<![^s]s):\h++)"
-                    R"((?![^\r\n#]*?\b(?:the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|\h++=\h++))))"
+                    R"((?![^\r\n#]*?\b(?:the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|(?:\h++=\h++|(?(<shellvar>)=(?!)" BREVITRON_COMMAND_FOLLOWS R"()|(?!)))))))"
                     R"((?:(?=(?-i:[a-z]{1,3})\h++(?!(?:if|or|and|in|is|for|else|not)\b)[A-Za-z0-9])(?!(?:new|not|and|for|let|var|def|del|try)\b)|)" BREVITRON_PLAIN_VALUE R"())"
                     R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=)[^\r\n]*?(?=\h*+(?:\r?\n|\z)|\h++#))");
      },
@@ -715,6 +738,49 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"RE((?m)^(\h*+(["']?)(?://[^\s"']*?:)?(?:_authToken|_auth|_password)\2\h++(?:(["'])|))(?(3)(?!\3))(?![$]|\[[A-Z]++\])[^\s"']++(?=(?(3)\3)\h*+$))RE");
      },
      "${1}[SEC]", kRcLoginWords, true, 0, After::kAnything},
+    // A setting at the start of a line whose value follows it, as
+    // configuration files of servers and clients write them: a directory
+    // server's "rootpw …" and a client's "bindpw …" (any word, a hash too); a
+    // mail client's "password …" (a word holding more than small letters:
+    // "password expired" is prose); a directory entry's "olcRootPW: {SSHA}…"
+    // and "userPassword:: <base64>"; a file server's "SQLConnectInfo db user
+    // password"; a process manager's "env[DB_PASSWORD] = …" to the line's
+    // end; and a quoted value alone after "=" ('password = "horse and
+    // battery"', as an option file writes a passphrase), unless it reads as a
+    // message: a word that asks or explains, a secret's name, a closing stop.
+    {[] {
+       return Regex(R"RE((?m)^\h*+(?:(?i:rootpw|bindpw)\h++\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$))RE"
+                    R"RE(|password\h++\K(?!\[[A-Z]++\])(?=[^\s]*?[^a-z\s])(?![$%<{(]|\.\.\.|\x{2026}|\*++(?!\S)))RE" BREVITRON_PLAIN_VALUE R"RE(\S++(?=\h*+$))RE"
+                    R"RE(|(?i:olcRootPW|userPassword)::?\h*+\K(?!\[[A-Z]++\])\S++(?=\h*+$))RE"
+                    R"RE(|key\h*+=\h*+\K(?-i:AQ[A-Za-z0-9+/]{30,}+={0,2})(?=\h*+$)|SQLConnectInfo\h++\S++\h++\S++\h++\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$))RE"
+                    R"RE(|env\[(?i:)RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE()\]\h*+=\h*+(?:"\K(?![$]|\[[A-Z]++\])[^"\r\n]++(?=")|\K(?!["'$]|\[[A-Z]++\])[^\r\n]*?[^\s](?=\h*+$)))RE"
+                    R"RE(|(?:(?:export|set)\h++)?(?i:)RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE()\h*+=\h*+(["'])\K(?=[^"'\r\n]*?\h)(?![$<%]|\{\{|#\{|\[[A-Z]++\])(?![^"'\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd]))(?![^"'\r\n]*?(?i:\b(?:passw\w*|passphrase|token|secret|key|your|enter|please|must|invalid|required|missing|wrong|incorrect|characters?|field|empty|should|cannot|not)\b|[.:?!]\1)))RE"
+                    R"RE((?:(?!\1)[^\r\n\\])++(?=\1(?:[\h;,)]|\r?$))))RE");
+     },
+     "[SEC]", kLineSettingWords, false, 0, After::kAnything},
+    // A connection pooler's user list: the user stays, the password (plain,
+    // an MD5 or a SCRAM secret) goes.
+    {[] {
+       return Regex(R"RE((?m)^\h*+"[A-Za-z0-9_.@$-]++" "\K(?![$%]|\[[A-Z]++\]")[^"\s\\%]++(?="\h*+$))RE");
+     },
+     "[SEC]", kUserListWords, true, 0, After::kAnything},
+    // A wireless network's key as a supplicant, an access point or a network
+    // manager writes it, quoted or in hex, also in the comment a passphrase
+    // tool writes beside the hash ('#psk="…"'); and an IPsec secrets file's
+    // ': PSK "…"'.
+    {[] {
+       return Regex(R"RE((?im)(?:^\h*+(?:#\h*+)?(?:wpa_)?(?:psk|wep_key[0-3])\h*+=\h*+|^[^\r\n:#]*+:\h*+(?-i:PSK)\h++))RE"
+                    R"RE((?:"\K(?!\[[A-Z]++\]")[^"\r\n]++(?=")|\K(?!["'$]|\[[A-Z]++\])[^\s#]++(?=\h*+(?:#[^\r\n]*+)?$)))RE");
+     },
+     "[SEC]", kWirelessKeyWords, false, 0, After::kAnything},
+    // A VPN client's login inline in its profile ("<auth-user-pass>", the
+    // user, the password, "</auth-user-pass>"), and an Erlang tuple whose
+    // name is a secret's ('{default_pass, <<"…">>}', '{password, "…"}').
+    {[] {
+       return Regex(R"RE((?m)^\h*+<auth-user-pass>\h*+\r?\n[^\r\n]*+\r?\n\K(?!\h*+</)(?!\[[A-Z]++\]\r?$)[^\r\n]++(?=\r?\n\h*+</auth-user-pass>))RE"
+                    R"RE(|(?i)\{\h*+)RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE(\h*+,\h*+(?:<<)?"\K(?![$<]|\[[A-Z]++\]")[^"\r\n]++(?="(?:>>)?\h*+\}))RE");
+     },
+     "[SEC]", kBlockLoginWords, false, 3, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
     // and the new value, each within its marks.
     {[] {
@@ -787,6 +853,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
 #undef BREVITRON_NAME_TAILS
 #undef BREVITRON_VALUE
 #undef BREVITRON_BLANKS
+#undef BREVITRON_COMMAND_FOLLOWS
 #undef BREVITRON_XML_PLACEHOLDER
 #undef BREVITRON_LEFT_OUT
 #undef BREVITRON_PLAIN_WORD
