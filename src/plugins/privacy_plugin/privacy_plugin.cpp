@@ -251,12 +251,18 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // end follows its "(": a "(" inside a generated password is no call. So is
 // a placeholder a template or an example leaves for the user to replace
 // ("changeme", "your-api-key"), and a statement of code after a colon
-// ("if kind == tokenize.NEWLINE: break"). A value starting at
+// ("if kind == tokenize.NEWLINE: break"), a parameter's type that closes
+// its list ("tokens: ParseResults)", "token: tokenize.TokenInfo)"), a
+// command of a shell's verb-noun form ("Get-AnsibleParam -obj …"), a word
+// of prose that only starts a phrase ("reference token: the" before a line
+// break) and "typename" opening a type. A value starting at
 // `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone. Each
 // look-ahead stops at the end of its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
-  R"((?!(?:-?[0-9][0-9.]*+(?:e[-+]?[0-9]++)?[flu]{0,3}|0x[0-9a-f]++|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|value|all|amd64|arm64|i386|armhf|armel|ppc64el|s390x|riscv64|x86_64|aarch64|unsigned|signed|char|short|long|double|void|size_t|files|compat|systemd|sss|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return)(?![^\s,"'`}\];)\\])))" \
-  R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"                                               \
+  R"((?!(?:-?[0-9][0-9.]*+(?:e[-+]?[0-9]++)?[flu]{0,3}|0x[0-9a-f]++|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|value|all|amd64|arm64|i386|armhf|armel|ppc64el|s390x|riscv64|x86_64|aarch64|unsigned|signed|char|short|long|double|void|size_t|files|compat|systemd|sss|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return|the|this|that|these|those)(?![^\s,"'`}\];)\\])))" \
+  R"((?!(?:await|new|yield|typeof|async|lambda|not|typename)\h))"                                               \
+  R"((?!(?<=:\h)(?-i:_?[A-Z][A-Za-z0-9_]*+|[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)*+\.[A-Z][A-Za-z0-9_]*+)\)))"                    \
+  R"((?!(?-i:(?:Get|Set|New|Read|ConvertTo|ConvertFrom|Import|Export|Invoke|Test|Select|Join|Format|Out|Add|Remove)-[A-Z][A-Za-z]++)(?=\h|$)))"    \
   R"((?!(?-i:[A-Z][A-Za-z0-9_]*+<[A-Za-z0-9_:&, ]*+(?:<[A-Za-z0-9_:&, ]*+>[A-Za-z0-9_:&, ]*+)*+>)(?![^\s,"'`}\];)\\])))"                                               \
   R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
   R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'`}\];)\\])))" \
@@ -331,7 +337,8 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // ("access_token=…&page=2"), and so does an escaped quote or line break (with every backslash
 // of the escape, taken as one run). It may start with a letter beyond ASCII,
 // or with "!", "@" or "*" that no blank or more stars follow ("***" is a
-// placeholder; "!Ref" and "!vault" are YAML tags, no value), or with the "+"
+// placeholder; "!Ref" and "!vault" are YAML tags, "@{" and "@(" a shell
+// script's table and list, no value), or with the "+"
 // or "/" of base64 that a run of its characters follows (a path's first
 // part is short), or that a shorter run ends which holds a capital and a
 // digit (a path goes on, or is written in small letters). It may start with
@@ -340,7 +347,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // "%{pw}"); and with "#" that three characters follow, one of them no letter,
 // unless it is a colour ("#3366ff") or a template ("#{pw}"): a YAML comment
 // holds a blank after its "#", and "#TODO" a word alone.
-#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault|unsafe)\b)[!@*](?=[^\s*"'\\])|%(?![-+# 0-9.]*+[sdrvqxXfgeiuoc](?![A-Za-z0-9])|[0-9](?![A-Za-z0-9])|[({]|[A-Za-z_][A-Za-z0-9_.]*+%)(?=[^\s,"'`}\]\\;&])|#(?!\{|[0-9a-f]{3,8}(?![^\s,"'`}\];&)\\]))(?=[^\s,"'`}\]\\;&#]{3})(?=[A-Za-z]*+[^A-Za-z\s,"'`}\]\\;&]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=|["'`\s]|\z)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
+#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault|unsafe)\b|@[{(])[!@*](?=[^\s*"'\\])|%(?![-+# 0-9.]*+[sdrvqxXfgeiuoc](?![A-Za-z0-9])|[0-9](?![A-Za-z0-9])|[({]|[A-Za-z_][A-Za-z0-9_.]*+%)(?=[^\s,"'`}\]\\;&])|#(?!\{|[0-9a-f]{3,8}(?![^\s,"'`}\];&)\\]))(?=[^\s,"'`}\]\\;&#]{3})(?=[A-Za-z]*+[^A-Za-z\s,"'`}\]\\;&]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=|["'`\s]|\z)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
 // A value in quotes runs to its closing quote, blanks, commas, brackets and
 // escapes included (a passphrase, a password with "(" or ",", a bytes literal
 // "\x8f…"), when it is more than one plain word and more than escapes alone

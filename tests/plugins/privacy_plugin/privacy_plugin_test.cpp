@@ -1278,6 +1278,15 @@ TEST(PrivacyTest, LookAlikesStay) {
       "ret.append('--password=\"%s\"' % (passwd,))",
       "    'is_password_complexity_required': 'is-password-complexity-required',",
       "    conf_str += \"<password>%s</password>\" % local_password\n<add key=\"ApiToken\" value=\"{0}\" />",
+      // Code in source trees: a parameter's type closing its list, a shell script's table and
+      // command, a type opened by "typename", and a phrase a line break cuts after its first word.
+      "    def strip_html_tags(s: str, l: int, tokens: ParseResults):\n"
+      "    def add_token(self, token: tokenize.TokenInfo) -> None:\n"
+      "    def from_cryptography_key(cls, crypto_key: _Key) -> PKey: ...",
+      "        update_secret = @{ type = \"str\"; default = \"always\" }\n"
+      "$domain_password = Get-AnsibleParam -obj $params -name \"domain_password\" -type \"str\"",
+      "\tusing __token = typename __algorithm_t::arrival_token;",
+      "// Whether a word reads as a reference token: the\n// entry that names it",
       // The same forms as inline code in prose.
       "a statement, `token = scratch_;`; a loop's range, `for (auto token : listed)`; the address "
       "(`https://user:\u2026@`), the password after `sshpass -p`, and more",
