@@ -184,21 +184,23 @@ constexpr std::string_view kMaskWords[] = {"::add-mask::"};
 constexpr std::string_view kPgpassWords[] = {":*:", ":5432:", ":5433:", ":6432:"};
 constexpr std::string_view kServiceKeyWords[] = {"SG.", "AIza"};
 constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
-// A setting whose value follows its name at a line's start: a secret's name,
-// or a directory server's root and bind passwords and a file server's
-// database login, which name no secret word.
-constexpr std::string_view kLineSettingWords[] = {"passw", "pwd",    "passphrase", "token",         "secret",
-                                                  "key",   "pass",   "rootpw",     "bindpw",        "sqlconnectinfo"};
-// A user list of a connection pooler: '"user" "password"' alone on a line.
-constexpr std::string_view kUserListWords[] = {"\" \""};
+// A setting whose value follows its name at a line's start, each word
+// written as the setting names it: a secret's name in a common word would
+// start the rule's expression in most texts.
+constexpr std::string_view kLineSettingWords[] = {"rootpw",   "bindpw",         "password ", "password\t",
+                                                  "userpassword:", "sqlconnectinfo", "env[",      "auth_pass",
+                                                  "authpass", "secret \"",       "=aq",       "= aq"};
+// A user list of a connection pooler ('"user" "password"' alone on a line)
+// and a mail relay's password map ("[smtp.example.com]:587 user:password").
+constexpr std::string_view kUserListWords[] = {"\" \"", "]:"};
 // A wireless network's pre-shared key and WEP keys.
 constexpr std::string_view kWirelessKeyWords[] = {"psk", "wep_key"};
 // A VPN client's login written inline, and a tuple of an Erlang configuration ("{default_pass, <<"…">>}").
-constexpr std::string_view kBlockLoginWords[] = {"<auth-user-pass>", "passw", "pass", "secret", "token", "pwd"};
+constexpr std::string_view kBlockLoginWords[] = {"<auth-user-pass>", "pass,", "password,", "passwd,", "secret,", "token,"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 62;
+constexpr std::size_t kRuleCount = 63;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -751,24 +753,33 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // mail client's "password …" (a word holding more than small letters:
     // "password expired" is prose); a directory entry's "olcRootPW: {SSHA}…"
     // and "userPassword:: <base64>"; a file server's "SQLConnectInfo db user
-    // password"; a process manager's "env[DB_PASSWORD] = …" to the line's
-    // end; and a quoted value alone after "=" ('password = "horse and
-    // battery"', as an option file writes a passphrase), unless it reads as a
-    // message: a word that asks or explains, a secret's name, a closing stop.
+    // password"; a router's "auth_pass …", a mail relay's "AuthPass=…", a
+    // name server's key 'secret "…";'; a storage keyring's "key = AQ…"; and
+    // a process manager's "env[DB_PASSWORD] = …" to the line's end.
     {[] {
        return Regex(R"RE((?m)^\h*+(?:(?i:rootpw|bindpw)\h++\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$))RE"
-                    R"RE(|password\h++\K(?!\[[A-Z]++\])(?=[^\s]*?[^a-z\s])(?![$%<{(]|\.\.\.|\x{2026}|\*++(?!\S)))RE" BREVITRON_PLAIN_VALUE R"RE(\S++(?=\h*+$))RE"
+                    R"RE(|password\h++\K(?!\[[A-Z]++\])(?=[^\s]*?[^a-z\s])(?![$%<{(]|\.\.\.|\x{2026}|\*++(?!\S)|[0-9]++(?!\S))\S++(?=\h*+$))RE"
                     R"RE(|(?i:olcRootPW|userPassword)::?\h*+\K(?!\[[A-Z]++\])\S++(?=\h*+$))RE"
                     R"RE(|key\h*+=\h*+\K(?-i:AQ[A-Za-z0-9+/]{30,}+={0,2})(?=\h*+$)|SQLConnectInfo\h++\S++\h++\S++\h++\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$))RE"
+                    R"RE(|(?:auth_pass\h++|AuthPass\h*+=\h*+)\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$)|secret\h++"\K(?!\[[A-Z]++\]")[^"\s]++(?=";\h*+$))RE"
                     R"RE(|env\[(?i:)RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE()\]\h*+=\h*+(?:"\K(?![$]|\[[A-Z]++\])[^"\r\n]++(?=")|\K(?!["'$]|\[[A-Z]++\])[^\r\n]*?[^\s](?=\h*+$)))RE"
-                    R"RE(|(?:(?:export|set)\h++)?(?i:)RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE()\h*+=\h*+(["'])\K(?=[^"'\r\n]*?\h)(?![$<%]|\{\{|#\{|\[[A-Z]++\])(?![^"'\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd]))(?![^"'\r\n]*?(?i:\b(?:passw\w*|passphrase|token|secret|key|your|enter|please|must|invalid|required|missing|wrong|incorrect|characters?|field|empty|should|cannot|not)\b|[.:?!]\1)))RE"
-                    R"RE((?:(?!\1)[^\r\n\\])++(?=\1(?:[\h;,)]|\r?$))))RE");
+                    R"RE())RE");
      },
      "[SEC]", kLineSettingWords, false, 0, After::kAnything},
-    // A connection pooler's user list: the user stays, the password (plain,
-    // an MD5 or a SCRAM secret) goes.
+    // A quoted value alone after "=" on a line ('password = "horse and
+    // battery"', as an option file writes a passphrase; also after "export"
+    // or "set"), unless it reads as a message: a word that asks or explains,
+    // a secret's name, a closing stop.
     {[] {
-       return Regex(R"RE((?m)^\h*+"[A-Za-z0-9_.@$-]++" "\K(?![$%]|\[[A-Z]++\]")[^"\s\\%]++(?="\h*+$))RE");
+       return Regex(R"RE((?m)^\h*+(?:(?:export|set)\h++)?(?i:)RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE()\h*+=\h*+(["'])\K(?=[^"'\r\n]*?\h)(?![$<%]|\{\{|#\{|\[[A-Z]++\])(?![^"'\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd]))(?![^"'\r\n]*?(?i:\b(?:passw\w*|passphrase|token|secret|key|your|enter|please|must|invalid|required|missing|wrong|incorrect|characters?|field|empty|should|cannot|not)\b|[.:?!]\1)))RE"
+                    R"RE((?:(?!\1)[^\r\n\\])++(?=\1(?:[\h;,)]|\r?$)))RE");
+     },
+     "[SEC]", kSecretNameWords, false, 0, After::kAssignment},
+    // A connection pooler's user list: the user stays, the password (plain,
+    // an MD5 or a SCRAM secret) goes; so does a mail relay's password map's.
+    {[] {
+       return Regex(R"RE((?m)^\h*+(?:"[A-Za-z0-9_.@$-]++" "\K(?![$%]|\[[A-Z]++\]")[^"\s\\%]++(?="\h*+$))RE"
+                    R"RE(|\[[A-Za-z0-9.-]++\]:[0-9]++\h++[^\s:]++:\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$)))RE");
      },
      "[SEC]", kUserListWords, true, 0, After::kAnything},
     // A wireless network's key as a supplicant, an access point or a network

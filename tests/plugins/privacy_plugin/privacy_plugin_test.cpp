@@ -1420,6 +1420,13 @@ TEST(PrivacyTest, ServiceSettingsFiles) {
        "client\n<auth-user-pass>\nvpnuser\n[SEC]\n</auth-user-pass>\n"},
       {"ErlangTuples", "[{rabbit, [{default_user, <<\"admin\">>}, {default_pass, <<\"Rabbit9pw\">>}]}].\n{password, \"Ej 9\"}",
        "[{rabbit, [{default_user, <<\"admin\">>}, {default_pass, <<\"[SEC]\">>}]}].\n{password, \"[SEC]\"}"},
+      {"RouterRelayAndNameServer",
+       "    authentication {\n        auth_type PASS\n        auth_pass Keep9ali\n    }\n"
+       "[smtp.example.com]:587 me@example.com:Sasl9pw\nAuthUser=me@example.com\nAuthPass=Ssmtp9pw\n"
+       "key \"tsig\" {\n    algorithm hmac-sha256;\n    secret \"c2VjcmV0VHNpZzEy\";\n};\n",
+       "    authentication {\n        auth_type PASS\n        auth_pass [SEC]\n    }\n"
+       "[smtp.example.com]:587 me@example.com:[SEC]\nAuthUser=me@example.com\nAuthPass=[SEC]\n"
+       "key \"tsig\" {\n    algorithm hmac-sha256;\n    secret \"[SEC]\";\n};\n"},
       {"StorageKeyring", "[client.admin]\n\tkey = AQBvaBFZAAAAABAAjXfakeCephKeyAAAAAAAAA==\n",
        "[client.admin]\n\tkey = [SEC]\n"},
       // A shell runs the words after a variable's value when they read as a
