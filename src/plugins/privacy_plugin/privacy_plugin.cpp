@@ -196,7 +196,7 @@ constexpr std::string_view kUserListWords[] = {"\" \"", "]:"};
 // A wireless network's pre-shared key and WEP keys.
 constexpr std::string_view kWirelessKeyWords[] = {"psk", "wep_key"};
 // A VPN client's login written inline, and a tuple of an Erlang configuration ("{default_pass, <<"…">>}").
-constexpr std::string_view kBlockLoginWords[] = {"<auth-user-pass>", "pass,", "password,", "passwd,", "secret,", "token,"};
+constexpr std::string_view kBlockLoginWords[] = {"<auth-user-pass>", "{pass", "_pass,", "_password,", "{secret", "_secret,"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
@@ -321,6 +321,11 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"(kubectl|helm|terraform|ansible(?:-playbook)?|psql|pg_dump|pg_restore|mysql|mysqldump|mongosh|redis-cli|)"   \
   R"(curl|wget|git|ssh|scp|rsync|aws|gcloud|az|pytest|uvicorn|gunicorn|flask|dotnet|mvn|gradle|echo|printf)"    \
   R"()(?![^\s])|[^\r\n]*?(?:\h--?[A-Za-z]|\h[^\s]*/|[|&;<>`]|\$\()))"
+// The last word of a secret's name where the rule's expression is kept
+// short: the rules of a few forms of settings run where common words
+// occur, and a long name's expression costs each process its compilation.
+#define BREVITRON_SHORT_SECRET_NAME \
+  R"((?i:passw(?:or)?d|passphrase|secret|pwd|token|(?<![A-Za-z0-9])pass|api[_-]?key|private[_-]?key|secret[_-]?key))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A placeholder standing for a value in an XML element or attribute ("…",
 // "...", "***", "xxx", "[Name]", a label), a variable a build or deployment
@@ -762,7 +767,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
                     R"RE(|(?i:olcRootPW|userPassword)::?\h*+\K(?!\[[A-Z]++\])\S++(?=\h*+$))RE"
                     R"RE(|key\h*+=\h*+\K(?-i:AQ[A-Za-z0-9+/]{30,}+={0,2})(?=\h*+$)|SQLConnectInfo\h++\S++\h++\S++\h++\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$))RE"
                     R"RE(|(?:auth_pass\h++|AuthPass\h*+=\h*+)\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$)|secret\h++"\K(?!\[[A-Z]++\]")[^"\s]++(?=";\h*+$))RE"
-                    R"RE(|env\[(?i:)RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE()\]\h*+=\h*+(?:"\K(?![$]|\[[A-Z]++\])[^"\r\n]++(?=")|\K(?!["'$]|\[[A-Z]++\])[^\r\n]*?[^\s](?=\h*+$)))RE"
+                    R"RE(|env\[(?i:[A-Za-z0-9_.-]*?)RE" BREVITRON_SHORT_SECRET_NAME R"RE()\]\h*+=\h*+(?:"\K(?![$]|\[[A-Z]++\])[^"\r\n]++(?=")|\K(?!["'$]|\[[A-Z]++\])[^\r\n]*?[^\s](?=\h*+$)))RE"
                     R"RE())RE");
      },
      "[SEC]", kLineSettingWords, false, 0, After::kAnything},
@@ -771,7 +776,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // or "set"), unless it reads as a message: a word that asks or explains,
     // a secret's name, a closing stop.
     {[] {
-       return Regex(R"RE((?m)^\h*+(?:(?:export|set)\h++)?(?i:)RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE()\h*+=\h*+(["'])\K(?=[^"'\r\n]*?\h)(?![$<%]|\{\{|#\{|\[[A-Z]++\])(?![^"'\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd]))(?![^"'\r\n]*?(?i:\b(?:passw\w*|passphrase|token|secret|key|your|enter|please|must|invalid|required|missing|wrong|incorrect|characters?|field|empty|should|cannot|not)\b|[.:?!]\1)))RE"
+       return Regex(R"RE((?m)^\h*+(?:(?:export|set)\h++)?(?i:[A-Za-z0-9_.-]*?)RE" BREVITRON_SHORT_SECRET_NAME R"RE()\h*+=\h*+(["'])\K(?=[^"'\r\n]*?\h)(?![$<%]|\{\{|#\{|\[[A-Z]++\])(?![^"'\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd]))(?![^"'\r\n]*?(?i:\b(?:passw\w*|passphrase|token|secret|key|your|enter|please|must|invalid|required|missing|wrong|incorrect|characters?|field|empty|should|cannot|not)\b|[.:?!]\1)))RE"
                     R"RE((?:(?!\1)[^\r\n\\])++(?=\1(?:[\h;,)]|\r?$)))RE");
      },
      "[SEC]", kSecretNameWords, false, 0, After::kAssignment},
@@ -796,7 +801,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // name is a secret's ('{default_pass, <<"…">>}', '{password, "…"}').
     {[] {
        return Regex(R"RE((?m)^\h*+<auth-user-pass>\h*+\r?\n[^\r\n]*+\r?\n\K(?!\h*+</)(?!\[[A-Z]++\]\r?$)[^\r\n]++(?=\r?\n\h*+</auth-user-pass>))RE"
-                    R"RE(|(?i)\{\h*+)RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE(\h*+,\h*+(?:<<)?"\K(?![$<]|\[[A-Z]++\]")[^"\r\n]++(?="(?:>>)?\h*+\}))RE");
+                    R"RE(|(?i)\{\h*+[A-Za-z0-9_]*?)RE" BREVITRON_SHORT_SECRET_NAME R"RE(\h*+,\h*+(?:<<)?"\K(?![$<]|\[[A-Z]++\]")[^"\r\n]++(?="(?:>>)?\h*+\}))RE");
      },
      "[SEC]", kBlockLoginWords, false, 3, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
@@ -871,6 +876,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
 #undef BREVITRON_NAME_TAILS
 #undef BREVITRON_VALUE
 #undef BREVITRON_BLANKS
+#undef BREVITRON_SHORT_SECRET_NAME
 #undef BREVITRON_COMMAND_FOLLOWS
 #undef BREVITRON_XML_PLACEHOLDER
 #undef BREVITRON_LEFT_OUT
