@@ -104,7 +104,7 @@ constexpr std::string_view kNameValueWords[] = {"name"};
 // A private key given base64-encoded as one value (a kubeconfig's user, a TLS secret).
 constexpr std::string_view kEncodedKeyWords[] = {"client-key-data", "tls.key", "ssh-privatekey"};
 // A registry login or a database shell that takes its password after "-p".
-constexpr std::string_view kLoginWords[] = {"login", "mongo", "sshpass", "ldap"};
+constexpr std::string_view kLoginWords[] = {"login", "mongo", "sshpass"};
 constexpr std::string_view kSlackWords[] = {"xox", "hooks.slack.com"};
 constexpr std::string_view kAzureWords[] = {"accountkey", "sharedaccess", "sig="};
 constexpr std::string_view kPackageTokenWords[] = {"npm_", "pypi-Ag"};
@@ -190,11 +190,11 @@ constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
 constexpr std::string_view kLineSettingWords[] = {"rootpw",   "bindpw",         "password ", "password\t",
                                                   "userpassword:", "sqlconnectinfo", "env[",      "auth_pass",
                                                   "authpass", "secret \"",       "=aq",       "= aq"};
-// A user list of a connection pooler ('"user" "password"' alone on a line)
-// and a mail relay's password map ("[smtp.example.com]:587 user:password").
-constexpr std::string_view kUserListWords[] = {"\" \"", "]:"};
-// A wireless network's pre-shared key and WEP keys.
-constexpr std::string_view kWirelessKeyWords[] = {"psk", "wep_key"};
+// A user list of a connection pooler ('"user" "password"' alone on a line),
+// a mail relay's password map ("[smtp.example.com]:587 user:password"), and
+// a wireless network's pre-shared key and WEP keys.
+constexpr std::string_view kUserListWords[] = {"\" \"", "]:", "psk", "wep_key"};
+constexpr std::string_view kDirectoryToolWords[] = {"ldap"};
 // A VPN client's login written inline, and a tuple of an Erlang configuration ("{default_pass, <<"…">>}").
 constexpr std::string_view kBlockLoginWords[] = {"<auth-user-pass>", "{pass", "_pass,", "_password,", "{secret", "_secret,"};
 
@@ -617,7 +617,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // -p before a backtick" in a commit's subject), and so is punctuation.
     {[] {
        return Regex(
-           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bldap(?:search|add|modify|delete|passwd|whoami|compare|modrdn|exop|url)\b[^\r\n|;&]*?\h(?-i:-w)\h++|\bsshpass\h++-p\h*+(?!(?-i:[a-z]++)\h++(?!(?:ssh|scp|sftp|rsync|rsh|mosh|git|ansible[a-z-]*+)\b)(?-i:[a-z]++)\b))(?![$`,;.)\]-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+(?!(?-i:[a-z]++)\h++(?!(?:ssh|scp|sftp|rsync|rsh|mosh|git|ansible[a-z-]*+)\b)(?-i:[a-z]++)\b))(?![$`,;.)\]-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
     // A YAML, INI, properties or conf entry whose plain value holds blanks ("client-secret: Xq9 t!, z",
@@ -782,20 +782,23 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      "[SEC]", kSecretNameWords, false, 0, After::kAssignment},
     // A connection pooler's user list: the user stays, the password (plain,
     // an MD5 or a SCRAM secret) goes; so does a mail relay's password map's.
-    {[] {
-       return Regex(R"RE((?m)^\h*+(?:"[A-Za-z0-9_.@$-]++" "\K(?![$%]|\[[A-Z]++\]")[^"\s\\%]++(?="\h*+$))RE"
-                    R"RE(|\[[A-Za-z0-9.-]++\]:[0-9]++\h++[^\s:]++:\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$)))RE");
-     },
-     "[SEC]", kUserListWords, true, 0, After::kAnything},
     // A wireless network's key as a supplicant, an access point or a network
     // manager writes it, quoted or in hex, also in the comment a passphrase
     // tool writes beside the hash ('#psk="…"'); and an IPsec secrets file's
     // ': PSK "…"'.
     {[] {
-       return Regex(R"RE((?im)(?:^\h*+(?:#\h*+)?(?:wpa_)?(?:psk|wep_key[0-3])\h*+=\h*+|^[^\r\n:#]*+:\h*+(?-i:PSK)\h++))RE"
-                    R"RE((?:"\K(?!\[[A-Z]++\]")[^"\r\n]++(?=")|\K(?!["'$]|\[[A-Z]++\])[^\s#]++(?=\h*+(?:#[^\r\n]*+)?$)))RE");
+       return Regex(R"RE((?im)^\h*+(?:"[A-Za-z0-9_.@$-]++" "\K(?![$%]|\[[A-Z]++\]")[^"\s\\%]++(?="\h*+$))RE"
+                    R"RE(|\[[A-Za-z0-9.-]++\]:[0-9]++\h++[^\s:]++:\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$))RE"
+                    R"RE(|(?:(?:#\h*+)?(?:wpa_)?(?:psk|wep_key[0-3])\h*+=\h*+|[^\r\n:#]*+:\h*+(?-i:PSK)\h++))RE"
+                    R"RE((?:"\K(?!\[[A-Z]++\]")[^"\r\n]++(?=")|\K(?!["'$]|\[[A-Z]++\])[^\s#]++(?=\h*+(?:#[^\r\n]*+)?$))))RE");
      },
-     "[SEC]", kWirelessKeyWords, false, 0, After::kAnything},
+     "[SEC]", kUserListWords, false, 0, After::kAnything},
+    // The password after "-w" of the directory tools ("-W" asks at a prompt),
+    // looked for over a command's length.
+    {[] {
+       return Regex(R"RE((?i)(\bldap(?:search|add|modify|delete|passwd|whoami|compare|modrdn|exop|url)\b[^\r\n|;&]{0,256}?\h(?-i:-w)\h++)(?![$`,;.)\]-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))RE");
+     },
+     "${1}[SEC]", kDirectoryToolWords, false, 0, After::kAnything},
     // A VPN client's login inline in its profile ("<auth-user-pass>", the
     // user, the password, "</auth-user-pass>"), and an Erlang tuple whose
     // name is a secret's ('{default_pass, <<"…">>}', '{password, "…"}').
