@@ -184,10 +184,23 @@ constexpr std::string_view kMaskWords[] = {"::add-mask::"};
 constexpr std::string_view kPgpassWords[] = {":*:", ":5432:", ":5433:", ":6432:"};
 constexpr std::string_view kServiceKeyWords[] = {"SG.", "AIza"};
 constexpr std::string_view kPuttyWords[] = {"Private-Lines"};
+// A setting whose value follows its name at a line's start, each word
+// written as the setting names it: a secret's name in a common word would
+// start the rule's expression in most texts.
+constexpr std::string_view kLineSettingWords[] = {"rootpw",   "bindpw",         "password ", "password\t",
+                                                  "userpassword:", "sqlconnectinfo", "env[",      "auth_pass",
+                                                  "authpass", "secret \"",       "=aq",       "= aq"};
+// A user list of a connection pooler ('"user" "password"' alone on a line),
+// a mail relay's password map ("[smtp.example.com]:587 user:password"), and
+// a wireless network's pre-shared key and WEP keys.
+constexpr std::string_view kUserListWords[] = {"\" \"", "]:", "psk", "wep_key"};
+constexpr std::string_view kDirectoryToolWords[] = {"ldap"};
+// A VPN client's login written inline, and a tuple of an Erlang configuration ("{default_pass, <<"…">>}").
+constexpr std::string_view kBlockLoginWords[] = {"<auth-user-pass>", "{pass", "_pass,", "_password,", "{secret", "_secret,"};
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 58;
+constexpr std::size_t kRuleCount = 63;
 constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
@@ -240,12 +253,18 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // end follows its "(": a "(" inside a generated password is no call. So is
 // a placeholder a template or an example leaves for the user to replace
 // ("changeme", "your-api-key"), and a statement of code after a colon
-// ("if kind == tokenize.NEWLINE: break"). A value starting at
+// ("if kind == tokenize.NEWLINE: break"), a parameter's type that closes
+// its list ("tokens: ParseResults)", "token: tokenize.TokenInfo)"), a
+// command of a shell's verb-noun form ("Get-AnsibleParam -obj …"), a word
+// of prose that only starts a phrase ("reference token: the" before a line
+// break) and "typename" opening a type. A value starting at
 // `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone. Each
 // look-ahead stops at the end of its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
-  R"((?!(?:-?[0-9][0-9.]*+(?:e[-+]?[0-9]++)?[flu]{0,3}|0x[0-9a-f]++|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|value|all|amd64|arm64|i386|armhf|armel|ppc64el|s390x|riscv64|x86_64|aarch64|unsigned|signed|char|short|long|double|void|size_t|files|compat|systemd|sss|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return)(?![^\s,"'`}\];)\\])))" \
-  R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"                                               \
+  R"((?!(?:-?[0-9][0-9.]*+(?:e[-+]?[0-9]++)?[flu]{0,3}|0x[0-9a-f]++|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|value|all|amd64|arm64|i386|armhf|armel|ppc64el|s390x|riscv64|x86_64|aarch64|unsigned|signed|char|short|long|double|void|size_t|files|compat|systemd|sss|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return|the|this|that|these|those)(?![^\s,"'`}\];)\\])))" \
+  R"((?!(?:await|new|yield|typeof|async|lambda|not|typename)\h))"                                               \
+  R"((?!(?<=:\h)(?-i:_?[A-Z][A-Za-z0-9_]*+|[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)*+\.[A-Z][A-Za-z0-9_]*+)\)))"                    \
+  R"((?!(?-i:(?:Get|Set|New|Read|ConvertTo|ConvertFrom|Import|Export|Invoke|Test|Select|Join|Format|Out|Add|Remove)-[A-Z][A-Za-z]++)(?=\h|$)))"    \
   R"((?!(?-i:[A-Z][A-Za-z0-9_]*+<[A-Za-z0-9_:&, ]*+(?:<[A-Za-z0-9_:&, ]*+>[A-Za-z0-9_:&, ]*+)*+>)(?![^\s,"'`}\];)\\])))"                                               \
   R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
   R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'`}\];)\\])))" \
@@ -291,6 +310,22 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?<!type|types|kind|count|len|length|size|limit|file|path|dir|name|names|mgr|manager|store|stores|prompt|)"       \
   R"(url|uri|endpoint|encryption|policy|id|ids|ttl|expiry|lifetime|timeout|label|labels|field|format|env|var|)"        \
   R"(_at|arn|header|headers|expires|version|scope|scopes|issuer|audience|alias|algorithm|rotation|usage|ref|izer|izers|duration|policies|accessor|existingsecret|existing_secret))"
+// Words after a variable's value that a shell runs as a command
+// ("PGPASSWORD=… psql -h db", "TOKEN=… ./deploy.sh", "A=… B=… make"): a
+// path, another variable, a program a variable is commonly given to, a flag
+// a path or the shell's own punctuation further on. Without any of them the words
+// are the value's own ("DB_PASSWORD=correct horse battery" in an env file).
+#define BREVITRON_COMMAND_FOLLOWS                                                                            \
+  R"([^\s]*+\h++(?:[^\s]*/|[A-Za-z_][A-Za-z0-9_]*+=|(?:sudo|env|exec|nohup|time|bash|sh|zsh|python[0-9.]*+|)"   \
+  R"(node|npm|npx|yarn|pnpm|bun|deno|ruby|bundle|rails|rake|php|java|go|cargo|make|cmake|docker|podman|)"       \
+  R"(kubectl|helm|terraform|ansible(?:-playbook)?|psql|pg_dump|pg_restore|mysql|mysqldump|mongosh|redis-cli|)"   \
+  R"(curl|wget|git|ssh|scp|rsync|aws|gcloud|az|pytest|uvicorn|gunicorn|flask|dotnet|mvn|gradle|echo|printf)"    \
+  R"()(?![^\s])|[^\r\n]*?(?:\h--?[A-Za-z]|\h[^\s]*/|[|&;<>`]|\$\()))"
+// The last word of a secret's name where the rule's expression is kept
+// short: the rules of a few forms of settings run where common words
+// occur, and a long name's expression costs each process its compilation.
+#define BREVITRON_SHORT_SECRET_NAME \
+  R"((?i:passw(?:or)?d|passphrase|secret|pwd|token|(?<![A-Za-z0-9])pass|api[_-]?key|private[_-]?key|secret[_-]?key))"
 #define BREVITRON_BLANKS R"((?:\h|\\++t)*+)"
 // A placeholder standing for a value in an XML element or attribute ("…",
 // "...", "***", "xxx", "[Name]", a label), a variable a build or deployment
@@ -309,7 +344,8 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // ("access_token=…&page=2"), and so does an escaped quote or line break (with every backslash
 // of the escape, taken as one run). It may start with a letter beyond ASCII,
 // or with "!", "@" or "*" that no blank or more stars follow ("***" is a
-// placeholder; "!Ref" and "!vault" are YAML tags, no value), or with the "+"
+// placeholder; "!Ref" and "!vault" are YAML tags, "@{" and "@(" a shell
+// script's table and list, no value), or with the "+"
 // or "/" of base64 that a run of its characters follows (a path's first
 // part is short), or that a shorter run ends which holds a capital and a
 // digit (a path goes on, or is written in small letters). It may start with
@@ -318,7 +354,7 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // "%{pw}"); and with "#" that three characters follow, one of them no letter,
 // unless it is a colour ("#3366ff") or a template ("#{pw}"): a YAML comment
 // holds a blank after its "#", and "#TODO" a word alone.
-#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault|unsafe)\b)[!@*](?=[^\s*"'\\])|%(?![-+# 0-9.]*+[sdrvqxXfgeiuoc](?![A-Za-z0-9])|[0-9](?![A-Za-z0-9])|[({]|[A-Za-z_][A-Za-z0-9_.]*+%)(?=[^\s,"'`}\]\\;&])|#(?!\{|[0-9a-f]{3,8}(?![^\s,"'`}\];&)\\]))(?=[^\s,"'`}\]\\;&#]{3})(?=[A-Za-z]*+[^A-Za-z\s,"'`}\]\\;&]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=|["'`\s]|\z)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
+#define BREVITRON_VALUE R"(((?:[A-Za-z0-9_-]|\p{L}|\+(?=[A-Za-z0-9+/=]{8})|/(?=[A-Za-z0-9+=]{16}|(?-i:(?=[a-z0-9+=]*+[A-Z])(?=[A-Za-z+=]*+[0-9])[A-Za-z0-9+=]{8,}+)(?![^\s,"'`}\];&)\\]))|(?!!(?:Ref|Sub|GetAtt|Join|Select|ImportValue|If|Base64|FindInMap|Split|Cidr|GetAZs|vault|unsafe)\b|@[{(])[!@*](?=[^\s*"'\\])|%(?![-+# 0-9.]*+[sdrvqxXfgeiuoc](?![A-Za-z0-9])|[0-9](?![A-Za-z0-9])|[({]|[A-Za-z_][A-Za-z0-9_.]*+%)(?=[^\s,"'`}\]\\;&])|#(?!\{|[0-9a-f]{3,8}(?![^\s,"'`}\];&)\\]))(?=[^\s,"'`}\]\\;&#]{3})(?=[A-Za-z]*+[^A-Za-z\s,"'`}\]\\;&]))(?:[^\s,"'`}\]\\;&]|;(?!\h*+[A-Za-z][A-Za-z0-9 _.-]*+=|["'`\s]|\z)|&(?!(?:amp;)?[A-Za-z_][A-Za-z0-9_.\[\]-]*+=)|\\++(?!["'nrt]|u00(?:22|27)))*+))"
 // A value in quotes runs to its closing quote, blanks, commas, brackets and
 // escapes included (a passphrase, a password with "(" or ",", a bytes literal
 // "\x8f…"), when it is more than one plain word and more than escapes alone
@@ -592,12 +628,13 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // that more words follow; a list of assignments ("v1, token=v2") is read one by one. A short word
     // first ("password = two horse words") is no name of code here unless a keyword of an expression
     // follows it ("token = t if t else u"). A glued "="
-    // counts only after a name holding a small letter or a dot, as configuration files name keys: in a
-    // shell, the words after "PGPASSWORD=… " are a command.
+    // counts after a name holding a small letter or a dot, as configuration files name keys, and after
+    // a variable's name in capitals unless the words after its value read as a command, which a shell
+    // runs ("PGPASSWORD=… psql -h db"): an env file's "DB_PASSWORD=correct horse battery" is one value.
     {[] {
-       return Regex(R"((?im)^(\h*+(?:-\h++)?(?:(?=(?-i:[A-Za-z0-9_-]*?[a-z.]))(?<cfgkey>))?)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
+       return Regex(R"((?im)^(\h*+(?:-\h++)?(?:(?=(?-i:[A-Za-z0-9_-]*?[a-z.]))(?<cfgkey>))?(?:(?=(?-i:[A-Z_][A-Z0-9_]*+=[^\s=]))(?<shellvar>))?)" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS
                     R"((?:(?<=[^s]s):\h++(?![A-Za-z]++(?:'[a-z]++)?,?\h++[^\s#])|(?<![^s]s):\h++)"
-                    R"((?![^\r\n#]*?\b(?:the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|\h++=\h++))))"
+                    R"((?![^\r\n#]*?\b(?:the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|(?:\h++=\h++|(?(<shellvar>)=(?!)" BREVITRON_COMMAND_FOLLOWS R"()|(?!)))))))"
                     R"((?:(?=(?-i:[a-z]{1,3})\h++(?!(?:if|or|and|in|is|for|else|not)\b)[A-Za-z0-9])(?!(?:new|not|and|for|let|var|def|del|try)\b)|)" BREVITRON_PLAIN_VALUE R"())"
                     R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=)[^\r\n]*?(?=\h*+(?:\r?\n|\z)|\h++#))");
      },
@@ -715,6 +752,61 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"RE((?m)^(\h*+(["']?)(?://[^\s"']*?:)?(?:_authToken|_auth|_password)\2\h++(?:(["'])|))(?(3)(?!\3))(?![$]|\[[A-Z]++\])[^\s"']++(?=(?(3)\3)\h*+$))RE");
      },
      "${1}[SEC]", kRcLoginWords, true, 0, After::kAnything},
+    // A setting at the start of a line whose value follows it, as
+    // configuration files of servers and clients write them: a directory
+    // server's "rootpw …" and a client's "bindpw …" (any word, a hash too); a
+    // mail client's "password …" (a word holding more than small letters:
+    // "password expired" is prose); a directory entry's "olcRootPW: {SSHA}…"
+    // and "userPassword:: <base64>"; a file server's "SQLConnectInfo db user
+    // password"; a router's "auth_pass …", a mail relay's "AuthPass=…", a
+    // name server's key 'secret "…";'; a storage keyring's "key = AQ…"; and
+    // a process manager's "env[DB_PASSWORD] = …" to the line's end.
+    {[] {
+       return Regex(R"RE((?m)^\h*+(?:(?i:rootpw|bindpw)\h++\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$))RE"
+                    R"RE(|password\h++\K(?!\[[A-Z]++\])(?=[^\s]*?[^a-z\s])(?![$%<{(]|\.\.\.|\x{2026}|\*++(?!\S)|[0-9]++(?!\S))\S++(?=\h*+$))RE"
+                    R"RE(|(?i:olcRootPW|userPassword)::?\h*+\K(?!\[[A-Z]++\])\S++(?=\h*+$))RE"
+                    R"RE(|key\h*+=\h*+\K(?-i:AQ[A-Za-z0-9+/]{30,}+={0,2})(?=\h*+$)|SQLConnectInfo\h++\S++\h++\S++\h++\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$))RE"
+                    R"RE(|(?:auth_pass\h++|AuthPass\h*+=\h*+)\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$)|secret\h++"\K(?!\[[A-Z]++\]")[^"\s]++(?=";\h*+$))RE"
+                    R"RE(|env\[(?i:[A-Za-z0-9_.-]*?)RE" BREVITRON_SHORT_SECRET_NAME R"RE()\]\h*+=\h*+(?:"\K(?![$]|\[[A-Z]++\])[^"\r\n]++(?=")|\K(?!["'$]|\[[A-Z]++\])[^\r\n]*?[^\s](?=\h*+$)))RE"
+                    R"RE())RE");
+     },
+     "[SEC]", kLineSettingWords, false, 0, After::kAnything},
+    // A quoted value alone after "=" on a line ('password = "horse and
+    // battery"', as an option file writes a passphrase; also after "export"
+    // or "set"), unless it reads as a message: a word that asks or explains,
+    // a secret's name, a closing stop.
+    {[] {
+       return Regex(R"RE((?m)^\h*+(?:(?:export|set)\h++)?(?i:[A-Za-z0-9_.-]*?)RE" BREVITRON_SHORT_SECRET_NAME R"RE()\h*+=\h*+(["'])\K(?=[^"'\r\n]*?\h)(?![$<%]|\{\{|#\{|\[[A-Z]++\])(?![^"'\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd]))(?![^"'\r\n]*?(?i:\b(?:passw\w*|passphrase|token|secret|key|your|enter|please|must|invalid|required|missing|wrong|incorrect|characters?|field|empty|should|cannot|not)\b|[.:?!]\1)))RE"
+                    R"RE((?:(?!\1)[^\r\n\\])++(?=\1(?:[\h;,)]|\r?$)))RE");
+     },
+     "[SEC]", kSecretNameWords, false, 0, After::kAssignment},
+    // A connection pooler's user list: the user stays, the password (plain,
+    // an MD5 or a SCRAM secret) goes; so does a mail relay's password map's.
+    // A wireless network's key as a supplicant, an access point or a network
+    // manager writes it, quoted or in hex, also in the comment a passphrase
+    // tool writes beside the hash ('#psk="…"'); and an IPsec secrets file's
+    // ': PSK "…"'.
+    {[] {
+       return Regex(R"RE((?im)^\h*+(?:"[A-Za-z0-9_.@$-]++" "\K(?![$%]|\[[A-Z]++\]")[^"\s\\%]++(?="\h*+$))RE"
+                    R"RE(|\[[A-Za-z0-9.-]++\]:[0-9]++\h++[^\s:]++:\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$))RE"
+                    R"RE(|(?:(?:#\h*+)?(?:wpa_)?(?:psk|wep_key[0-3])\h*+=\h*+|[^\r\n:#]*+:\h*+(?-i:PSK)\h++))RE"
+                    R"RE((?:"\K(?!\[[A-Z]++\]")[^"\r\n]++(?=")|\K(?!["'$]|\[[A-Z]++\])[^\s#]++(?=\h*+(?:#[^\r\n]*+)?$))))RE");
+     },
+     "[SEC]", kUserListWords, false, 0, After::kAnything},
+    // The password after "-w" of the directory tools ("-W" asks at a prompt),
+    // looked for over a command's length.
+    {[] {
+       return Regex(R"RE((?i)(\bldap(?:search|add|modify|delete|passwd|whoami|compare|modrdn|exop|url)\b[^\r\n|;&]{0,256}?\h(?-i:-w)\h++)(?![$`,;.)\]-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))RE");
+     },
+     "${1}[SEC]", kDirectoryToolWords, false, 0, After::kAnything},
+    // A VPN client's login inline in its profile ("<auth-user-pass>", the
+    // user, the password, "</auth-user-pass>"), and an Erlang tuple whose
+    // name is a secret's ('{default_pass, <<"…">>}', '{password, "…"}').
+    {[] {
+       return Regex(R"RE((?m)^\h*+<auth-user-pass>\h*+\r?\n[^\r\n]*+\r?\n\K(?!\h*+</)(?!\[[A-Z]++\]\r?$)[^\r\n]++(?=\r?\n\h*+</auth-user-pass>))RE"
+                    R"RE(|(?i)\{\h*+[A-Za-z0-9_]*?)RE" BREVITRON_SHORT_SECRET_NAME R"RE(\h*+,\h*+(?:<<)?"\K(?![$<]|\[[A-Z]++\]")[^"\r\n]++(?="(?:>>)?\h*+\}))RE");
+     },
+     "[SEC]", kBlockLoginWords, false, 3, After::kAnything},
     // A word diff of an assignment ("DB_PASSWORD=[-old-]{+new+}"): the old
     // and the new value, each within its marks.
     {[] {
@@ -787,6 +879,8 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
 #undef BREVITRON_NAME_TAILS
 #undef BREVITRON_VALUE
 #undef BREVITRON_BLANKS
+#undef BREVITRON_SHORT_SECRET_NAME
+#undef BREVITRON_COMMAND_FOLLOWS
 #undef BREVITRON_XML_PLACEHOLDER
 #undef BREVITRON_LEFT_OUT
 #undef BREVITRON_PLAIN_WORD
@@ -940,18 +1034,21 @@ struct RuleWordTable {
 };
 
 // Adds `word` for `rules`, or the rules to the word already there; counts
-// every word, also past the table's capacity.
+// every word, also past the table's capacity. The sizes are compared first,
+// through a plain pointer: comparing two views whole, or a checked index,
+// costs the compiler's evaluation budget many times over, and most words
+// listed differ in size.
 template <std::size_t Capacity>
 constexpr void add_rule_word(RuleWordTable<Capacity>& table, std::string_view word, RuleMask rules, bool exact_case) {
+  RuleWord* const listed = table.words.data();
+  const std::size_t size = word.size();
   for (std::size_t i = 0; i < table.count && i < Capacity; ++i) {
-    if (table.words[i].text == word) {
-      (exact_case ? table.words[i].exact : table.words[i].any_case) |= rules;
+    if (listed[i].text.size() == size && listed[i].text == word) {
+      (exact_case ? listed[i].exact : listed[i].any_case) |= rules;
       return;
     }
   }
-  if (table.count < Capacity) {
-    table.words[table.count] = exact_case ? RuleWord{word, 0, rules} : RuleWord{word, rules, 0};
-  }
+  if (table.count < Capacity) listed[table.count] = exact_case ? RuleWord{word, 0, rules} : RuleWord{word, rules, 0};
   ++table.count;
 }
 
@@ -971,13 +1068,37 @@ constexpr void collect_rule_words(RuleWordTable<Capacity>& table) {
   }
 }
 
+// The ASCII letters `word` holds in any case, one bit each. A word holds
+// another only where it has all of that one's letters: comparing these bits
+// first passes over nearly every pair of words before their bytes are read,
+// which keeps the table's build within the compiler's evaluation budget as
+// the rules gain words.
+constexpr std::uint32_t letters_of(std::string_view word) {
+  std::uint32_t letters = 0;
+  for (const char c : word) {
+    const char lower = text::ascii_lower(c);
+    if (text::is_ascii_lower(lower)) letters |= std::uint32_t{1} << (lower - 'a');
+  }
+  return letters;
+}
+
+constexpr bool may_hold(std::uint32_t outer_letters, std::uint32_t inner_letters) {
+  return (inner_letters & ~outer_letters) == 0;
+}
+
 // The automaton reports one word where several start at the same place
 // ("secret_" and "secret"), so a word also stands for every word it holds.
-constexpr void add_held_words(std::span<RuleWord> words) {
-  for (RuleWord& outer : words) {
-    for (const RuleWord& inner : words) {
-      if (inner.text.size() < outer.text.size() && contains_ascii_caseless(outer.text, inner.text)) {
-        outer.any_case |= inner.any_case | inner.exact;
+// The words go longest first, so only a later word may be held in an
+// earlier one. The loops read through plain pointers: each checked index the
+// compiler evaluates costs its budget several times over.
+constexpr void add_held_words(std::span<RuleWord> words, const std::uint32_t* letters) {
+  RuleWord* const word = words.data();
+  const std::size_t count = words.size();
+  for (std::size_t o = 0; o < count; ++o) {
+    for (std::size_t i = o + 1; i < count; ++i) {
+      if (word[i].text.size() < word[o].text.size() && may_hold(letters[o], letters[i]) &&
+          contains_ascii_caseless(word[o].text, word[i].text)) {
+        word[o].any_case |= word[i].any_case | word[i].exact;
       }
     }
   }
@@ -986,7 +1107,8 @@ constexpr void add_held_words(std::span<RuleWord> words) {
 // Whether `word` reads as `own_word` of a rule that needs `after` past it:
 // the same word, or (for an assignment) that word and key characters.
 constexpr bool reads_as_rule_word(std::string_view word, std::string_view own_word, After after) {
-  if (word.size() < own_word.size() || !text::ascii_iequals(word.substr(0, own_word.size()), own_word)) return false;
+  if (word.size() < own_word.size() || text::ascii_lower(word[0]) != text::ascii_lower(own_word[0])) return false;
+  if (!text::ascii_iequals(word.substr(0, own_word.size()), own_word)) return false;
   const std::string_view rest = word.substr(own_word.size());
   return rest.empty() || (after == After::kAssignment && std::all_of(rest.begin(), rest.end(), [](char c) {
                             return is_key_char(static_cast<unsigned char>(c));
@@ -1011,11 +1133,22 @@ constexpr void mark_needs_after(std::span<RuleWord> words) {
 }
 
 // The rules whose words `label` holds, found as the automaton finds them: at
-// each place the first word in order that starts there.
-constexpr RuleMask rules_in_label(std::string_view label, std::span<const RuleWord> words) {
+// each place the first word in order that starts there. Only the words whose
+// letters the label has are tried.
+template <std::size_t Capacity>
+constexpr RuleMask rules_in_label(std::string_view label, std::span<const RuleWord> words, const std::uint32_t* letters) {
+  std::array<std::size_t, Capacity> candidates{};
+  std::size_t* const candidate = candidates.data();
+  std::size_t candidate_count = 0;
+  const RuleWord* const word_at = words.data();
+  const std::uint32_t label_letters = letters_of(label);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (may_hold(label_letters, letters[i]) && word_at[i].text.size() <= label.size()) candidate[candidate_count++] = i;
+  }
   RuleMask rules = 0;
   for (std::size_t at = 0; at < label.size(); ++at) {
-    for (const RuleWord& word : words) {
+    for (std::size_t c = 0; c < candidate_count; ++c) {
+      const RuleWord& word = word_at[candidate[c]];
       if (word.text.size() > label.size() - at || text::ascii_lower(label[at]) != text::ascii_lower(word.text[0])) continue;
       const std::string_view there = label.substr(at, word.text.size());
       if (!text::ascii_iequals(there, word.text)) continue;
@@ -1035,14 +1168,26 @@ constexpr RuleWordTable<Capacity> make_rule_word_table() {
   // Where several words start at one place the automaton reports the first
   // listed: the longest goes first, so that it is the one reported and
   // stands for the shorter ones it holds ("passwd" for "passw" as well).
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    for (std::size_t j = i; j > 0 && words[j - 1].text.size() < words[j].text.size(); --j) {
-      std::swap(words[j - 1], words[j]);
+  // Longer words first, each length in the order listed: a pass per length
+  // costs the compiler far less than moving words one place at a time.
+  std::size_t longest = 0;
+  for (const RuleWord& word : words) longest = std::max(longest, word.text.size());
+  const std::array<RuleWord, Capacity> listed = table.words;
+  const RuleWord* const from = listed.data();
+  RuleWord* const to = words.data();
+  std::size_t placed = 0;
+  for (std::size_t size = longest; size > 0; --size) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (from[i].text.size() == size) to[placed++] = from[i];
     }
   }
-  add_held_words(words);
+  std::array<std::uint32_t, Capacity> letters{};
+  for (std::size_t i = 0; i < words.size(); ++i) letters[i] = letters_of(words[i].text);
+  add_held_words(words, letters.data());
   mark_needs_after(words);
-  for (std::size_t i = 0; i < kRuleCount; ++i) table.label_rules[i] = rules_in_label(kBuiltinRules[i].replacement, words);
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    table.label_rules[i] = rules_in_label<Capacity>(kBuiltinRules[i].replacement, words, letters.data());
+  }
   return table;
 }
 

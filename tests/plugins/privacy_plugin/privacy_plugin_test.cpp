@@ -1278,6 +1278,15 @@ TEST(PrivacyTest, LookAlikesStay) {
       "ret.append('--password=\"%s\"' % (passwd,))",
       "    'is_password_complexity_required': 'is-password-complexity-required',",
       "    conf_str += \"<password>%s</password>\" % local_password\n<add key=\"ApiToken\" value=\"{0}\" />",
+      // Code in source trees: a parameter's type closing its list, a shell script's table and
+      // command, a type opened by "typename", and a phrase a line break cuts after its first word.
+      "    def strip_html_tags(s: str, l: int, tokens: ParseResults):\n"
+      "    def add_token(self, token: tokenize.TokenInfo) -> None:\n"
+      "    def from_cryptography_key(cls, crypto_key: _Key) -> PKey: ...",
+      "        update_secret = @{ type = \"str\"; default = \"always\" }\n"
+      "$domain_password = Get-AnsibleParam -obj $params -name \"domain_password\" -type \"str\"",
+      "\tusing __token = typename __algorithm_t::arrival_token;",
+      "// Whether a word reads as a reference token: the\n// entry that names it",
       // The same forms as inline code in prose.
       "a statement, `token = scratch_;`; a loop's range, `for (auto token : listed)`; the address "
       "(`https://user:\u2026@`), the password after `sshpass -p`, and more",
@@ -1375,6 +1384,66 @@ TEST(PrivacyTest, ConfigurationValuesOfSeveralWords) {
        "password = new PasswordHasher(options);\ntoken = get_token(a, b)\ntoken = t if t else u\n"},
       {"ProseStays", "Password: must be at least 12 characters\nSecrets: from adding providers\n",
        "Password: must be at least 12 characters\nSecrets: from adding providers\n"},
+  };
+  expect_redactions(cases);
+}
+
+// Servers' and clients' own settings files, as they write a password: a
+// setting after blanks, a pool's user list, a wireless key, an inline VPN
+// login, an Erlang tuple, and a quoted passphrase that holds a small word.
+TEST(PrivacyTest, ServiceSettingsFiles) {
+  const Redaction cases[] = {
+      {"ProcessManagerEnv", "env[DB_PASSWORD] = Fpm9pw x\nenv[API_TOKEN] = \"Tok 9\"\nenv[PATH] = /usr/bin\nenv[DB_PASS] = $DB_PASS\n",
+       "env[DB_PASSWORD] = [SEC]\nenv[API_TOKEN] = \"[SEC]\"\nenv[PATH] = /usr/bin\nenv[DB_PASS] = $DB_PASS\n"},
+      {"OptionFileQuotedWords", "[client]\npassword = \"horse and battery\"\nuser = app\n",
+       "[client]\npassword = \"[SEC]\"\nuser = app\n"},
+      {"PoolUserList", "\"app\" \"Bouncer9pw\"\n\"rep\" \"md5a3556571e93b0d20722ba62be61e8c2d\"\n\"svc\" \"SCRAM-SHA-256$4096:c2FsdA==$a:b\"\n",
+       "\"app\" \"[SEC]\"\n\"rep\" \"[SEC]\"\n\"svc\" \"[SEC]\"\n"},
+      {"WirelessKeys",
+       "network={\n\tssid=\"home\"\n\t#psk=\"wifi pass phrase9\"\n\tpsk=0123456789abcdef0123456789abcdef\n\twep_key0=\"Wep9k\"\n}\n"
+       "[wifi-security]\nkey-mgmt=wpa-psk\npsk=Home9pass\n: PSK \"ipsec 9shared\"\n",
+       "network={\n\tssid=\"home\"\n\t#psk=\"[SEC]\"\n\tpsk=[SEC]\n\twep_key0=\"[SEC]\"\n}\n"
+       "[wifi-security]\nkey-mgmt=wpa-psk\npsk=[SEC]\n: PSK \"[SEC]\"\n"},
+      {"DirectoryServer",
+       "rootdn \"cn=admin,dc=x\"\nrootpw secret\nbinddn cn=proxy,dc=x\nbindpw {SSHA}Zm9vYmFy\nBINDPW Ldap9\n"
+       "olcRootPW: {SSHA}Zm9vYmFyYmF6\nuserPassword:: e1NTSEF9Zm9vYmFy\n",
+       "rootdn \"cn=admin,dc=x\"\nrootpw [SEC]\nbinddn cn=proxy,dc=x\nbindpw [SEC]\nBINDPW [SEC]\n"
+       "olcRootPW: '[SEC]'\nuserPassword:: [SEC]\n"},
+      {"DirectoryClientFlag", "ldapsearch -x -D cn=admin,dc=x -w Ldap9pw -b dc=x\nldapadd -x -W -f a.ldif\n",
+       "ldapsearch -x -D cn=admin,dc=x -w [SEC] -b dc=x\nldapadd -x -W -f a.ldif\n"},
+      {"MailClientAndFileServer",
+       "account default\nhost smtp.example.com\nuser bob\npassword Msmtp9pw\npasswordeval gpg -d pw.gpg\n"
+       "SQLConnectInfo proftpd@localhost proftpd Ftp9pw\n",
+       "account default\nhost smtp.example.com\nuser bob\npassword [SEC]\npasswordeval gpg -d pw.gpg\n"
+       "SQLConnectInfo proftpd@localhost proftpd [SEC]\n"},
+      {"VpnInlineLogin", "client\n<auth-user-pass>\nvpnuser\nVpn9 pw\n</auth-user-pass>\n",
+       "client\n<auth-user-pass>\nvpnuser\n[SEC]\n</auth-user-pass>\n"},
+      {"ErlangTuples", "[{rabbit, [{default_user, <<\"admin\">>}, {default_pass, <<\"Rabbit9pw\">>}]}].\n{password, \"Ej 9\"}",
+       "[{rabbit, [{default_user, <<\"admin\">>}, {default_pass, <<\"[SEC]\">>}]}].\n{password, \"[SEC]\"}"},
+      {"RouterRelayAndNameServer",
+       "    authentication {\n        auth_type PASS\n        auth_pass Keep9ali\n    }\n"
+       "[smtp.example.com]:587 me@example.com:Sasl9pw\nAuthUser=me@example.com\nAuthPass=Ssmtp9pw\n"
+       "key \"tsig\" {\n    algorithm hmac-sha256;\n    secret \"c2VjcmV0VHNpZzEy\";\n};\n",
+       "    authentication {\n        auth_type PASS\n        auth_pass [SEC]\n    }\n"
+       "[smtp.example.com]:587 me@example.com:[SEC]\nAuthUser=me@example.com\nAuthPass=[SEC]\n"
+       "key \"tsig\" {\n    algorithm hmac-sha256;\n    secret \"[SEC]\";\n};\n"},
+      {"StorageKeyring", "[client.admin]\n\tkey = AQBvaBFZAAAAABAAjXfakeCephKeyAAAAAAAAA==\n",
+       "[client.admin]\n\tkey = [SEC]\n"},
+      // A shell runs the words after a variable's value when they read as a
+      // command; otherwise they are the value's own.
+      {"VariableOfSeveralWords",
+       "DB_PASSWORD=correct horse battery\nSECRET_KEY=Dj9x python manage.py runserver\n"
+       "API_TOKEN=Tok9 ./deploy.sh prod\nDB_PASSWORD=\"a b c\" ./run.sh\nexport DB_PASSWORD=\"tiger lily 42\"\n",
+       "DB_PASSWORD=[SEC]\nSECRET_KEY=[SEC] python manage.py runserver\n"
+       "API_TOKEN=[SEC] ./deploy.sh prod\nDB_PASSWORD=\"[SEC]\" ./run.sh\nexport DB_PASSWORD=\"[SEC]\"\n"},
+      // What these settings also look like where they hold no secret.
+      {"LookAlikesStay",
+       "password expired\npassword ${SMTP_PASSWORD}\n\"a\" \"b c\"\n    \"%s\" \"\\n\"\n"
+       "password = \"Enter your password\"\nsecret = \"not set\"\n{password, Password}\n"
+       "<auth-user-pass>\n</auth-user-pass>\npsk=$WIFI_PSK\nkey = value\n",
+       "password expired\npassword ${SMTP_PASSWORD}\n\"a\" \"b c\"\n    \"%s\" \"\\n\"\n"
+       "password = \"Enter your password\"\nsecret = \"not set\"\n{password, Password}\n"
+       "<auth-user-pass>\n</auth-user-pass>\npsk=$WIFI_PSK\nkey = value\n"},
   };
   expect_redactions(cases);
 }
