@@ -238,8 +238,10 @@ struct PlayRun {
   std::vector<std::string> task_order;
   std::map<std::string, std::map<std::string, std::vector<std::string>, std::less<>>, std::less<>> results;
   std::map<std::string, std::vector<std::string>, std::less<>> details;
-  // The error blocks a task printed ("fatal: [h]: FAILED! => ...", the lines
-  // under it), written under the task's line.
+  // The lines a task printed besides its hosts' results, written under the
+  // task's line: its error blocks ("fatal: [h]: FAILED! => ...", the lines
+  // under them) and what it printed that no result line holds (the diff of a
+  // --diff run, a warning, an include).
   std::map<std::string, std::vector<std::string>, std::less<>> errors;
   std::vector<std::string> recap;
 };
@@ -357,6 +359,8 @@ std::string compact_ansible(std::string_view text) {
     if (line.starts_with("PLAY [")) {
       in_recap = false;
       in_error = false;
+      // No task of the play before runs in this one.
+      task.clear();
       write_tasks(run, out);
       if (!anchor) out.push_back(play_name_line(line));
       continue;
@@ -383,7 +387,9 @@ std::string compact_ansible(std::string_view text) {
         run.recap.clear();
         out.emplace_back(text::trim_end(lines[at]));
       }
-    } else if (std::optional<Captures> result = host_result_re().captures(line)) {
+    } else if (std::optional<Captures> result = task.empty() ? std::nullopt : host_result_re().captures(line)) {
+      // A result is counted under its task; one whose task's header the
+      // text does not hold (a run cut at its head) stays as it stands.
       read_host_result(*result, lines, at, task, run);
     } else if (ad_hoc_result_re().is_match(line)) {
       // The host's status line stays, with the result it heads on one line.
@@ -427,11 +433,18 @@ std::string compact_ansible(std::string_view text) {
         run.errors[task].push_back(compact_spaces(line));
       }
     } else if (!line.empty() && !anchor && !is_asterisk_rule(line)) {
-      // A line of no shape a run's summary accounts for (another command's
-      // output, an ad-hoc result, a warning's next line) stays as it stands,
-      // after the tasks printed above it.
-      write_tasks(run, out);
-      out.emplace_back(text::trim_end(lines[at]));
+      // A line of no shape a run's summary accounts for stays as it stands.
+      // Printed inside a task (the diff of a --diff run, a warning), it
+      // stands under that task's line, so it is not read as the task
+      // before's; outside any task (another command's output, an ad-hoc
+      // result), after the tasks printed above it.
+      if (task.empty()) {
+        write_tasks(run, out);
+        out.emplace_back(text::trim_end(lines[at]));
+      } else {
+        remember_task(run.task_order, task);
+        run.errors[task].emplace_back(text::trim_end(lines[at]));
+      }
     }
   }
   write_play_run(run, out);
