@@ -287,6 +287,17 @@ void read_host_result(const Captures& result, const std::vector<std::string_view
   }
 }
 
+// A result's line without the result it opens over the lines below
+// ("changed: [h] => (item=a) => {" is "changed: [h] => (item=a)").
+std::string result_line_head(std::string_view line, bool opens_block) {
+  std::string_view head = text::trim_end(line);
+  if (opens_block && head.ends_with('{')) {
+    head = text::trim_end(head.substr(0, head.size() - 1));
+    if (head.ends_with("=>")) head = text::trim_end(head.substr(0, head.size() - 2));
+  }
+  return std::string(head);
+}
+
 // One "TASK [name] status:hosts ... detail:..." line per task in order.
 void write_tasks(PlayRun& run, std::vector<std::string>& out) {
   for (const std::string& key : run.task_order) {
@@ -346,6 +357,8 @@ std::string compact_ansible(std::string_view text) {
   std::string task;
   bool in_error = false;
   bool in_recap = false;
+  // Whether the current task printed lines of its own since its last result.
+  bool printed_since_result = false;
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   // The anchor stands first already.
   bool anchor_seen = false;
@@ -372,10 +385,12 @@ std::string compact_ansible(std::string_view text) {
       task = caps->str(1);
       remember_task(run.task_order, task);
       in_error = false;
+      printed_since_result = false;
     } else if (std::optional<Captures> handler = handler_header_re().captures(line)) {
       task = fmt::format("HANDLER {}", handler->str(1));
       remember_task(run.task_order, task);
       in_error = false;
+      printed_since_result = false;
     } else if (in_recap) {
       if (std::optional<Captures> row = recap_row_re().captures(line)) {
         run.recap.push_back(fmt::format("{} {}", row->str(1), compact_spaces(row->str(2))));
@@ -390,7 +405,12 @@ std::string compact_ansible(std::string_view text) {
     } else if (std::optional<Captures> result = task.empty() ? std::nullopt : host_result_re().captures(line)) {
       // A result is counted under its task; one whose task's header the
       // text does not hold (a run cut at its head) stays as it stands.
+      const std::size_t first = at;
       read_host_result(*result, lines, at, task, run);
+      // What a task printed for a host or a loop's item (its diff) comes
+      // before that result's line, which stays after it to say whose it is.
+      if (printed_since_result) run.errors[task].push_back(result_line_head(lines[first], at != first));
+      printed_since_result = false;
     } else if (ad_hoc_result_re().is_match(line)) {
       // The host's status line stays, with the result it heads on one line.
       const std::optional<std::size_t> close = result_block_end(lines, at);
@@ -444,6 +464,7 @@ std::string compact_ansible(std::string_view text) {
       } else {
         remember_task(run.task_order, task);
         run.errors[task].emplace_back(text::trim_end(lines[at]));
+        printed_since_result = true;
       }
     }
   }
