@@ -238,8 +238,10 @@ struct PlayRun {
   std::vector<std::string> task_order;
   std::map<std::string, std::map<std::string, std::vector<std::string>, std::less<>>, std::less<>> results;
   std::map<std::string, std::vector<std::string>, std::less<>> details;
-  // The error blocks a task printed ("fatal: [h]: FAILED! => ...", the lines
-  // under it), written under the task's line.
+  // The lines a task printed besides its hosts' results, written under the
+  // task's line: its error blocks ("fatal: [h]: FAILED! => ...", the lines
+  // under them) and what it printed that no result line holds (the diff of a
+  // --diff run, a warning, an include).
   std::map<std::string, std::vector<std::string>, std::less<>> errors;
   std::vector<std::string> recap;
 };
@@ -283,6 +285,17 @@ void read_host_result(const Captures& result, const std::vector<std::string_view
     // For one item of a loop: why it failed, or what it printed.
     run.details[task].push_back(item ? fmt::format("{}[{}] {}", result.str(2), *item, *detail) : std::move(*detail));
   }
+}
+
+// A result's line without the result it opens over the lines below
+// ("changed: [h] => (item=a) => {" is "changed: [h] => (item=a)").
+std::string result_line_head(std::string_view line, bool opens_block) {
+  std::string_view head = text::trim_end(line);
+  if (opens_block && head.ends_with('{')) {
+    head = text::trim_end(head.substr(0, head.size() - 1));
+    if (head.ends_with("=>")) head = text::trim_end(head.substr(0, head.size() - 2));
+  }
+  return std::string(head);
 }
 
 // One "TASK [name] status:hosts ... detail:..." line per task in order.
@@ -344,6 +357,8 @@ std::string compact_ansible(std::string_view text) {
   std::string task;
   bool in_error = false;
   bool in_recap = false;
+  // Whether the current task printed lines of its own since its last result.
+  bool printed_since_result = false;
   const std::vector<std::string_view> lines = text::lines(text, text::LineBreaks::kLf);
   // The anchor stands first already.
   bool anchor_seen = false;
@@ -357,6 +372,8 @@ std::string compact_ansible(std::string_view text) {
     if (line.starts_with("PLAY [")) {
       in_recap = false;
       in_error = false;
+      // No task of the play before runs in this one.
+      task.clear();
       write_tasks(run, out);
       if (!anchor) out.push_back(play_name_line(line));
       continue;
@@ -368,10 +385,12 @@ std::string compact_ansible(std::string_view text) {
       task = caps->str(1);
       remember_task(run.task_order, task);
       in_error = false;
+      printed_since_result = false;
     } else if (std::optional<Captures> handler = handler_header_re().captures(line)) {
       task = fmt::format("HANDLER {}", handler->str(1));
       remember_task(run.task_order, task);
       in_error = false;
+      printed_since_result = false;
     } else if (in_recap) {
       if (std::optional<Captures> row = recap_row_re().captures(line)) {
         run.recap.push_back(fmt::format("{} {}", row->str(1), compact_spaces(row->str(2))));
@@ -383,8 +402,15 @@ std::string compact_ansible(std::string_view text) {
         run.recap.clear();
         out.emplace_back(text::trim_end(lines[at]));
       }
-    } else if (std::optional<Captures> result = host_result_re().captures(line)) {
+    } else if (std::optional<Captures> result = task.empty() ? std::nullopt : host_result_re().captures(line)) {
+      // A result is counted under its task; one whose task's header the
+      // text does not hold (a run cut at its head) stays as it stands.
+      const std::size_t first = at;
       read_host_result(*result, lines, at, task, run);
+      // What a task printed for a host or a loop's item (its diff) comes
+      // before that result's line, which stays after it to say whose it is.
+      if (printed_since_result) run.errors[task].push_back(result_line_head(lines[first], at != first));
+      printed_since_result = false;
     } else if (ad_hoc_result_re().is_match(line)) {
       // The host's status line stays, with the result it heads on one line.
       const std::optional<std::size_t> close = result_block_end(lines, at);
@@ -427,11 +453,19 @@ std::string compact_ansible(std::string_view text) {
         run.errors[task].push_back(compact_spaces(line));
       }
     } else if (!line.empty() && !anchor && !is_asterisk_rule(line)) {
-      // A line of no shape a run's summary accounts for (another command's
-      // output, an ad-hoc result, a warning's next line) stays as it stands,
-      // after the tasks printed above it.
-      write_tasks(run, out);
-      out.emplace_back(text::trim_end(lines[at]));
+      // A line of no shape a run's summary accounts for stays as it stands.
+      // Printed inside a task (the diff of a --diff run, a warning), it
+      // stands under that task's line, so it is not read as the task
+      // before's; outside any task (another command's output, an ad-hoc
+      // result), after the tasks printed above it.
+      if (task.empty()) {
+        write_tasks(run, out);
+        out.emplace_back(text::trim_end(lines[at]));
+      } else {
+        remember_task(run.task_order, task);
+        run.errors[task].emplace_back(text::trim_end(lines[at]));
+        printed_since_result = true;
+      }
     }
   }
   write_play_run(run, out);

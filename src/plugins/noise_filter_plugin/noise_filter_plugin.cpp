@@ -231,17 +231,25 @@ Detection NoiseFilterPlugin::detect(const Slice& slice) const {
   // download's redraws, each on its own line now that lone carriage returns
   // end lines); a few of them inside a shell session or a build log leave
   // the text to the plugin that knows it.
+  // Progress words count only in a run long enough to fold: a line or two
+  // of them ("Checking a.c ..." over a checker's findings) leave the text to
+  // the reader of the rest, as the compaction would leave them as they are.
   std::size_t lines = 0;
   std::size_t worded = 0;
+  std::size_t word_run = 0;
+  std::size_t longest_word_run = 0;
   std::size_t meter_rows = 0;
   text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     ++lines;
     if (starts_with_noise_word(line)) {
       ++worded;
-    } else if (!line.empty() && is_progress_meter_row(line)) {
-      ++meter_rows;
+      longest_word_run = std::max(longest_word_run, ++word_run);
+      return;
     }
+    word_run = 0;
+    if (!line.empty() && is_progress_meter_row(line)) ++meter_rows;
   });
+  if (longest_word_run < kMinFoldedRun) worded = 0;
   const bool meter_output = meter_rows * kMeterRowShareDivisor >= lines;
   if (worded > 0 || (meter_rows > 0 && meter_output)) {
     const std::size_t noisy = worded + (meter_output ? meter_rows : 0);

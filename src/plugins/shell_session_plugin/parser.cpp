@@ -203,7 +203,7 @@ constexpr std::array<ToolReader, 57> kToolReaders = {{
 }};
 // Other commands a root prompt ("# cmd") may type: with the words above, the
 // only words after "# " that open a command rather than a comment.
-constexpr std::array<std::string_view, 96> kShellWords = {
+constexpr std::array<std::string_view, 132> kShellWords = {
     "cat",     "sed",     "grep",    "egrep",   "rg",        "find",       "head",           "tail",
     "less",    "awk",     "cut",     "sort",    "uniq",      "wc",         "echo",           "printf",
     "cd",      "pwd",     "mkdir",   "rm",      "cp",        "mv",         "chmod",          "chown",
@@ -218,6 +218,12 @@ constexpr std::array<std::string_view, 96> kShellWords = {
     "mongosh", "redis-server", "nginx", "uptime",  "ip",        "ping",       "dig",            "nslookup",
     "lsblk",   "zcat",    "xargs",   "crontab",  "timedatectl", "hostnamectl", "ufw",          "iptables",
     "useradd", "usermod", "certbot", "gem",      "rustup",    "ln",
+    // Checkers, debuggers and other tools' clients, whose names are no words of prose.
+    "mypy",    "shellcheck", "cppcheck", "flake8", "pylint",  "ruff",       "eslint",         "hadolint",
+    "yamllint", "tflint", "clang-tidy", "valgrind", "strace",  "gdb",        "javac",          "aws",
+    "gcloud",  "hg",      "svn",     "brz",      "bzr",       "fossil",     "darcs",          "cvs",
+    "gh",      "glab",    "nc",      "telnet",   "traceroute", "nmap",      "vmstat",         "iostat",
+    "sha256sum", "md5sum", "mongodump", "redis-benchmark",
 };
 
 // The typed command of a prompt line: what follows the prompt.

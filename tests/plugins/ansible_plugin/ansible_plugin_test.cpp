@@ -37,7 +37,9 @@ TEST(AnsibleTest, Detect) {
 TEST(AnsibleTest, Compact) {
   const testing_support::CompactCase cases[] = {
       {"NothingRecognised", "just some words\nand more\n", {"just some words", "and more"}},
-      {"ResultsBeforeHeaderDropped", "PLAY [all]\nok: [web1]\nchanged: [web2]\n", {}},
+      // A run cut at its head: results whose task the text does not name stay as written.
+      {"ResultsBeforeAnyTaskStay", "PLAY [all]\nok: [web1]\nchanged: [web2] => {\"msg\": \"x\"}\n",
+       {"PLAY [all]", "ok: [web1]", "changed: [web2] => {\"msg\": \"x\"}"}},
       {"TasksMergeAndGroupLoops",
        "PLAY [web]\n\nTASK [Install packages]\nok: [web1] => (item=a)\nok: [web1] => (item=b)\nchanged: [web2]\n"
        "TASK [Start]\nok: [web1]\nTASK [Install packages]\nok: [web3]\nskipping: [web4]\n",
@@ -83,7 +85,22 @@ TEST(AnsibleTest, Compact) {
        "PLAY [web]\nTASK [copy]\nfatal: [web1]: FAILED! => {\"msg\": \"x\"}\n...ignoring   this\n\nok: [web2]\n"
        "  more    context\nTASK [next]\nunrelated line\nok: [web1]\n",
        {"PLAY [web]", "TASK [copy] failed:web1 ok:web2", "fatal: [web1]: FAILED! => {\"msg\": \"x\"}",
-        "...ignoring this", "more context", "unrelated line", "TASK [next] ok:web1"}},
+        "...ignoring this", "more context", "TASK [next] ok:web1", "unrelated line", "ok: [web1]"}},
+      // What a task printed besides its results (a --diff run's diff) stands
+      // under that task's line as written, never under the task before.
+      {"DiffUnderItsTask",
+       "PLAY [web]\n\nTASK [ensure dir] ***\n--- before\n+++ after\n@@ -1,4 +1,4 @@\n {\n-    \"state\": \"absent\"\n"
+       "+    \"state\": \"directory\"\n }\n\nchanged: [web1]\n\nTASK [write config] ***\n--- before\n"
+       "+++ after: /tmp/tmpw\n@@ -0,0 +1 @@\n+port=8080\n\nchanged: [web1] => (item=a)\n+port=9090\n"
+       "changed: [web1] => (item=b) => {\n    \"msg\": \"x\"\n}\nok: [web2] => (item=a)\n\n"
+       "PLAY [db]\n[WARNING]: Could not match supplied host pattern, ignoring: db\nskipping: no hosts matched\n",
+       {"PLAY [web]", "TASK [ensure dir] changed:web1", "--- before", "+++ after", "@@ -1,4 +1,4 @@", " {",
+        "-    \"state\": \"absent\"", "+    \"state\": \"directory\"", " }", "changed: [web1]",
+        // Each item's diff is followed by the line that names the item.
+        "TASK [write config] changed:web1[a,b] ok:web2[a] detail:web1[b] msg=x", "--- before", "+++ after: /tmp/tmpw",
+        "@@ -0,0 +1 @@", "+port=8080", "changed: [web1] => (item=a)", "+port=9090", "changed: [web1] => (item=b)",
+        "PLAY [db]",
+        "[WARNING]: Could not match supplied host pattern, ignoring: db", "skipping: no hosts matched"}},
       // A host the task could not reach is named on the task's line too.
       {"UnreachableHostNamesItsTask",
        "PLAY [db]\nTASK [ping]\nfatal: [db9]: UNREACHABLE! => {\"msg\": \"ssh down\"}\nok: [db1]\n",

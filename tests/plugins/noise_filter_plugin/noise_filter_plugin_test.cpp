@@ -57,8 +57,17 @@ TEST(NoiseFilterTest, Detect) {
       {"PercentagesAmongAsManyReportLines", "Fetching:  5%\nFetching: 10%\n" + repeat_lines("project a/: HEAD ", 3),
        false, 0.6F},
       {"PercentagesOnHalfTheLines", "fetch 25%\nfetch 50%\n" + repeat_lines("unpacking ", 2), true, 0.5F},
-      {"NoiseShare", "Installing a\nInstalling b\nother\nlast\n", true, 0.5F},
-      {"NoiseShareFloor", "Copying a\nb\nc\nd\ne\n", true, 0.4F},
+      {"NoiseShare", repeat_lines("Installing ", 6) + repeat_lines("other ", 6), true, 0.5F},
+      {"NoiseShareFloor", repeat_lines("Copying ", 6) + repeat_lines("line ", 14), true, 0.4F},
+      // Progress words too few in a row to fold are another tool's lines: a
+      // checker's "Checking a.c ..." over its findings, an installer's steps
+      // between what each printed.
+      {"CheckerRunIsNoNoise",
+       "Checking a.c ...\na.c:7:8: error: Array 'arr[4]' accessed at index 4 [arrayIndexOutOfBounds]\n"
+       "nofile:0:0: information: Cppcheck cannot find all the include files [missingIncludeSystem]\n",
+       false, 0.6F},
+      {"ScatteredProgressWords", "Installing a\nwarning: a is old\nInstalling b\nInstalling c\nInstalling d\n"
+       "Installing e\nInstalling f\n", false, 0.6F},
       {"LeadingBlankIsNoNoise", "  Copying a\n", false, 0.6F},
       {"HexRun", "commit 0123456789abcdef0123456789abcdef01234567", true, 0.6F},
       {"ShortHex", "id 0123456789abcdef", false, 0.6F},

@@ -63,6 +63,9 @@ TEST(ShellSessionParserTest, PromptStyles) {
       {"# dpkg -l nginx", PromptStyle::kHash},
       {"# mariadb -t shop -e 'DESCRIBE payments'", PromptStyle::kHash},
       {"# uptime", PromptStyle::kHash},
+      {"# mypy pyapp/typed.py 2>&1", PromptStyle::kHash},
+      {"# shellcheck run.sh", PromptStyle::kHash},
+      {"# cppcheck --enable=all src", PromptStyle::kHash},
       {"# (boolean) Force colour", PromptStyle::kNone},
       {"# These warnings can be silenced", PromptStyle::kNone},
       {"# Subtest: adds", PromptStyle::kNone},
@@ -146,6 +149,16 @@ TEST(ShellSessionParserTest, TranscriptSteps) {
        {{"# cat run.sh\n", "# build it first\nmake\n", ""}, {"# make\n", "cc -c a.c\n", "gcc_log"}}},
       // A root prompt opened by an administrator's tool: every later command
       // stands apart, none read as a line of the one before.
+      // A root session opened by a checker: every later command opens a step,
+      // and the test run's output goes to its own reader alone.
+      {"HashOpenedByChecker",
+       "# mypy pyapp/typed.py\npyapp/typed.py:3: error: Incompatible return value type  [return-value]\n"
+       "# shellcheck run.sh\n\nIn run.sh line 2:\n# git log --oneline -1\n4daac36 Bump version\n"
+       "# pytest -q tests\n1 error in 0.20s\n",
+       {{"# mypy pyapp/typed.py\n", "pyapp/typed.py:3: error: Incompatible return value type  [return-value]\n", ""},
+        {"# shellcheck run.sh\n", "\nIn run.sh line 2:\n", ""},
+        {"# git log --oneline -1\n", "4daac36 Bump version\n", ""},
+        {"# pytest -q tests\n", "1 error in 0.20s\n", "pytest"}}},
       {"HashOpenedByAdminTool",
        "# apt-cache policy sqlite3\nsqlite3:\n  Installed: 3.40.1-2\n# uptime\n 17:37:20 up 7:23\n"
        "# pytest -q\n1 passed in 0.01s\n",
