@@ -387,6 +387,11 @@ std::optional<WebAccessRecord> flat_json_record(const json& v, std::string_view 
                                    "request_url", "requestUri", "target", "endpoint", "http_path",
                                    "http_uri", "http_url", "url_path", "url_original"}));
     if (request && url == "-") url = request->target;
+    // An application's record that logs a method and a status beside its
+    // message ("handled", a caller, an id) is no access record unless it
+    // names what was requested: a summary of it would invent the target and
+    // drop the message.
+    if (url == "-") return std::nullopt;
     const std::string* source = first_string(v, {"source", "provider"});
     r.source = source != nullptr ? *source : std::string("JSON_ACCESS");
     const std::string* time = first_string(

@@ -200,6 +200,10 @@ TEST(WebLogStructuredTest, JsonForms) {
        std::nullopt},
       {"RequestLineWithoutProtocolIsNone", R"-({"request":"GET /x","status":200})-", std::nullopt, "", "", "",
        std::nullopt},
+      // An application's record of a handled request names no target: no access record.
+      {"AppRecordWithoutTargetIsNone",
+       R"-({"level":"info","ts":1797500000.731,"caller":"app/handler.go:41","msg":"handled","method":"GET","status":200,"id":1})-",
+       std::nullopt, "", "", "", std::nullopt},
       {"TrailingGarbage", R"-({"method":"GET","status":"200"} x)-", std::nullopt, "", "", "", std::nullopt},
       {"Array", R"-([{"method":"GET","status":"200"}])-", std::nullopt, "", "", "", std::nullopt},
       {"Truncated", R"-({"method":"GET","status":"2)-", std::nullopt, "", "", "", std::nullopt},
