@@ -248,6 +248,8 @@ void append_metadata(std::string& text, const CompressionMetadata& m) {
     out.raw(",\"source_encoding\":");
     out.string(*m.source_encoding);
   }
+  // Written only where set: every other output reads as it did.
+  if (m.as_written) out.raw(",\"as_written\":true");
   out.raw("}");
 }
 
@@ -324,10 +326,11 @@ struct RecordShape {
 };
 
 constexpr std::array<std::string_view, 3> kOutputFields = {"tokens", "dictionary", "metadata"};
-constexpr std::array<std::string_view, 12> kMetadataFields = {
+constexpr std::array<std::string_view, 13> kMetadataFields = {
     "original_size",      "compressed_size",   "original_tokens", "compressed_tokens",
     "token_savings",      "compression_ratio", "token_ratio",     "slice_count",
-    "processing_time_ms", "order_info",        "base_timestamp",  "source_encoding"};
+    "processing_time_ms", "order_info",        "base_timestamp",  "source_encoding",
+    "as_written"};
 constexpr std::array<std::string_view, 1> kOrderInfoFields = {"context_groups"};
 constexpr std::array<std::string_view, 2> kMarkerFields = {"kind", "value"};
 constexpr std::array<std::string_view, 8> kDictionaryFields = {"paths",       "packages", "macros", "files",
@@ -335,10 +338,10 @@ constexpr std::array<std::string_view, 8> kDictionaryFields = {"paths",       "p
 
 constexpr RecordShape kOutputShape{"struct CompressionOutput", kOutputFields, 3, 3,
                                    "struct CompressionOutput with 3 elements"};
-// Only source_encoding may be left off the array form; order_info and
-// base_timestamp are optional as keys but must stand as elements.
+// Only source_encoding and as_written may be left off the array form;
+// order_info and base_timestamp are optional as keys but must stand as elements.
 constexpr RecordShape kMetadataShape{"struct CompressionMetadata", kMetadataFields, 9, 11,
-                                     "struct CompressionMetadata with 12 elements"};
+                                     "struct CompressionMetadata with 13 elements"};
 constexpr RecordShape kOrderInfoShape{"struct OrderInfo", kOrderInfoFields, 1, 1, "struct OrderInfo with 1 element"};
 constexpr RecordShape kMarkerShape{"struct variant Token::Marker", kMarkerFields, 2, 2,
                                    "struct variant Token::Marker with 2 elements"};
@@ -903,6 +906,16 @@ class Reader {
     return parse_ident("ull");
   }
 
+  bool read_bool(bool& out) {
+    skip_ws();
+    if (!at_end() && (in_[pos_] == 't' || in_[pos_] == 'f')) {
+      out = in_[pos_] == 't';
+      ++pos_;
+      return parse_ident(out ? "rue" : "alse");
+    }
+    return fail_invalid_type("a boolean");
+  }
+
   bool read_optional_string(std::optional<std::string>& out) {
     bool is_null = false;
     if (!read_null(is_null)) return false;
@@ -1000,7 +1013,8 @@ class Reader {
         case 8: return read_unsigned(m.processing_time_ms, "u128");
         case 9: return read_optional_order_info(m.order_info);
         case 10: return read_optional_string(m.base_timestamp);
-        default: return read_optional_string(m.source_encoding);
+        case 11: return read_optional_string(m.source_encoding);
+        default: return read_bool(m.as_written);
       }
     });
   }

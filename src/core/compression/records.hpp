@@ -79,6 +79,10 @@ struct CompressionMetadata {
   std::optional<OrderInfo> order_info;
   std::optional<std::string> base_timestamp;
   std::optional<std::string> source_encoding;
+  // The tokens are the input as written: decompress joins their texts and
+  // runs no stage over them. Set where the marks that keep a user's lines
+  // from being read as records would cost a reader more than the input did.
+  bool as_written = false;
 
   friend bool operator==(const CompressionMetadata&, const CompressionMetadata&) = default;
 };
