@@ -77,6 +77,23 @@ std::string tree_output(bool ascii, int files, bool full_paths = false) {
   return out + fmt::format("\n2 directories, {} files\n", 2 * files);
 }
 
+// "tree -pugh": each name after a bracket of its mode, owner, group and
+// size, the size padded to its own width.
+std::string tree_with_columns() {
+  std::string out = "[drwxr-xr-x root     root     4.0K]  src\n";
+  const char* sizes[] = {"4.1K", " 24K", " 289", "1.6K", " 13K", "7.3K", " 16K", "2.0K"};
+  for (const char* pkg : {"net", "os"}) {
+    const bool last = std::string_view(pkg) == "os";
+    out += fmt::format("{}[drwxr-xr-x root     root     4.0K]  {}\n", last ? "\u2514\u2500\u2500 " : "\u251c\u2500\u2500 ", pkg);
+    for (int i = 0; i < 8; ++i) {
+      out += fmt::format("{}{}[{} root     root     {}]  file_{}.go\n", last ? "    " : "\u2502\u00a0\u00a0 ",
+                         i == 7 ? "\u2514\u2500\u2500 " : "\u251c\u2500\u2500 ", i == 3 ? "-rwxr-xr-x" : "-rw-r--r--",
+                         sizes[i], i);
+    }
+  }
+  return out + "\n3 directories, 16 files\n";
+}
+
 TEST(SharedPrefixesTest, TreesAndLongListingsComeBackAsTheyWere) {
   std::string long_listing = "total 48\n";
   for (int i = 0; i < 8; ++i) {
@@ -91,6 +108,9 @@ TEST(SharedPrefixesTest, TreesAndLongListingsComeBackAsTheyWere) {
       {"Tree", tree_output(false, 8), "\n[LS] 7 under \u2502\u00a0\u00a0 \u251c\u2500\u2500 \nfile_0.go\n"},
       {"AsciiTree", tree_output(true, 8), "\n[LS] 7 under     |-- \nfile_0.go\n"},
       {"TreeOfFullPaths", tree_output(false, 8, true), "\n[LS] 7 under \u2502\u00a0\u00a0 \u251c\u2500\u2500 src/net/\n"},
+      // The mode, owner and group that the names under a level share stand once, the sizes on each line.
+      {"TreeWithColumns", tree_with_columns(),
+       "\n[LS] 3 under [-rw-r--r-- root     root \n    4.1K]  file_0.go\n     24K]  file_1.go\n"},
       // npm's dependency tree draws two columns a level; "├─┬ " opens an entry with entries of its own.
       {"NpmDependencyTree", testing::read_test_data("ls_listing", "npm_ls_all.txt"),
        "\n\u251c\u2500\u252c http-errors@1.7.2\n[LS] 4 under \u2502 \u251c\u2500\u2500 \ndepd@1.1.2 deduped\n"},
