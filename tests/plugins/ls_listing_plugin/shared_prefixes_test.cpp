@@ -147,11 +147,24 @@ TEST(SharedPrefixesTest, RecursiveListingsComeBackAsTheyWere) {
     long_entries += fmt::format("\n./src/d{}:\ntotal 8\n", d);
     for (int i = 0; i < 4; ++i) long_entries += fmt::format("-rw-r--r-- 1 dev dev {:>4} Mar  5  2024 f{}.c\n", i * 90, i);
   }
+  // A package's heads deep under the root, each over a few names, then one elsewhere.
+  std::string deep = "/usr/lib/py:\nansible_collections\n";
+  for (const char* dir : {"bgp", "bgp/__pycache__", "hostname", "hostname/__pycache__", "vlans"}) {
+    deep += fmt::format("\n/usr/lib/py/ansible_collections/arista/eos/plugins/module_utils/network/eos/config/{}:\n"
+                        "__init__.py\n{}.py\n",
+                        dir, dir[0]);
+  }
+  deep += "\n/usr/lib/py/yaml:\n__init__.py\n";
   const struct {
     const char* name;
     std::string input;
     std::string_view want;
   } cases[] = {
+      // The first head of the run keeps the prefix; the heads after it and the one elsewhere go without.
+      {"DeepHeads", deep,
+       "\n\n[LS] 19 lines, dirs under ansible_collections/arista/eos/plugins/module_utils/network/eos/config/\n"
+       "ansible_collections/arista/eos/plugins/module_utils/network/eos/config/bgp:\n__init__.py\nb.py\n\n"
+       "bgp/__pycache__:\n"},
       {"Names", plain,
        "[LS] 22 lines, dirs under /usr/lib/py/\n/usr/lib/py:\nREADME\nasyncio\nemail\n\nasyncio:\n__init__.py\n"},
       {"NameWithABlank", blanks, "[LS] 22 lines, dirs under /usr/lib/py/\n/usr/lib/py:\nREAD ME\nasyncio\n"},
