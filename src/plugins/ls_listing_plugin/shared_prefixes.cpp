@@ -546,6 +546,9 @@ void write_names(std::span<const std::string_view> names, LongEntryKeys& keys, s
 
 namespace {
 
+// What "[LS] 12 lines, dirs under " and its line break cost a model.
+constexpr std::size_t kDirsHeaderTokens = 10;
+
 // Runs of consecutive heads among `heads[first, end)` (each "dir/sub:",
 // without the root) that share a directory deep enough that writing it once
 // over them, "[LS] {n} lines, dirs under {dir}/", costs a model less than
@@ -571,10 +574,14 @@ std::vector<NestedRun> nested_dir_runs(std::span<const std::string_view> heads, 
       while (j < end && heads[j].starts_with(prefix) && heads[j].size() > prefix.size() + 1) ++j;
       const std::size_t run = j - k;
       if (run < kMinRun) break;
-      const std::size_t cost = std::max<std::size_t>(1, estimated_model_tokens(prefix));
-      const std::size_t saved = (run - 1) * cost;
-      if (saved > kHeaderTokens + 1 && saved - kHeaderTokens - 1 > best_saving) {
-        best_saving = saved - kHeaderTokens - 1;
+      // A head cut after its prefix may join its rest's first piece to the
+      // prefix's last: a token of each cut is not saved. The header costs its
+      // count, its words, the prefix and its line break.
+      const std::size_t cost = estimated_model_tokens(prefix);
+      const std::size_t saved = (run - 1) * (cost > 0 ? cost - 1 : 0);
+      const std::size_t header = kDirsHeaderTokens + cost;
+      if (saved > header && saved - header > best_saving) {
+        best_saving = saved - header;
         best_end = j - 1;
         best_prefix = prefix.size();
       }
