@@ -267,8 +267,10 @@ void CompressionPipeline::carry_input_if_grows(CompressionOutput& output, std::s
   // The marks that keep a user's "$P3" or "$$" from being read as records
   // cost a token a line: where what is left costs more than the input, the
   // input goes as written, and decompress reads it as it stands.
+  // A mark is a byte the estimate may not count as the token a model pays
+  // for it: at equal tokens, the fewer bytes.
   CompressionOutput as_written = written_as_is(text, legend, input_size, start);
-  if (compact_cost(as_written).model_tokens < compact_cost(output).model_tokens) output = std::move(as_written);
+  if (costs_more(output, compact_cost(as_written))) output = std::move(as_written);
 }
 
 CompressionOutput CompressionPipeline::written_as_is(std::string_view text, std::string_view legend,
