@@ -252,6 +252,8 @@ void append_metadata(std::string& text, const CompressionMetadata& m) {
     out.raw(",\"line_ends\":");
     out.string(*m.line_ends);
   }
+  // Written only where set: every other output reads as it did.
+  if (m.as_written) out.raw(",\"as_written\":true");
   out.raw("}");
 }
 
@@ -328,11 +330,11 @@ struct RecordShape {
 };
 
 constexpr std::array<std::string_view, 3> kOutputFields = {"tokens", "dictionary", "metadata"};
-constexpr std::array<std::string_view, 13> kMetadataFields = {
+constexpr std::array<std::string_view, 14> kMetadataFields = {
     "original_size",      "compressed_size",   "original_tokens", "compressed_tokens",
     "token_savings",      "compression_ratio", "token_ratio",     "slice_count",
     "processing_time_ms", "order_info",        "base_timestamp",  "source_encoding",
-    "line_ends"};
+    "line_ends",          "as_written"};
 constexpr std::array<std::string_view, 1> kOrderInfoFields = {"context_groups"};
 constexpr std::array<std::string_view, 2> kMarkerFields = {"kind", "value"};
 constexpr std::array<std::string_view, 8> kDictionaryFields = {"paths",       "packages", "macros", "files",
@@ -340,10 +342,11 @@ constexpr std::array<std::string_view, 8> kDictionaryFields = {"paths",       "p
 
 constexpr RecordShape kOutputShape{"struct CompressionOutput", kOutputFields, 3, 3,
                                    "struct CompressionOutput with 3 elements"};
-// Only source_encoding and line_ends may be left off the array form; order_info and
-// base_timestamp are optional as keys but must stand as elements.
+// Only source_encoding, line_ends and as_written may be left off the array
+// form; order_info and base_timestamp are optional as keys but must stand as
+// elements.
 constexpr RecordShape kMetadataShape{"struct CompressionMetadata", kMetadataFields, 9, 11,
-                                     "struct CompressionMetadata with 12 elements"};
+                                     "struct CompressionMetadata with 14 elements"};
 constexpr RecordShape kOrderInfoShape{"struct OrderInfo", kOrderInfoFields, 1, 1, "struct OrderInfo with 1 element"};
 constexpr RecordShape kMarkerShape{"struct variant Token::Marker", kMarkerFields, 2, 2,
                                    "struct variant Token::Marker with 2 elements"};
@@ -908,6 +911,16 @@ class Reader {
     return parse_ident("ull");
   }
 
+  bool read_bool(bool& out) {
+    skip_ws();
+    if (!at_end() && (in_[pos_] == 't' || in_[pos_] == 'f')) {
+      out = in_[pos_] == 't';
+      ++pos_;
+      return parse_ident(out ? "rue" : "alse");
+    }
+    return fail_invalid_type("a boolean");
+  }
+
   bool read_optional_string(std::optional<std::string>& out) {
     bool is_null = false;
     if (!read_null(is_null)) return false;
@@ -1006,7 +1019,8 @@ class Reader {
         case 9: return read_optional_order_info(m.order_info);
         case 10: return read_optional_string(m.base_timestamp);
         case 11: return read_optional_string(m.source_encoding);
-        default: return read_optional_string(m.line_ends);
+        case 12: return read_optional_string(m.line_ends);
+        default: return read_bool(m.as_written);
       }
     });
   }

@@ -82,6 +82,10 @@ struct CompressionMetadata {
   // "crlf" when every line break of the input was CR LF: compression reads
   // each as an LF, and decompress gives them back.
   std::optional<std::string> line_ends;
+  // The tokens are the input as written: decompress joins their texts and
+  // runs no stage over them. Set where the marks that keep a user's lines
+  // from being read as records would cost a reader more than the input did.
+  bool as_written = false;
 
   friend bool operator==(const CompressionMetadata&, const CompressionMetadata&) = default;
 };

@@ -255,14 +255,42 @@ void CompressionPipeline::carry_input_if_grows(CompressionOutput& output, std::s
                                                std::optional<std::uint64_t> input_tokens) {
   const std::optional<CompactCost> cost =
       input_tokens ? cost_if_not_worth(output, text, legend, *input_tokens) : cost_if_not_worth(output, text, legend);
-  if (!cost || (text.size() < kMarginUpTo && carries_input(output, text, legend))) return;
+  if (!cost) return;
   const auto start = std::chrono::steady_clock::now();
-  CompressionOutput whole = finish(with_legend(passed_whole(text), legend), input_size, 1, start, std::nullopt);
-  // A form that saves less than the margin is not worth the change either:
-  // the input stands unless its literal marks cost more than that.
-  const CompactCost whole_cost = compact_cost(whole);
-  const std::uint64_t margin = worth_input_margin(text.size(), whole_cost.model_tokens);
-  if (whole_cost.model_tokens < cost->model_tokens + margin || !costs_more(whole, *cost)) output = std::move(whole);
+  if (!(text.size() < kMarginUpTo && carries_input(output, text, legend))) {
+    CompressionOutput whole = finish(with_legend(passed_whole(text), legend), input_size, 1, start, std::nullopt);
+    // A form that saves less than the margin is not worth the change either:
+    // the input stands unless its literal marks cost more than that.
+    const CompactCost whole_cost = compact_cost(whole);
+    const std::uint64_t margin = worth_input_margin(text.size(), whole_cost.model_tokens);
+    if (whole_cost.model_tokens < cost->model_tokens + margin || !costs_more(whole, *cost)) output = std::move(whole);
+  }
+  // The marks that keep a user's "$P3" or "$$" from being read as records
+  // cost a token a line: where what is left costs more than the input, the
+  // input goes as written, and decompress reads it as it stands.
+  // A mark is a byte the estimate may not count as the token a model pays
+  // for it: at equal tokens, the fewer bytes.
+  CompressionOutput as_written = written_as_is(text, legend, input_size, start);
+  if (costs_more(output, compact_cost(as_written))) output = std::move(as_written);
+}
+
+CompressionOutput CompressionPipeline::written_as_is(std::string_view text, std::string_view legend,
+                                                     std::uint64_t input_size,
+                                                     std::chrono::steady_clock::time_point start) {
+  // Not folded: a folded line would be a reference, and a reference a record to read.
+  CompressionOutput out;
+  out.tokens = with_legend(TokenList{Token::make_text(text::lossy_utf8(text))}, legend);
+  CompressionMetadata& m = out.metadata;
+  m.original_size = input_size;
+  m.original_tokens = input_size / 4;
+  const ListTotals totals = list_totals(out.tokens);
+  set_output_sizes(m, totals.size, totals.model_tokens);
+  m.slice_count = 1;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  m.processing_time_ms = static_cast<unsigned __int128>(elapsed.count());
+  m.as_written = true;
+  metrics_.set_output_bytes(m.compressed_size);
+  return out;
 }
 
 TokenList CompressionPipeline::passed_whole(std::string_view text) {

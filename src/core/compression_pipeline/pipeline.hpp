@@ -221,6 +221,10 @@ class CompressionPipeline {
   // `text` as it stands, escaped as a slice passed through is: the output of
   // an input whose compact text would cost more than the input.
   TokenList passed_whole(std::string_view text);
+  // The input (then `legend`) as one text that decompress gives back as it
+  // stands, unmarked and unfolded.
+  CompressionOutput written_as_is(std::string_view text, std::string_view legend, std::uint64_t input_size,
+                                  std::chrono::steady_clock::time_point start);
   struct DirectSink;
   struct PlanningSink;
   // A run of a tool found inside the text a road reads (see runs_within), as

@@ -496,13 +496,22 @@ std::vector<std::string> RehydrationPipeline::run_stages(std::string text, bool 
 
 RehydrationPieces RehydrationPipeline::expanded_pieces(const CompressionOutput& output, bool ai_mode,
                                                        std::string* room) const {
-  auto first = tokens_to_text(output.tokens, ai_mode, room);
-  if (!first) return std::unexpected(std::move(first.error()));
-  std::string text = std::move(*first);
-  // Line ends as every decompress stage reads them: each break one LF, and an
-  // LF after the last line.
-  text::terminate_lines(text);
-  std::vector<std::string> pieces = run_stages(std::move(text), ai_mode, room);
+  std::vector<std::string> pieces;
+  if (output.metadata.as_written) {
+    // The input as it stood: its texts joined, and no stage reads them.
+    std::string text;
+    for (const Token& token : output.tokens) text += token.text;
+    text::terminate_lines(text);
+    pieces.push_back(std::move(text));
+  } else {
+    auto first = tokens_to_text(output.tokens, ai_mode, room);
+    if (!first) return std::unexpected(std::move(first.error()));
+    std::string text = std::move(*first);
+    // Line ends as every decompress stage reads them: each break one LF, and an
+    // LF after the last line.
+    text::terminate_lines(text);
+    pieces = run_stages(std::move(text), ai_mode, room);
+  }
   // Every line ends with an LF, also after a restore that wrote none.
   const auto last = std::find_if(pieces.rbegin(), pieces.rend(), [](const std::string& p) { return !p.empty(); });
   if (last != pieces.rend() && last->back() != '\n') last->push_back('\n');
@@ -552,7 +561,8 @@ RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& o
     }
   }
 
-  if (!lenient_) {
+  // A text given back as written holds the user's own "$P3"s, which are no references.
+  if (!lenient_ && !output.metadata.as_written) {
     if (auto unresolved = find_unresolved_dict_token(text, ai_mode)) {
       return std::unexpected(RehydrationError{RehydrationError::Kind::kUnknownToken, *unresolved});
     }
@@ -563,7 +573,7 @@ RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& o
 RehydrationPieces RehydrationPipeline::rehydrate_pieces(const CompressionOutput& output, std::string* room) const {
   const ExpansionBudget budget(growth_budget_for(source_size_.value_or(held_bytes(output.tokens, dictionary_))));
   auto pieces = expanded_pieces(output, false, room);
-  if (!pieces || lenient_) return pieces;
+  if (!pieces || lenient_ || output.metadata.as_written) return pieces;
   // Pieces end at line ends, and a reference never holds one: the first
   // unresolved token of the first piece holding one is the text's first.
   for (const std::string& piece : *pieces) {

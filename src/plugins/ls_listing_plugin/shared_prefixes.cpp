@@ -61,12 +61,39 @@ std::size_t size_column(std::string_view line) {
   return path_line_kind(line) == PathLineKind::kSized ? tab + 1 : 0;
 }
 
+// The lengths at which a tree's bracket of columns at `at` ("[-rw-r--r--
+// root     root     4.1K]  a.cpp", as "tree -pugh" writes it) may be cut:
+// one blank after each column but the last (whose padding differs from line
+// to line), and past the blanks after the bracket. None where `line` holds
+// no such bracket there: it closes with the two blanks tree writes before
+// the name.
+std::vector<std::size_t> bracket_cuts(std::string_view line, std::size_t at) {
+  std::vector<std::size_t> cuts;
+  if (at >= line.size() || line[at] != '[') return cuts;
+  const std::size_t close = line.find("]  ", at);
+  if (close == std::string_view::npos || line.substr(at + 1, close - at - 1).contains('[')) return cuts;
+  for (std::size_t p = at + 1; p < close; ++p) {
+    if (line[p] != ' ' && line[p + 1] == ' ') {
+      const std::size_t next_word = line.find_first_not_of(' ', p + 1);
+      if (next_word < close) cuts.push_back(p + 2);
+    }
+  }
+  const std::size_t name = line.find_first_not_of(' ', close + 1);
+  if (name != std::string_view::npos) cuts.push_back(name);
+  return cuts;
+}
+
 // The lengths at which the path of `line` (after its size column, if any)
 // may be cut into a prefix shared with the lines after it: after each "/",
 // and after the ":" that ends the path of a search result. Every cut leaves
 // some of the path.
 std::vector<std::size_t> cuts_of(std::string_view line, std::size_t column) {
   std::vector<std::size_t> cuts;
+  // A tree's line under a header of its drawing: its bracket of columns.
+  if (column == 0 && line.starts_with('[')) {
+    cuts = bracket_cuts(line, 0);
+    if (!cuts.empty()) return cuts;
+  }
   const PathLineKind kind = path_line_kind(line);
   if (kind == PathLineKind::kNone) return cuts;
   if (kind == PathLineKind::kLong) {
@@ -78,6 +105,8 @@ std::vector<std::size_t> cuts_of(std::string_view line, std::size_t column) {
     // a path ("tree -f").
     cuts = drawing_unit_ends(line);
     const std::size_t name = cuts.back();
+    const std::vector<std::size_t> columns = bracket_cuts(line, name);
+    cuts.insert(cuts.end(), columns.begin(), columns.end());
     for (std::size_t p = line.find('/', name); p != std::string_view::npos; p = line.find('/', p + 1)) {
       if (p + 1 < line.size()) cuts.push_back(p + 1);
     }
@@ -216,14 +245,16 @@ void group_lines(std::span<const std::string_view> lines, int depth, std::vector
     std::size_t best_saving = 0;
     const PathLineKind kind = stamped ? PathLineKind::kNone : path_line_kind(line);
     const bool with = kind == PathLineKind::kLong;
+    // Columns are blanks and short words, which a model reads by the word.
+    const bool counted_by_word = stamped || with || kind == PathLineKind::kTree ||
+                                 (column == 0 && line.starts_with('[') && line.contains("]  "));
     // A tree nests one header per level of its drawing.
     if (depth < (kind == PathLineKind::kTree ? kMaxTreeDepth : kMaxDepth)) {
       for (const std::size_t cut : stamped ? stamp_cuts(line) : cuts_of(line, column)) {
         const std::string_view prefix = line.substr(column, cut);
         const auto [run, shared] = stamped ? stamp_run(lines, i, prefix) : run_under(lines, i, column, prefix, with);
-        const std::size_t cost = stamped || with || kind == PathLineKind::kTree
-                                     ? std::max<std::size_t>(1, estimated_model_tokens(prefix))
-                                     : prefix_tokens(cut);
+        const std::size_t cost =
+            counted_by_word ? std::max<std::size_t>(1, estimated_model_tokens(prefix)) : prefix_tokens(cut);
         const std::size_t written = shared * cost;
         const std::size_t header = kHeaderTokens + cost;
         if (shared >= 2 && written > header && written - header > best_saving) {
@@ -513,6 +544,56 @@ void write_names(std::span<const std::string_view> names, LongEntryKeys& keys, s
 
 }  // namespace
 
+namespace {
+
+// What "[LS] 12 lines, dirs under " and its line break cost a model.
+constexpr std::size_t kDirsHeaderTokens = 10;
+
+// Runs of consecutive heads among `heads[first, end)` (each "dir/sub:",
+// without the root) that share a directory deep enough that writing it once
+// over them, "[LS] {n} lines, dirs under {dir}/", costs a model less than
+// writing it on each. For each section that opens a run, the last section of
+// the run and the prefix's length; for every other, its own index or less.
+// One level: the heads of a run stand under its prefix as they are.
+struct NestedRun {
+  std::size_t last = 0;
+  std::size_t prefix = 0;
+};
+std::vector<NestedRun> nested_dir_runs(std::span<const std::string_view> heads, std::size_t first, std::size_t end) {
+  std::vector<NestedRun> last(heads.size());
+  // Fewer heads than this do not pay for a header.
+  constexpr std::size_t kMinRun = 3;
+  for (std::size_t k = first; k < end;) {
+    std::size_t best_end = k;
+    std::size_t best_prefix = 0;
+    std::size_t best_saving = 0;
+    const std::string_view head = heads[k];
+    for (std::size_t slash = head.find('/'); slash != std::string_view::npos; slash = head.find('/', slash + 1)) {
+      const std::string_view prefix = head.substr(0, slash + 1);
+      std::size_t j = k + 1;
+      while (j < end && heads[j].starts_with(prefix) && heads[j].size() > prefix.size() + 1) ++j;
+      const std::size_t run = j - k;
+      if (run < kMinRun) break;
+      // A head cut after its prefix may join its rest's first piece to the
+      // prefix's last: a token of each cut is not saved. The header costs its
+      // count, its words, the prefix and its line break.
+      const std::size_t cost = estimated_model_tokens(prefix);
+      const std::size_t saved = (run - 1) * (cost > 0 ? cost - 1 : 0);
+      const std::size_t header = kDirsHeaderTokens + cost;
+      if (saved > header && saved - header > best_saving) {
+        best_saving = saved - header;
+        best_end = j - 1;
+        best_prefix = prefix.size();
+      }
+    }
+    last[k] = NestedRun{best_end, best_prefix};
+    k = best_end + 1;
+  }
+  return last;
+}
+
+}  // namespace
+
 std::optional<std::string> write_recursive_listing(std::string_view text) {
   if (text.contains(kSharedPrefixTag) || text.contains(kLiteralMark)) return std::nullopt;
   const std::vector<std::string_view> lines = text::split_at_lf(text);
@@ -553,12 +634,33 @@ std::optional<std::string> write_recursive_listing(std::string_view text) {
   for (std::size_t i = 0; i < at; ++i) out.emplace_back(lines[i]);
   const std::size_t header_at = out.size();
   out.emplace_back();
+  // Heads under the root, without it: where a run of them shares a deeper
+  // directory, that is written once over them too.
+  std::vector<std::string_view> heads(sections.size());
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    heads[k] = lines[sections[k].head].substr(k > 0 && k < under ? root.size() : 0);
+  }
+  const std::vector<NestedRun> opens = nested_dir_runs(heads, 1, under);
+  // Where each nested run ends, and where its header stands, its prefix's length.
+  std::vector<std::pair<std::size_t, std::size_t>> open_runs;  // (last section, header index)
+  std::vector<std::size_t> cut(sections.size(), 0);
   for (std::size_t k = 0; k < sections.size(); ++k) {
     const Section& section = sections[k];
     if (k > 0) out.emplace_back();
-    const bool in_block = k < under;
-    out.emplace_back(lines[section.head].substr(in_block && k > 0 ? root.size() : 0));
+    if (opens[k].last > k) {
+      // Its first head keeps the run's prefix; those after it go without.
+      open_runs.emplace_back(opens[k].last, out.size());
+      out.emplace_back(heads[k].substr(0, opens[k].prefix));
+      for (std::size_t j = k + 1; j <= opens[k].last; ++j) cut[j] = opens[k].prefix;
+    }
+    out.emplace_back(heads[k].substr(cut[k]));
     write_names(std::span(lines).subspan(section.head + 1, section.end - section.head - 1), keys, out);
+    while (!open_runs.empty() && open_runs.back().first == k) {
+      const std::size_t at_header = open_runs.back().second;
+      const std::string prefix = out[at_header];
+      out[at_header] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - at_header - 1, kDirsUnder, prefix);
+      open_runs.pop_back();
+    }
     if (k + 1 == under) {
       out[header_at] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header_at - 1, kDirsUnder, root);
     }

@@ -91,7 +91,9 @@ TEST(ReadOutputJsonTest, RejectsWithMessageAndPosition) {
       {"MetadataMissingField", doc("[]", kDict, "{\"original_size\":0}"),
        "missing field `compressed_size` at line 6 column 19"},
       {"MetadataArrayTooShort", doc("[]", kDict, "[0,0,0,0,0,1.0,1.0,0,0,null]"),
-       "invalid length 10, expected struct CompressionMetadata with 12 elements at line 6 column 28"},
+       "invalid length 10, expected struct CompressionMetadata with 14 elements at line 6 column 28"},
+      {"AsWrittenNotBoolean", doc("[]", kDict, meta("as_written", "1")),
+       "invalid type: integer `1`, expected a boolean at line 7 column 14"},
       {"OrderInfoArrayEmpty", doc("[]", kDict, meta("order_info", "[]")),
        "invalid length 0, expected struct OrderInfo with 1 element at line 7 column 15"},
       {"OrderInfoMissingField", doc("[]", kDict, meta("order_info", "{}")),
@@ -255,6 +257,8 @@ TEST(ReadOutputJsonTest, AcceptsBeyondWhatTheWriterWrites) {
       {"Whitespace", " \t\r\n" + doc() + "\n\r\t "},
       {"MetadataArray11", doc("[]", kDict, "[0,0,0,0,0,1.0,1.0,0,0,null,null]")},
       {"MetadataArray12", doc("[]", kDict, "[0,0,0,0,0,1.0,1.0,0,0,[3],\"t\",\"utf-16\"]")},
+      {"MetadataArray13", doc("[]", kDict, "[0,0,0,0,0,1.0,1.0,0,0,[3],\"t\",null,true]")},
+      {"AsWrittenFalse", doc("[]", kDict, meta("as_written", "false"))},
       {"DictionaryArray", doc("[]", "[{},{},{},{},{},{},{},{}]")},
       {"OutputArray", "[[]," + std::string(kDict) + "," + meta() + "]"},
   };
@@ -480,6 +484,7 @@ TEST(WriteJsonTest, FieldOrderOfEveryRecord) {
   out.metadata.base_timestamp = "T";
   out.metadata.source_encoding = "latin-1";
   out.metadata.line_ends = "crlf";
+  out.metadata.as_written = true;
   EXPECT_EQ(write_output_json(out),
             R"({"tokens":[{"Text":"a"},{"DictRef":"$P1"},{"Marker":{"kind":"StackFrame","value":"f"}}],)"
             R"("dictionary":{"paths":{"$P2":"/b","$P1":"/a"},"packages":{},"macros":{},"files":{},)"
@@ -487,10 +492,15 @@ TEST(WriteJsonTest, FieldOrderOfEveryRecord) {
             R"("metadata":{"original_size":0,"compressed_size":0,"original_tokens":0,"compressed_tokens":0,)"
             R"("token_savings":0,"compression_ratio":1.0,"token_ratio":1.0,"slice_count":0,)"
             R"("processing_time_ms":0,"order_info":{"context_groups":2},"base_timestamp":"T",)"
-            R"("source_encoding":"latin-1","line_ends":"crlf"}})");
-  const auto back = read_output_json(write_output_json(out));
-  ASSERT_TRUE(back);
+            R"("source_encoding":"latin-1","line_ends":"crlf","as_written":true}})");
+  auto back = read_output_json(write_output_json(out));
+  ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(*back, out);
+  // Unset, neither is written: every other output reads as it did.
+  out.metadata.line_ends.reset();
+  out.metadata.as_written = false;
+  EXPECT_FALSE(write_output_json(out).contains("line_ends"));
+  EXPECT_FALSE(write_output_json(out).contains("as_written"));
 }
 
 struct EscapeCase {

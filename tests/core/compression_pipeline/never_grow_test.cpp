@@ -204,6 +204,45 @@ TEST(NeverGrowTest, OutputsThatWouldGrowCarryTheInput) {
   }
 }
 
+// Lines that hold what decompress reads as records (a "$P3" in prose, a
+// shell's "$$", a "paths: " head, a "// [FUZZY_DUP]" line) would each need
+// a mark, a token apiece, where nothing else is saved: the input goes as
+// written, unmarked, and decompress gives it back without reading it.
+TEST(NeverGrowTest, InputsThatWouldNeedMarksGoAsWritten) {
+  const std::string cases[] = {
+      "  - `{\"DictRef\": \"$P3\"}`: a reference to a dictionary entry (`$P` a path, `$PK` a package)\n"
+      "    or underscore. Some plugins close their text with a line `paths: $P1=a; $P2=b` of their own.\n"
+      "    `$P3`, not what it stands for), and each marker's value plus 4.\n",
+      "#!/bin/sh\nset -e\ntmp=${TMPDIR:-/tmp}/zdiff$$\ntrap 'rm -f \"$tmp\"' EXIT\necho \"pid $$ done\"\n",
+      "paths: $P1=/usr/lib\n// [FUZZY_DUP] kept as typed\n$M1 is how the docs name a macro\n",
+  };
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input.substr(0, 40));
+    const ApiResult raw = compress(input);
+    ASSERT_TRUE(raw.has_value());
+    const nlohmann::json output = nlohmann::json::parse(*raw);
+    EXPECT_EQ(joined_text(output), input);
+    EXPECT_EQ(output["metadata"].value("as_written", false), true);
+    const ApiResult back = decompress(*raw);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, input);
+  }
+}
+
+// Outputs stored before the input could go as written keep their marks and
+// still read back: the mark goes, the line stays as the user wrote it.
+TEST(NeverGrowTest, MarkedOutputsWithoutTheFlagStillDecode) {
+  const std::string stored =
+      R"({"tokens":[{"Text":"#!/bin/sh\n\u0010tmp=zdiff$$\n\u0010see `$P3` in the docs\n"}],)"
+      R"("dictionary":{"paths":{},"packages":{},"macros":{},"files":{},"directories":{},"flags":{},"custom":{},)"
+      R"("aliases":{}},"metadata":{"original_size":44,"compressed_size":46,"original_tokens":11,)"
+      R"("compressed_tokens":12,"token_savings":0,"compression_ratio":1.0,"token_ratio":1.0,"slice_count":1,)"
+      R"("processing_time_ms":0,"order_info":null,"base_timestamp":null}})";
+  const ApiResult back = decompress(stored);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, "#!/bin/sh\ntmp=zdiff$$\nsee `$P3` in the docs\n");
+}
+
 // A listing whose directory is named on every line still compresses.
 TEST(NeverGrowTest, OutputsThatPayKeepTheirReferences) {
   std::string input;

@@ -107,6 +107,24 @@ TEST(SharedPrefixesTest, IndentedNamesComeBackWithTheirIndent) {
   EXPECT_FALSE(write_indented_names("Reverse Depends:\n  a-b\n  c-d\n").has_value());
   EXPECT_FALSE(write_indented_names("x\n  a b\n  c d\n  e f\n  g h\n  i j\n").has_value());
 }
+
+// "tree -pugh": each name after a bracket of its mode, owner, group and
+// size, the size padded to its own width.
+std::string tree_with_columns() {
+  std::string out = "[drwxr-xr-x root     root     4.0K]  src\n";
+  const char* sizes[] = {"4.1K", " 24K", " 289", "1.6K", " 13K", "7.3K", " 16K", "2.0K"};
+  for (const char* pkg : {"net", "os"}) {
+    const bool last = std::string_view(pkg) == "os";
+    out += fmt::format("{}[drwxr-xr-x root     root     4.0K]  {}\n", last ? "\u2514\u2500\u2500 " : "\u251c\u2500\u2500 ", pkg);
+    for (int i = 0; i < 8; ++i) {
+      out += fmt::format("{}{}[{} root     root     {}]  file_{}.go\n", last ? "    " : "\u2502\u00a0\u00a0 ",
+                         i == 7 ? "\u2514\u2500\u2500 " : "\u251c\u2500\u2500 ", i == 3 ? "-rwxr-xr-x" : "-rw-r--r--",
+                         sizes[i], i);
+    }
+  }
+  return out + "\n3 directories, 16 files\n";
+}
+
 TEST(SharedPrefixesTest, TreesAndLongListingsComeBackAsTheyWere) {
   std::string long_listing = "total 48\n";
   for (int i = 0; i < 8; ++i) {
@@ -121,6 +139,9 @@ TEST(SharedPrefixesTest, TreesAndLongListingsComeBackAsTheyWere) {
       {"Tree", tree_output(false, 8), "\n[LS] 7 under \u2502\u00a0\u00a0 \u251c\u2500\u2500 \nfile_0.go\n"},
       {"AsciiTree", tree_output(true, 8), "\n[LS] 7 under     |-- \nfile_0.go\n"},
       {"TreeOfFullPaths", tree_output(false, 8, true), "\n[LS] 7 under \u2502\u00a0\u00a0 \u251c\u2500\u2500 src/net/\n"},
+      // The mode, owner and group that the names under a level share stand once, the sizes on each line.
+      {"TreeWithColumns", tree_with_columns(),
+       "\n[LS] 3 under [-rw-r--r-- root     root \n    4.1K]  file_0.go\n     24K]  file_1.go\n"},
       // npm's dependency tree draws two columns a level; "├─┬ " opens an entry with entries of its own.
       {"NpmDependencyTree", testing::read_test_data("ls_listing", "npm_ls_all.txt"),
        "\n\u251c\u2500\u252c http-errors@1.7.2\n[LS] 4 under \u2502 \u251c\u2500\u2500 \ndepd@1.1.2 deduped\n"},
@@ -157,11 +178,24 @@ TEST(SharedPrefixesTest, RecursiveListingsComeBackAsTheyWere) {
     long_entries += fmt::format("\n./src/d{}:\ntotal 8\n", d);
     for (int i = 0; i < 4; ++i) long_entries += fmt::format("-rw-r--r-- 1 dev dev {:>4} Mar  5  2024 f{}.c\n", i * 90, i);
   }
+  // A package's heads deep under the root, each over a few names, then one elsewhere.
+  std::string deep = "/usr/lib/py:\nansible_collections\n";
+  for (const char* dir : {"bgp", "bgp/__pycache__", "hostname", "hostname/__pycache__", "vlans"}) {
+    deep += fmt::format("\n/usr/lib/py/ansible_collections/arista/eos/plugins/module_utils/network/eos/config/{}:\n"
+                        "__init__.py\n{}.py\n",
+                        dir, dir[0]);
+  }
+  deep += "\n/usr/lib/py/yaml:\n__init__.py\n";
   const struct {
     const char* name;
     std::string input;
     std::string_view want;
   } cases[] = {
+      // The first head of the run keeps the prefix; the heads after it and the one elsewhere go without.
+      {"DeepHeads", deep,
+       "\n\n[LS] 19 lines, dirs under ansible_collections/arista/eos/plugins/module_utils/network/eos/config/\n"
+       "ansible_collections/arista/eos/plugins/module_utils/network/eos/config/bgp:\n__init__.py\nb.py\n\n"
+       "bgp/__pycache__:\n"},
       {"Names", plain,
        "[LS] 22 lines, dirs under /usr/lib/py/\n/usr/lib/py:\nREADME\nasyncio\nemail\n\nasyncio:\n__init__.py\n"},
       {"NameWithABlank", blanks, "[LS] 22 lines, dirs under /usr/lib/py/\n/usr/lib/py:\nREAD ME\nasyncio\n"},
