@@ -186,14 +186,19 @@ ApiResult compress_owned_into(std::string text, std::string buffer, const Compre
 namespace {
 
 // The call's output read and its pipeline built, then `rehydrate` run on them.
+// `owned_json`, when set, holds the JSON and goes once it is read: the output
+// owns every byte it holds.
 template <typename Text, typename Rehydrate>
-std::expected<Text, ApiError> decompress_with(std::string_view output_json, Rehydrate rehydrate) {
+std::expected<Text, ApiError> decompress_with(std::string_view output_json, Rehydrate rehydrate,
+                                              std::string* owned_json = nullptr) {
   auto output = read_output_json(output_json);
   if (!output) return std::unexpected(ApiError{ApiErrorKind::kDeserialize, output.error().message});
+  const std::size_t json_size = output_json.size();
+  if (owned_json != nullptr) std::string().swap(*owned_json);
   // The pipeline reads the dictionary it holds, never the output's: moved, not copied.
   RehydrationPipeline pipeline(std::move(output->dictionary), get_plugins(), /*lenient=*/true);
   // The growth budget is a multiple of what the caller handed in.
-  pipeline.set_source_size(output_json.size());
+  pipeline.set_source_size(json_size);
   auto text = rehydrate(pipeline, *output);
   if (!text) return std::unexpected(ApiError{ApiErrorKind::kDecompression, text.error().display()});
   return std::move(*text);
@@ -208,11 +213,13 @@ ApiResult decompress(std::string_view output_json) {
       });
 }
 
-ApiPieces decompress_pieces_into(std::string_view output_json, std::string& room) {
+ApiPieces decompress_pieces_into(std::string_view output_json, std::string& room, std::string* owned_json) {
   return decompress_with<std::vector<std::string>>(
-      output_json, [&room](const RehydrationPipeline& pipeline, const CompressionOutput& output) {
-        return pipeline.rehydrate_pieces(output, &room);
-      });
+      output_json,
+      [&room](const RehydrationPipeline& pipeline, CompressionOutput& output) {
+        return pipeline.rehydrate_pieces(std::move(output), &room);
+      },
+      owned_json);
 }
 
 }  // namespace brevitron

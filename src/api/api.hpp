@@ -62,7 +62,9 @@ ApiResult decompress(std::string_view output_json);
 // first written whole in `room`'s memory (its contents are dropped); the
 // large working buffer the call is done with is left in `room` (or an empty
 // string), for a caller making one large call after another to hand to the
-// next.
-ApiPieces decompress_pieces_into(std::string_view output_json, std::string& room);
+// next. `owned_json`, when set, is the string `output_json` views, which the
+// caller does not read again: it is freed as soon as the output is read from
+// it, before the text is written (a JSON refused is left as it was).
+ApiPieces decompress_pieces_into(std::string_view output_json, std::string& room, std::string* owned_json = nullptr);
 
 }  // namespace brevitron

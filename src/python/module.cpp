@@ -649,7 +649,14 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
         return without_interpreter_lock([&] {
           // A large output expands to a larger text: written in the last one's room.
           std::string room = json.size() >= KeptBuffer::kMinBytes ? g_kept_text.take() : std::string();
-          brevitron::ApiPieces result = brevitron::decompress_pieces_into(json, room);
+          // The module's own UTF-8 copy goes as soon as the output is read
+          // from it, not held beside the text it expands to.
+          const auto copy_of = [&](std::string_view text) -> std::string* {
+            if (!scratch.empty() && text.data() == scratch.data()) return &scratch;
+            if (!unescaped.empty() && text.data() == unescaped.data()) return &unescaped;
+            return nullptr;
+          };
+          brevitron::ApiPieces result = brevitron::decompress_pieces_into(json, room, copy_of(json));
           // The escapes of lone low surrogates that compress writes are no
           // JSON the reader takes: looked for only when it has refused the
           // text, so other outputs cost nothing more.
@@ -659,7 +666,7 @@ PyObject* py_decompress(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
               result = std::unexpected(brevitron::ApiError{ApiErrorKind::kDeserialize, std::move(*problem)});
             } else {
               stand_ins = true;
-              result = brevitron::decompress_pieces_into(unescaped, room);
+              result = brevitron::decompress_pieces_into(unescaped, room, copy_of(unescaped));
             }
           }
           if (result) {

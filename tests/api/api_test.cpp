@@ -80,10 +80,22 @@ TEST(ApiTest, HandedOverTextGivesTheSameOutput) {
                 " from /srv/app/handler.py done\r\n";
     if (i % 997 == 0) parallel += "retrying with password=s3cr3t-Pa55w0rd on db01\n";
   }
+  // One run of a build, over a megabyte: read whole, in the buffer of the
+  // text handed over (or of its redacted copy), which must come back unchanged.
+  std::string build = "make[1]: Entering directory '/srv/app/src'\n";
+  for (int i = 0; build.size() < (std::size_t{5} << 18); ++i) {
+    const std::string file = "/srv/app/src/mod" + std::to_string(i % 300) + ".cpp";
+    build += "g++ -std=c++20 -Wall -I/srv/app/include -c " + file + " -o mod.o\n" + file + ":" +
+             std::to_string(6 + i % 40) + ":3: error: expected ';' before 'return'\n    6 |   return first.count;\n" +
+             "      |   ^~~~~~\n";
+    if (i % 1500 == 0) build += "export API_TOKEN=ghp_" + std::string(36, static_cast<char>('a' + i % 20)) + "\n";
+  }
+  build += "make[1]: *** [Makefile:12: mod.o] Error 1\n";
   const TextCase cases[] = {
       {"Small", "one line\n"},
       {"Sequential", log_around("caf\xc3\xa9")},
       {"ParallelWithSecretsAndCrLf", parallel},
+      {"BuildReadWholeWithSecrets", build},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,9 +133,18 @@ TEST(ApiTest, DecompressPiecesJoinToTheText) {
     std::string empty_room;
     const ApiPieces pieces = decompress_pieces_into(c.text, empty_room);
     ASSERT_EQ(whole.has_value(), pieces.has_value());
+    // A JSON handed over goes once it is read, and reads as the same text;
+    // one refused is left as it was, for the caller's second reading.
+    std::string owned(c.text);
+    std::string owned_room;
+    const ApiPieces from_owned = decompress_pieces_into(owned, owned_room, &owned);
+    ASSERT_EQ(whole.has_value(), from_owned.has_value());
+    EXPECT_EQ(owned.empty(), whole.has_value());
     if (!whole) {
       EXPECT_EQ(pieces.error().message, whole.error().message);
       EXPECT_EQ(pieces.error().kind, whole.error().kind);
+      EXPECT_EQ(from_owned.error().message, whole.error().message);
+      EXPECT_EQ(owned, c.text);
       continue;
     }
     const auto joined = [](const std::vector<std::string>& parts) {
@@ -132,6 +153,7 @@ TEST(ApiTest, DecompressPiecesJoinToTheText) {
       return text;
     };
     EXPECT_TRUE(joined(*pieces) == *whole);
+    EXPECT_TRUE(joined(*from_owned) == *whole);
     // Written in a room holding stale bytes, longer or shorter than the text,
     // then in the room the call before left, as the module does call after call.
     for (std::string room : {std::string(whole->size() * 2 + 100, '$'), std::string(100, '\n')}) {

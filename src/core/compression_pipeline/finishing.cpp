@@ -377,7 +377,7 @@ class Finisher {
     if (choice_ == EntryChoice::kWhereTheyPay) unpaid_ = take_out_unpaid_entries(words_, view, order_);
     for (std::uint32_t index = 0; index < unpaid_.size(); ++index) {
       if (!unpaid_[index]) continue;
-      renamed_->set(index, *view.at(index).value);
+      renamed_->set_value(index, view.at(index).value);
       any_unpaid_ = true;
     }
     taken_ = taken_names(registry_, foreign_);

@@ -341,7 +341,7 @@ bool fold_by_hash(const TokenList& tokens, const std::vector<Piece>& pieces,
 struct RegistryEntry {
   TokenCategory category;
   std::string_view token;  // the registry's own copy, which outlives every rewrite of the tokens
-  const std::string* value;
+  const std::string* value;  // the registry's own too
   std::uint32_t index;  // of the entry in the view
 };
 
@@ -351,7 +351,9 @@ class RegistryView {
  public:
   // `on_pool`: the categories are copied on the pool (for a large output).
   explicit RegistryView(const DictionaryManager& registry, bool on_pool = false) {
-    const auto copy = [&](std::size_t c) { entries_[c] = registry.entries(static_cast<TokenCategory>(c)); };
+    // Views of the registry's strings, not copies: a large output's registry
+    // holds megabytes of values, nearly all of them only read here.
+    const auto copy = [&](std::size_t c) { entries_[c] = registry.entry_views(static_cast<TokenCategory>(c)); };
     if (on_pool) {
       for_each_part(kTokenCategories, copy);
     } else {
@@ -362,7 +364,7 @@ class RegistryView {
     by_index_.reserve(total);
     for (std::size_t c = 0; c < kTokenCategories; ++c) {
       for (const auto& [token, value] : entries_[c]) {
-        by_index_.push_back({static_cast<TokenCategory>(c), token, &value, static_cast<std::uint32_t>(by_index_.size())});
+        by_index_.push_back({static_cast<TokenCategory>(c), token, value, static_cast<std::uint32_t>(by_index_.size())});
       }
     }
     const std::size_t slots = flat_hash_detail::slots_for(total);
@@ -389,7 +391,7 @@ class RegistryView {
 
  private:
   static constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::pair<std::string, std::string>> entries_[kTokenCategories];
+  std::vector<DictionaryManager::EntryView> entries_[kTokenCategories];
   std::vector<RegistryEntry> by_index_;
   std::vector<std::uint32_t> slots_;
   unsigned shift_ = 64;
@@ -441,19 +443,30 @@ std::string rename_words(std::string_view text, std::size_t begin, std::size_t e
 // building a map of a hundred thousand names on one thread.
 class NewNames {
  public:
-  explicit NewNames(const RegistryView& view) : view_(&view), names_(view.size()) {}
+  explicit NewNames(const RegistryView& view) : view_(&view), names_(view.size()), as_value_(view.size(), nullptr) {}
 
-  void set(std::uint32_t index, std::string name) { names_[index] = std::move(name); }
-  const std::string& of(std::uint32_t index) const { return names_[index]; }
+  void set(std::uint32_t index, std::string name) {
+    names_[index] = std::move(name);
+    as_value_[index] = nullptr;
+  }
+  // The entry is written as its value (the registry's string, not a copy:
+  // a large output may write megabytes of values so).
+  void set_value(std::uint32_t index, const std::string* value) { as_value_[index] = value; }
+  const std::string& of(std::uint32_t index) const {
+    return as_value_[index] != nullptr ? *as_value_[index] : names_[index];
+  }
   // The new name of `word`, or null when it is not a renamed entry's token.
   const std::string* find(std::string_view word) const {
     const RegistryEntry* entry = view_->find(word);
-    return entry == nullptr || names_[entry->index].empty() ? nullptr : &names_[entry->index];
+    if (entry == nullptr) return nullptr;
+    const std::string& name = of(entry->index);
+    return name.empty() ? nullptr : &name;
   }
 
  private:
   const RegistryView* view_;
   std::vector<std::string> names_;
+  std::vector<const std::string*> as_value_;
 };
 
 std::string rename_words(std::string_view text, std::size_t begin, std::size_t end, const NewNames& names,

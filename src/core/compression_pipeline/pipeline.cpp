@@ -181,7 +181,12 @@ Result<CompressionOutput> CompressionPipeline::compress_reader(const StreamReade
   // are counted on the parallel road by its workers once they have no chunk
   // left, while the last chunks run, rather than after the road.
   std::optional<std::uint64_t> input_tokens;
-  CompressionOutput output = road_output(reader, road, legend, input_size, input_tokens);
+  // The string the text is, when the call holds it: the handed-over input, or the redacted copy.
+  std::string* text_owner = nullptr;
+  for (std::string* owner : {owned_input, redacted ? &redacted->text : nullptr}) {
+    if (owner != nullptr && owner->data() == text.data() && owner->size() == text.size()) text_owner = owner;
+  }
+  CompressionOutput output = road_output(reader, road, legend, input_size, input_tokens, text_owner);
   if (reader.input_bytes() > 0) carry_input_if_grows(output, text, legend, input_size, input_tokens);
   if (input.crlf_breaks()) output.metadata.line_ends = "crlf";
   // The tokens own their texts: once the output is known not to grow, the
@@ -209,7 +214,8 @@ std::optional<std::string_view> CompressionPipeline::dispatch_seed(std::string_v
 
 CompressionOutput CompressionPipeline::road_output(const StreamReader& reader, const RoadChoice& road,
                                                    std::string_view legend, std::uint64_t input_size,
-                                                   std::optional<std::uint64_t>& input_tokens) {
+                                                   std::optional<std::uint64_t>& input_tokens,
+                                                   std::string* text_owner) {
   const std::string_view text = reader.text();
   if (road.transcript) {
     const auto start = std::chrono::steady_clock::now();
@@ -231,7 +237,7 @@ CompressionOutput CompressionPipeline::road_output(const StreamReader& reader, c
   const auto start = std::chrono::steady_clock::now();
   if (road.use == WholeUse::kInstead) {
     converter_.clear_base();
-    if (std::optional<TokenList> tokens = whole_run_road(*road.whole, text)) {
+    if (std::optional<TokenList> tokens = whole_run_road(*road.whole, text, text_owner)) {
       return finish(with_legend(std::move(*tokens), legend), input_size, 1, start, converter_.base_rfc3339());
     }
   }

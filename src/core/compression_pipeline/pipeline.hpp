@@ -167,8 +167,10 @@ class CompressionPipeline {
   // not read whole.
   const Plugin* whole_input_reader(std::string_view text, const InputShape& shape, WholeUse use);
   std::optional<std::string_view> dispatch_seed(std::string_view text);
+  // `text_owner`, when set, is the string `reader` reads (see whole_run_road).
   CompressionOutput road_output(const StreamReader& reader, const RoadChoice& road, std::string_view legend,
-                                std::uint64_t input_size, std::optional<std::uint64_t>& input_tokens);
+                                std::uint64_t input_size, std::optional<std::uint64_t>& input_tokens,
+                                std::string* text_owner);
   void carry_input_if_grows(CompressionOutput& output, std::string_view text, std::string_view legend,
                             std::uint64_t input_size, std::optional<std::uint64_t> input_tokens);
   TokenList small_road(std::string_view input);
@@ -216,8 +218,10 @@ class CompressionPipeline {
   // Whether `plugin` would read `run` whole were it the whole input.
   static bool reads_run_whole(const Plugin& plugin, std::string_view run);
   // `text` as one slice of `plugin`; nullopt when the plugin fails, and the
-  // input then takes the usual road.
-  std::optional<TokenList> whole_run_road(const Plugin& plugin, std::string_view text);
+  // input then takes the usual road. `owner`, when set, is the string whose
+  // bytes `text` is: a large one lends its buffer to the slice for the call
+  // instead of being copied, and has it back, unchanged, at the same address.
+  std::optional<TokenList> whole_run_road(const Plugin& plugin, std::string_view text, std::string* owner = nullptr);
   // `text` as it stands, escaped as a slice passed through is: the output of
   // an input whose compact text would cost more than the input.
   TokenList passed_whole(std::string_view text);

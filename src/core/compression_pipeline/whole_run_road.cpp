@@ -11,13 +11,55 @@
 
 namespace brevitron {
 
-std::optional<TokenList> CompressionPipeline::whole_run_road(const Plugin& plugin, std::string_view input) {
+namespace {
+
+// From this size a string the call holds lends its buffer to the slice: a
+// copy would be one more input-sized buffer resident through the plugin's
+// reading. Far above the strings kept inside the string object itself, whose
+// bytes would move with it.
+constexpr std::size_t kLentBytes = std::size_t{1} << 20;
+
+// The owner's buffer, lent for the life of this object and then given back
+// to the owner (an exception included): its bytes stay where they were, so
+// views of them held by the caller stay valid.
+class LentText {
+ public:
+  LentText(std::string* owner, std::string& borrower) : owner_(owner) {
+    borrower = std::move(*owner_);
+    held_ = &borrower;
+  }
+  LentText(const LentText&) = delete;
+  LentText& operator=(const LentText&) = delete;
+  // The borrower gives the buffer up to `keeper` before it changes its own contents.
+  void keep_in(std::string& keeper) {
+    keeper = std::move(*held_);
+    held_ = &keeper;
+  }
+  ~LentText() { *owner_ = std::move(*held_); }
+
+ private:
+  std::string* owner_;
+  std::string* held_;
+};
+
+}  // namespace
+
+std::optional<TokenList> CompressionPipeline::whole_run_road(const Plugin& plugin, std::string_view input,
+                                                             std::string* owner) {
   log::Span span("whole_run_road");
   Road road(config_.dedup, engine_, converter_);
   metrics_.start_module("plugin_dispatcher");
   Slice slice;
-  slice.content = text::lossy_utf8(input);
+  std::string lent_aside;
+  std::optional<LentText> lent;
+  if (owner != nullptr && owner->data() == input.data() && owner->size() == input.size() &&
+      input.size() >= kLentBytes && text::is_valid_utf8(input)) {
+    lent.emplace(owner, slice.content);
+  } else {
+    slice.content = text::lossy_utf8(input);
+  }
   if (std::optional<std::string> unwrapped = dispatcher_.unwrap_recursive(slice.content)) {
+    if (lent) lent->keep_in(lent_aside);
     slice.content = std::move(*unwrapped);
   }
   slice.id = slicer_.next_slice_id();

@@ -419,7 +419,7 @@ std::optional<std::string> DictionaryManager::path_of(std::string_view token) co
   return found->second;
 }
 
-std::vector<std::pair<std::string, std::string>> DictionaryManager::entries(TokenCategory category) const {
+std::vector<DictionaryManager::EntryView> DictionaryManager::entry_views(TokenCategory category) const {
   const std::size_t prefix = token_prefix(category).size();
   const Category& t = table(category);
   std::unique_lock traversing(t.traversal);
@@ -427,12 +427,12 @@ std::vector<std::pair<std::string, std::string>> DictionaryManager::entries(Toke
   // is below the next one: each entry is put straight at its place, by blocks
   // of buckets on the pool for a large registry, rather than sorted.
   const std::uint64_t ids = t.next_id.load(std::memory_order_relaxed) - 1;
-  std::vector<const RegistryMap::value_type*> numbered(ids, nullptr);
+  std::vector<EntryView> numbered(ids, EntryView{std::string_view(), nullptr});
   const auto place = [&](const RegistryMap::const_range_type& range) {
     for (auto entry = range.begin(); entry != range.end(); ++entry) {
       const std::uint64_t id = token_number(entry->first, prefix);
       assert(id >= 1 && id <= ids);
-      numbered[id - 1] = &*entry;
+      numbered[id - 1] = {entry->first, &entry->second};
     }
   };
   constexpr std::size_t kPlacedOnPool = 4096;
@@ -441,15 +441,22 @@ std::vector<std::pair<std::string, std::string>> DictionaryManager::entries(Toke
   } else {
     place(t.tokens.range());
   }
-  numbered.erase(std::remove(numbered.begin(), numbered.end(), nullptr), numbered.end());
-  std::vector<std::pair<std::string, std::string>> out(numbered.size());
+  numbered.erase(std::remove_if(numbered.begin(), numbered.end(),
+                                [](const EntryView& entry) { return entry.second == nullptr; }),
+                 numbered.end());
+  return numbered;
+}
+
+std::vector<std::pair<std::string, std::string>> DictionaryManager::entries(TokenCategory category) const {
+  const std::vector<EntryView> views = entry_views(category);
+  std::vector<std::pair<std::string, std::string>> out(views.size());
   constexpr std::size_t kBlock = 1024;
   const auto copy_block = [&](std::size_t b) {
-    for (std::size_t i = b * kBlock; i < std::min(numbered.size(), (b + 1) * kBlock); ++i) {
-      out[i] = {numbered[i]->first, numbered[i]->second};
+    for (std::size_t i = b * kBlock; i < std::min(views.size(), (b + 1) * kBlock); ++i) {
+      out[i] = {std::string(views[i].first), *views[i].second};
     }
   };
-  for_each_index((numbered.size() + kBlock - 1) / kBlock, copy_block);
+  for_each_index((views.size() + kBlock - 1) / kBlock, copy_block);
   return out;
 }
 

@@ -106,6 +106,12 @@ class DictionaryManager {
   // Entries of a category as (token, value) in ascending id order: the order
   // of first registration on one thread, so written dictionaries are deterministic.
   std::vector<std::pair<std::string, std::string>> entries(TokenCategory category) const;
+  // The same entries in the same order, as views of the registry's own
+  // strings: for a reader of every entry that copies few of them (the
+  // finishing of a large output, whose registry holds megabytes of values).
+  // The views stay valid while the registry lives (entries are never taken out).
+  using EntryView = std::pair<std::string_view, const std::string*>;
+  std::vector<EntryView> entry_views(TokenCategory category) const;
 
  private:
   struct Category {

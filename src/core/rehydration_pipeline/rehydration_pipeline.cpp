@@ -495,17 +495,19 @@ std::vector<std::string> RehydrationPipeline::run_stages(std::string text, bool 
 }
 
 RehydrationPieces RehydrationPipeline::expanded_pieces(const CompressionOutput& output, bool ai_mode,
-                                                       std::string* room) const {
+                                                       std::string* room, TokenList* spent) const {
   std::vector<std::string> pieces;
   if (output.metadata.as_written) {
     // The input as it stood: its texts joined, and no stage reads them.
     std::string text;
     for (const Token& token : output.tokens) text += token.text;
+    if (spent != nullptr) TokenList().swap(*spent);
     text::terminate_lines(text);
     pieces.push_back(std::move(text));
   } else {
     auto first = tokens_to_text(output.tokens, ai_mode, room);
     if (!first) return std::unexpected(std::move(first.error()));
+    if (spent != nullptr) TokenList().swap(*spent);
     std::string text = std::move(*first);
     // Line ends as every decompress stage reads them: each break one LF, and an
     // LF after the last line.
@@ -571,8 +573,17 @@ RehydrationResult RehydrationPipeline::rehydrate_with(const CompressionOutput& o
 }
 
 RehydrationPieces RehydrationPipeline::rehydrate_pieces(const CompressionOutput& output, std::string* room) const {
+  return checked_pieces(output, room, nullptr);
+}
+
+RehydrationPieces RehydrationPipeline::rehydrate_pieces(CompressionOutput&& output, std::string* room) const {
+  return checked_pieces(output, room, &output.tokens);
+}
+
+RehydrationPieces RehydrationPipeline::checked_pieces(const CompressionOutput& output, std::string* room,
+                                                      TokenList* spent) const {
   const ExpansionBudget budget(growth_budget_for(source_size_.value_or(held_bytes(output.tokens, dictionary_))));
-  auto pieces = expanded_pieces(output, false, room);
+  auto pieces = expanded_pieces(output, false, room, spent);
   if (!pieces || lenient_ || output.metadata.as_written) return pieces;
   // Pieces end at line ends, and a reference never holds one: the first
   // unresolved token of the first piece holding one is the text's first.

@@ -57,6 +57,9 @@ class RehydrationPipeline {
   // (or an empty string): a caller that decompresses one large output after
   // another hands it to the next call, whose pages are then mapped already.
   RehydrationPieces rehydrate_pieces(const CompressionOutput& output, std::string* room) const;
+  // The same for an output the caller hands over: its tokens go once they are
+  // joined into the text, before the stages that rewrite it.
+  RehydrationPieces rehydrate_pieces(CompressionOutput&& output, std::string* room) const;
 
   const PluginList& plugins() const { return plugins_; }
 
@@ -74,8 +77,12 @@ class RehydrationPipeline {
   std::vector<std::string> run_stages(std::string text, bool ai_mode, std::string* room = nullptr) const;
   // The plain or reading form's pieces before the reading form's filter and
   // note, every line ended with an LF; the caller holds the growth budget.
-  // `room` as for rehydrate_pieces.
-  RehydrationPieces expanded_pieces(const CompressionOutput& output, bool ai_mode, std::string* room = nullptr) const;
+  // `room` as for rehydrate_pieces. `spent`, when set, is the output's own
+  // token list, emptied once the tokens are joined.
+  RehydrationPieces expanded_pieces(const CompressionOutput& output, bool ai_mode, std::string* room = nullptr,
+                                    TokenList* spent = nullptr) const;
+  // rehydrate_pieces, for either kind of output.
+  RehydrationPieces checked_pieces(const CompressionOutput& output, std::string* room, TokenList* spent) const;
   // The stages that work line by line, on a whole text or a line-aligned piece of it.
   std::string run_line_stages(std::string_view piece, bool ai_mode, bool whole_text_restored) const;
   // `text` after plugin `index`'s restore; nullopt when the restore changed
