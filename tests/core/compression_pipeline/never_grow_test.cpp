@@ -181,51 +181,42 @@ std::string joined_text(const nlohmann::json& output) {
 // Short outputs whose plugin records (a frame record costs more tokens than
 // the printed frame, a syslog record about as many as its line, plus a
 // summary) and single-use entries would make them longer: each is carried
-// as written, and decompress gives it back exactly.
+// as written, and decompress gives it back exactly. Where the lines hold
+// what decompress reads as records (a "$P3" in prose, a shell's "$$", a
+// "paths: " head, a "// [FUZZY_DUP]" line), each would need a mark, a token
+// apiece: the input then goes unmarked and flagged, and decompress gives it
+// back without reading it.
 TEST(NeverGrowTest, OutputsThatWouldGrowCarryTheInput) {
-  const std::string cases[] = {
-      "Exception in thread \"main\" java.lang.IllegalStateException: Failed to execute CommandLineRunner\n"
-      "\tat org.springframework.boot.SpringApplication.callRunner(SpringApplication.java:774)\n"
-      "\tat org.springframework.boot.SpringApplication.run(SpringApplication.java:319)\n"
-      "\tat com.acme.shop.ShopApplication.main(ShopApplication.java:12)\n",
-      "Mar 11 09:14:01 web-prod-03 systemd[1]: Starting Daily apt download activities...\n"
-      "Mar 11 09:14:01 web-prod-03 systemd[1]: apt-daily.service: Deactivated successfully.\n"
-      "Mar 11 09:14:02 web-prod-03 sshd[2342]: Failed password for root from 203.0.113.45 port 40118 ssh2\n",
+  const struct {
+    std::string input;
+    bool as_written;
+  } cases[] = {
+      {"Exception in thread \"main\" java.lang.IllegalStateException: Failed to execute CommandLineRunner\n"
+       "\tat org.springframework.boot.SpringApplication.callRunner(SpringApplication.java:774)\n"
+       "\tat org.springframework.boot.SpringApplication.run(SpringApplication.java:319)\n"
+       "\tat com.acme.shop.ShopApplication.main(ShopApplication.java:12)\n",
+       false},
+      {"Mar 11 09:14:01 web-prod-03 systemd[1]: Starting Daily apt download activities...\n"
+       "Mar 11 09:14:01 web-prod-03 systemd[1]: apt-daily.service: Deactivated successfully.\n"
+       "Mar 11 09:14:02 web-prod-03 sshd[2342]: Failed password for root from 203.0.113.45 port 40118 ssh2\n",
+       false},
+      {"  - `{\"DictRef\": \"$P3\"}`: a reference to a dictionary entry (`$P` a path, `$PK` a package)\n"
+       "    or underscore. Some plugins close their text with a line `paths: $P1=a; $P2=b` of their own.\n"
+       "    `$P3`, not what it stands for), and each marker's value plus 4.\n",
+       true},
+      {"#!/bin/sh\nset -e\ntmp=${TMPDIR:-/tmp}/zdiff$$\ntrap 'rm -f \"$tmp\"' EXIT\necho \"pid $$ done\"\n", true},
+      {"paths: $P1=/usr/lib\n// [FUZZY_DUP] kept as typed\n$M1 is how the docs name a macro\n", true},
   };
-  for (const std::string& input : cases) {
-    SCOPED_TRACE(input.substr(0, 40));
-    const ApiResult raw = compress(input);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 40));
+    const ApiResult raw = compress(c.input);
     ASSERT_TRUE(raw.has_value());
     const nlohmann::json output = nlohmann::json::parse(*raw);
-    EXPECT_EQ(joined_text(output), input);
+    EXPECT_EQ(joined_text(output), c.input);
+    EXPECT_EQ(output["metadata"].value("as_written", false), c.as_written);
     const ApiResult back = decompress(*raw);
     ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(*back, input);
-  }
-}
-
-// Lines that hold what decompress reads as records (a "$P3" in prose, a
-// shell's "$$", a "paths: " head, a "// [FUZZY_DUP]" line) would each need
-// a mark, a token apiece, where nothing else is saved: the input goes as
-// written, unmarked, and decompress gives it back without reading it.
-TEST(NeverGrowTest, InputsThatWouldNeedMarksGoAsWritten) {
-  const std::string cases[] = {
-      "  - `{\"DictRef\": \"$P3\"}`: a reference to a dictionary entry (`$P` a path, `$PK` a package)\n"
-      "    or underscore. Some plugins close their text with a line `paths: $P1=a; $P2=b` of their own.\n"
-      "    `$P3`, not what it stands for), and each marker's value plus 4.\n",
-      "#!/bin/sh\nset -e\ntmp=${TMPDIR:-/tmp}/zdiff$$\ntrap 'rm -f \"$tmp\"' EXIT\necho \"pid $$ done\"\n",
-      "paths: $P1=/usr/lib\n// [FUZZY_DUP] kept as typed\n$M1 is how the docs name a macro\n",
-  };
-  for (const std::string& input : cases) {
-    SCOPED_TRACE(input.substr(0, 40));
-    const ApiResult raw = compress(input);
-    ASSERT_TRUE(raw.has_value());
-    const nlohmann::json output = nlohmann::json::parse(*raw);
-    EXPECT_EQ(joined_text(output), input);
-    EXPECT_EQ(output["metadata"].value("as_written", false), true);
-    const ApiResult back = decompress(*raw);
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(*back, input);
+    EXPECT_EQ(*back, c.input);
   }
 }
 
