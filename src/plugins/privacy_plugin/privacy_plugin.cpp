@@ -240,7 +240,8 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // generic type ("Option<SigningKey>"), code of a C-like language (a name
 // its namespace qualifies, "std::uint8_t"; a template's call,
 // "static_cast<int>(n)"; a statement that gives a name or a member its value,
-// "token = scratch_;" spaced as code is; the range of a loop,
+// "token = scratch_;" spaced as code is, or the other branch of a choice,
+// "boundary ? token : prefix);", a name in small letters; the range of a loop,
 // "for (auto token : listed)"; a negated call, "!has_token(text)"; a
 // number with its type's suffix or an exponent, "1.0F", "128e3"; a
 // module's constant, "_gpgme.GPGME_IMPORT_SECRET"; a generic type that
@@ -250,7 +251,10 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // ("passwd: files"), a
 // time, an ARN and a header's name ("X-API-Key"). A call of a bare name counts
 // as one only when it is closed on its line or a quote, a blank or the line's
-// end follows its "(": a "(" inside a generated password is no call. So is
+// end follows its "(", or, where the name is in small letters (camel case
+// too), a first argument and its comma ("parallel_road(reader, seed,"
+// continued on the next line): a "(" inside a generated password is no
+// call. So is
 // a placeholder a template or an example leaves for the user to replace
 // ("changeme", "your-api-key"), and a statement of code after a colon
 // ("if kind == tokenize.NEWLINE: break"), a parameter's type that closes
@@ -279,6 +283,8 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?![0-9]++\*))"                                                                                    \
   R"((?!(?-i:[a-z_][a-z0-9_]*+)::[A-Za-z_]|[A-Za-z_][A-Za-z0-9_]*+<[^\r\n]*?>\())"                                  \
   R"((?!(?<=\h=\h)[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->)[A-Za-z_$][A-Za-z0-9_$]*+)*+;\h*+(?://|`|\r?\n|\z)))"                \
+  R"((?!(?<=\h:\h)(?-i:[a-z_]++)\)*+;\h*+(?://|`|\r?\n|\z)))"                                          \
+  R"((?!(?-i:[a-z_][a-z_]*+(?:[A-Z][a-z_]++)*+)\([A-Za-z_$][A-Za-z0-9_$]*+,\h))"                \
   R"((?!(?-i:[a-z_][A-Za-z0-9_]*+)\)\h*+(?:\{|`|\r?\n|\z)))"                                                        \
   R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"                                                                                    \
   R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'`}\];)\\])))"                                       \

@@ -1031,6 +1031,8 @@ TEST(PrivacyTest, ConfigurationForms) {
       {"ShortBase64StartingWithSlash", "//npm.example.com/:_password=/avGKWGCP7FjDO7S\nSECRET=/Xy9kLm2Pq",
        "//npm.example.com/:_password=[SEC]\nSECRET=[SEC]"},
       {"OpenParenthesisInValue", "DB_PASSWORD=BgmYIqyXlK(nfLaCDSHeHS", "DB_PASSWORD=[SEC]"},
+      // Shaped like the start of a call or the end of a statement, but no code.
+      {"CallLikeValue", "DB_PASSWORD=Xy7(abc, x\napi_key : Zq9xT4mLp2;", "DB_PASSWORD=[SEC]\napi_key : [SEC];"},
       {"QuotedValueInCall", "connect(password='DsqrQSWkH4(XAWUTcCTqxq')", "connect(password='[SEC]')"},
       {"YamlValueOnNextLine", "db:\n  password:\n    Nx7plainValue\n  port: 5432",
        "db:\n  password:\n    '[SEC]'\n  port: 5432"},
@@ -1247,6 +1249,9 @@ TEST(PrivacyTest, LookAlikesStay) {
       "6. **Plugins** return tokens: text, references to dictionary entries",
       // Code of a C-like language after a name that holds a secret word.
       "  TokenList& tokens = output.tokens;\n  std::string token = found->second;\n    token = scratch_;",
+      // A call continued on the next line; the other branch of a choice.
+      "  TokenList tokens = parallel_road(reader, seed, base, input_runs ? &*input_runs : nullptr,\n"
+      "                                   budget);\n    out.append(boundary ? token : prefix);",
       "enum class TokenCategory : std::uint8_t { kPath, kPackage };\nusing Tokens = tbb::blocked_range<std::size_t>;",
       "using TokenTable = std::map<std::string, std::string, std::less<>>;\n  float token_ratio = 1.0F;",
       "  const auto tokens = static_cast<std::uint32_t>(\n  for (std::string_view token : listed) {",
