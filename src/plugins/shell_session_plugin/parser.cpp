@@ -578,6 +578,21 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
   // (in a "$ " transcript, "# make sure ..." is a line of a file printed).
   PromptStyle style = PromptStyle::kNone;
   std::vector<TranscriptStep> steps;
+  // Each step's output is the run of lines between its prompt and the next:
+  // kept as extents of `text` and copied only once the text is found to be
+  // a transcript, so that a large input that is none is never copied.
+  struct Extent {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  std::vector<Extent> outputs;
+  const auto add_output = [&](std::size_t begin, std::size_t end) {
+    if (steps.empty()) {
+      steps.emplace_back();
+      outputs.push_back(Extent{begin, begin});
+    }
+    outputs.back().end = end;
+  };
   std::size_t commands = 0;
   bool leading = false;  // text before the first prompt
   bool fenced = false;   // a Markdown code fence: a document quoting commands
@@ -586,6 +601,7 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
     const std::size_t lf = text.find('\n', pos);
     const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
     const std::string_view raw = text.substr(pos, end - pos);
+    const std::size_t begin = pos;
     pos = end;
     std::string_view line = raw;
     if (line.ends_with('\n')) line.remove_suffix(1);
@@ -609,8 +625,7 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
       if (style == PromptStyle::kNone) {
         if (is_ci_section_marker(clean) || opens_ci_job(clean)) return std::nullopt;
         leading = leading || !text::is_blank(line);
-        if (steps.empty()) steps.emplace_back();
-        steps.back().output += raw;
+        add_output(begin, end);
         continue;
       }
     }
@@ -618,6 +633,7 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
                        (style == PromptStyle::kUserHost && here == PromptStyle::kDollar);
     if (opens) {
       TranscriptStep& step = steps.emplace_back();
+      outputs.push_back(Extent{end, end});
       step.command.assign(raw);
       step.reader = command_reader(typed_command(clean, here));
       step.prints_file = prints_file(typed_command(clean, here));
@@ -627,10 +643,12 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
     // A CI job's log echoes each command of its script as a prompt: the
     // job is one run, which its own reader reads whole.
     if (is_ci_section_marker(clean) || clean.starts_with("travis_fold:")) return std::nullopt;
-    if (steps.empty()) steps.emplace_back();
-    steps.back().output += raw;
+    add_output(begin, end);
   }
   if (commands < 2) return std::nullopt;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i].output.assign(text.substr(outputs[i].begin, outputs[i].end - outputs[i].begin));
+  }
   // A document that shows commands in its code blocks is read as a document;
   // text with command lines but no output after any is no session after it.
   if (leading && fenced) return std::nullopt;
