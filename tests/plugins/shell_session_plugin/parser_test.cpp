@@ -171,6 +171,10 @@ TEST(ShellSessionParserTest, TranscriptSteps) {
        {{"me@box:~$ cat notes.md\n", "# make sure\n", ""},
         {"$ not a prompt here? yes it is\n", "", ""},
         {"me@box:~$ ls\n", "a\n", "ls_listing"}}},
+      // Each output is its lines as they came: carriage returns kept, and the
+      // last one without the line break the input does not end with.
+      {"CrLfAndNoFinalLineBreak", "$ ls\r\na\r\n$ ls -a\r\n.\r\n..",
+       {{"$ ls\r\n", "a\r\n", "ls_listing"}, {"$ ls -a\r\n", ".\r\n..", "ls_listing"}}},
       {"LeadingBlankLinesKept", "\n$ ls\na\n$ ls -a\n.\n",
        {{"", "\n", ""}, {"$ ls\n", "a\n", "ls_listing"}, {"$ ls -a\n", ".\n", "ls_listing"}}},
       {"OneCommandIsNoTranscript", "$ git log --oneline -2\nabc Fix\ndef Start\n", {}},
