@@ -207,15 +207,17 @@ void append_lines(std::string& out, std::span<const std::string_view> lines) {
   }
 }
 
+bool passes_gate(std::span<const WebAccessRecord> records) { return records.size() >= 2; }
+
 // Informational answers and redirects other than 304 change what a request
-// did; a summary would hide them, so such a text keeps its lines: all of
-// them, a long log read whole included, never some pieces of it.
-bool passes_gate(std::span<const WebAccessRecord> records) {
-  if (records.size() < 2) return false;
-  return std::none_of(records.begin(), records.end(), [](const WebAccessRecord& r) {
-    if (r.status.empty()) return false;
-    return r.status.front() == '1' || (r.status.front() == '3' && r.status != "304");
-  });
+// did, which no count says: each such request's line is kept as written,
+// in input order, after the summary that counts it.
+void append_redirected_lines(std::string& out, std::span<const WebAccessRecord> records) {
+  for (const WebAccessRecord& r : records) {
+    if (r.status.empty() || !(r.status.front() == '1' || (r.status.front() == '3' && r.status != "304"))) continue;
+    out += r.raw_line;
+    out.push_back('\n');
+  }
 }
 
 // Fills `s`, which starts empty.
@@ -516,6 +518,7 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
     append_lines(out, std::span(passthrough).first(ahead));
   }
   const auto with_tail = [&]() -> std::string& {
+    append_redirected_lines(out, records);
     append_lines(out, std::span(passthrough).subspan(ahead));
     return out;
   };
