@@ -63,23 +63,19 @@ stop "$pid"; pid=""
 gzip -9nc "$work/logs/access.log" > "$out/apache_sizes_large_access.log.gz"
 gzip -9nc "$work/logs/error.log" > "$out/apache_sizes_large_error.log.gz"
 
-# Facts: the refused user, and the HTTP/1.0 request with its size and
-# timings, of the small log, which comes back line for line. The longer logs
-# hold redirects, which keep a summary away from the whole log: no summary of
-# any piece of it, and the refused user's first request back as written. Error
-# lines at warning level or above come back whole, with their time, pid, tid
-# and client.
+# Facts: the refused user; the redirected request, which a summary names by
+# keeping its line as written; and the count of refused requests (one group
+# of the summary's anomalies). Error lines at warning level or above come back
+# whole, with their time, pid, tid and client.
 fact() { printf -- '-\t-\t%s\n' "$1"; }
-{
+access_facts() {
   fact "- mallory ["
-  grep -m1 -F 'HTTP/1.0' "$out/apache_sizes_small_access.log" | sed 's/^.*\] //; s/^/-\t-\t/'
-} > "$out/apache_sizes_small_access.log.facts"
+  "$1" "$2" | awk '$9 == 301 && !seen++ { print "-\t-\t" $0 }'
+  fact "401 GET /admin/|hits=$("$1" "$2" | awk '$9 == 401 { n++ } END { print n + 0 }')|"
+}
+access_facts cat "$out/apache_sizes_small_access.log" > "$out/apache_sizes_small_access.log.facts"
 for f in apache_sizes_mid_access.log.gz apache_sizes_large_access.log.gz; do
-  {
-    fact "- mallory ["
-    zcat "$out/$f" | grep -m1 -F '" 401 ' | sed 's/^.*\] //; s/^/-\t-\t/'
-    printf -- '!\t-\t%s\n' '$W|SUMMARY|'
-  } > "$out/$f.facts"
+  access_facts zcat "$out/$f" > "$out/$f.facts"
 done
 grep -F -e ':error]' -e ':warn]' -e ':crit]' -e ':alert]' -e ':emerg]' "$out/apache_sizes_small_error.log" |
   sed 's/^/-\t-\t/' > "$out/apache_sizes_small_error.log.facts"
