@@ -84,9 +84,9 @@ std::optional<std::string> state_line(std::string_view text) {
 
 
 // What a walk over the output is inside of: the paragraph of one planned
-// resource, one diagnostic ("Error: ..." with where and why), or the outputs
-// a plan changes or an apply ends with.
-enum class Block : std::uint8_t { kNone, kResource, kDiagnostic, kOutputs };
+// resource, one diagnostic ("Error: ..." with where and why), the outputs a
+// plan changes or an apply ends with, or a statement kept to its blank line.
+enum class Block : std::uint8_t { kNone, kResource, kDiagnostic, kOutputs, kParagraph };
 
 // The heading of the outputs' paragraph: what a plan changes ("Changes to
 // Outputs:") or what an apply or refresh leaves ("Outputs:"). Each value is
@@ -333,8 +333,11 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
     std::string_view line = text::trim(raw);
     if (line.empty()) {
       ++blank_run;
-      // The outputs' entries end at the first blank line after them.
-      if (block == Block::kOutputs && !actions.back().ends_with(':')) block = Block::kNone;
+      // The outputs' entries, and a statement's paragraph, end at the first
+      // blank line after them.
+      if ((block == Block::kOutputs && !actions.back().ends_with(':')) || block == Block::kParagraph) {
+        block = Block::kNone;
+      }
       // A diagnostic ends at its closing corner or, drawn without a box, two
       // blank lines. A resource's block holds blank lines (before a nested
       // block) and ends at its closing brace; an action line without a block
@@ -383,13 +386,21 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
       // changes stand indented, and an apply without a prompt goes on at
       // the margin with no blank line between.
       if ((indented_outputs && raw.find_first_not_of(" \t") == 0) || line.starts_with("\u2500") ||
-          line.starts_with("Note: ") || line.starts_with("You can apply this plan")) {
+          line.starts_with("Note: ")) {
         block = Block::kNone;
       } else {
         std::optional<std::string> kept = resource_line(line);
         actions.push_back(kept ? std::move(*kept) : std::string(line));
         continue;
       }
+    }
+    // What a plan that changes only outputs says of the infrastructure: that
+    // it stays as it is.
+    if (block == Block::kParagraph ||
+        (block != Block::kResource && line.starts_with("You can apply this plan to save these new output values"))) {
+      actions.emplace_back(line);
+      block = Block::kParagraph;
+      continue;
     }
     if (block != Block::kResource && opens_outputs(line)) {
       indented_outputs = line.starts_with("Changes");

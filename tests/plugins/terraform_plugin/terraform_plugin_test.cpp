@@ -193,6 +193,16 @@ TEST(TerraformTest, Compact) {
         "} -> null", "+ secret_thing = (sensitive value)", "Creation complete: 1: terraform_data.a",
         "Apply complete! Resources: 1 added, 0 changed, 0 destroyed.", "Outputs:", "a_out = {", "\"tags\" = [",
         "\"x\",", "]", "}", "env = \"prod\"", "secret_thing = <sensitive>"}},
+      // A refresh that changes only outputs says the infrastructure stays.
+      {"OutputsOnly",
+       "terraform_data.a: Refreshing state... [id=5065]\n\nChanges to Outputs:\n"
+       "  ~ env          = \"qa\" -> \"staging\"\n\n"
+       "You can apply this plan to save these new output values to the Terraform\n"
+       "state, without changing any real infrastructure.\n\n"
+       "\u2500\u2500\u2500\u2500\n\nNote: You didn't use the -out option to save this plan, so Terraform can't\n",
+       {"terraform_data.a: Refreshing state... [id=5065]", "Changes to Outputs:", "~ env = \"qa\" -> \"staging\"",
+        "You can apply this plan to save these new output values to the Terraform",
+        "state, without changing any real infrastructure."}},
       // The machine-readable run names the outputs a plan changes and gives
       // the values an apply leaves; a sensitive value stays hidden.
       {"JsonOutputs",
