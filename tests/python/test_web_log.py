@@ -238,7 +238,6 @@ class RealAccessLogsTest(unittest.TestCase):
             with self.subTest(name):
                 matches = [COMBINED.match(line) for line in log.splitlines()]
                 self.assertTrue(all(matches))
-                statuses = [m["status"] for m in matches]
                 raw = brevitron.compress(log)
                 compact = text_of(raw)
                 redirected = [m.string for m in matches
