@@ -230,7 +230,8 @@ class RealAccessLogsTest(unittest.TestCase):
     def test_one_summary_with_the_logs_own_figures_and_its_redirects_as_written(self):
         # One SUMMARY line whose records, buckets, window (first and last line's times), statuses and
         # bytes are those counted here from the log's lines; each request answered 1xx or redirected
-        # (other than 304) comes back as written.
+        # (other than 304) comes back as written. A log with redirects whose summary would save too
+        # little (six requests) comes back as written, with no summary.
         logs = [(name, read(name)) for name in self.LOGS]
         # Above the size the log's records are read in parts at once.
         logs.append(("20 MB", read("nginx_sizes_large_access.log.gz") * 16))
@@ -242,6 +243,10 @@ class RealAccessLogsTest(unittest.TestCase):
                 compact = text_of(raw)
                 redirected = [m.string for m in matches
                               if m["status"][0] == "1" or (m["status"][0] == "3" and m["status"] != "304")]
+                if redirected and "$W|SUMMARY|" not in compact:
+                    self.assertLess(len(matches), 10)
+                    self.assertEqual(brevitron.decompress(raw), log)
+                    continue
                 if redirected:
                     back = brevitron.decompress(raw)
                     for line in redirected:

@@ -117,6 +117,8 @@ TEST(WebLogSummaryTest, CompactHealthForm) {
 TEST(WebLogSummaryTest, GateAndForms) {
   const std::string a = combined("10.0.0.1", 1, "GET", "/api/a", 200, 512, "curl/8.0");
   const std::string b = combined("10.0.0.1", 2, "GET", "/api/b", 200, 512, "curl/8.0");
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += a + b;
   struct Case {
     const char* name;
     std::string log;
@@ -124,9 +126,11 @@ TEST(WebLogSummaryTest, GateAndForms) {
   };
   const Case cases[] = {
       {"OneRecord", a, std::nullopt},
-      // A request answered 1xx or redirected is counted and kept as written.
-      {"Informational", a + combined("10.0.0.1", 3, "GET", "/ws", 101, 0, "x"), "$W|SUMMARY|records=2|window="},
-      {"Redirect", a + b + combined("10.0.0.1", 3, "GET", "/old", 301, 0, "x"), "$W|SUMMARY|records=3|window="},
+      // A request answered 1xx or redirected is counted and kept as written,
+      // where the summary saves at least a quarter of the log.
+      {"Informational", many + combined("10.0.0.1", 3, "GET", "/ws", 101, 0, "x"), "$W|SUMMARY|records=41|window="},
+      {"Redirect", many + combined("10.0.0.1", 3, "GET", "/old", 301, 0, "x"), "$W|SUMMARY|records=41|window="},
+      {"RedirectSavingTooLittle", a + b + combined("10.0.0.1", 3, "GET", "/old", 301, 0, "x"), std::nullopt},
       {"NotModifiedPasses", a + combined("10.0.0.1", 3, "GET", "/api/a", 304, 0, "curl/8.0"),
        "$W|SUMMARY|records=2|2xx=1|3xx=1|"},
       {"TwoRoutesTakeFullForm", a + b, "$W|SUMMARY|records=2|window="},
