@@ -71,7 +71,8 @@ std::string round_trip(const std::string& text, bool keeper) {
 }
 
 // What decompress gives for text no plugin compacted: a CR before an LF
-// dropped, a lone CR read as a line end, an LF after the last line.
+// dropped, a lone CR read as a line end, an LF after the last line; a lone
+// CR at the very end is given back.
 std::string line_ends_read(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -82,6 +83,7 @@ std::string line_ends_read(std::string_view text) {
     }
   }
   if (!out.empty() && out.back() != '\n') out.push_back('\n');
+  if (text.ends_with('\r')) out.back() = '\r';
   return out;
 }
 

@@ -183,6 +183,19 @@ class ModuleSurfaceTest(unittest.TestCase):
                 self.assertNotIn("line_ends", json.loads(packed)["metadata"])
                 back = text.replace("\r\n", "\n").replace("\r", "\n")
                 self.assertEqual(brevitron.decompress(packed), back if back.endswith("\n") else back + "\n")
+        # A lone CR at the very end (a progress line left open) comes back as
+        # a CR; the breaks before it read as above.
+        last_cr = [
+            ("one line", "x\r", "x\r"),
+            ("LF lines", "a\nb\r", "a\nb\r"),
+            ("progress", "step 1\rstep 2\r", "step 1\nstep 2\r"),
+            ("log", "".join(f"GET /item/{i} 200\n" for i in range(30)) + "done\r", None),
+        ]
+        for name, text, want in last_cr:
+            with self.subTest(name):
+                packed = brevitron.compress(text)
+                self.assertEqual(json.loads(packed)["metadata"]["line_ends"], "cr_end")
+                self.assertEqual(brevitron.decompress(packed), want or text)
         # An output stored before the record was written reads as it did.
         old = json.loads(brevitron.compress("a\r\nb\r\n"))
         del old["metadata"]["line_ends"]

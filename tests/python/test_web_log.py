@@ -33,14 +33,19 @@ def text_of(raw):
 
 
 class PerLineRecordTest(unittest.TestCase):
-    def test_nginx_container_log_comes_back_whole(self):
-        # A redirect in the log keeps the summary away. Every access line carries the forwarded-for
-        # field after its agent and every error line its worker's pid#tid and connection, which no
-        # record holds: all of them stay as they are.
+    def test_nginx_container_log_keeps_its_redirects_and_errors_as_written(self):
+        # The summary counts the redirects and names them: each redirected request comes back as
+        # written, and so does every line no record reads (the container's notices, the error lines
+        # with their worker's pid#tid and connection).
         log = read("nginx_combined.log")
         raw = brevitron.compress(log)
         self.assertLessEqual(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
-        self.assertEqual(brevitron.decompress(raw), log)
+        self.assertIn("|st=200:9,404:3,301:1,302:1,504:1|", text_of(raw))
+        back = brevitron.decompress(raw)
+        for line in log.splitlines():
+            match = COMBINED.match(line)
+            if match is None or match["status"] in ("301", "302"):
+                self.assertIn(line + "\n", back)
 
     def test_server_logs_come_back_line_for_line(self):
         # Real nginx and apache2 logs with a user, HTTP/1.0 requests, timings after the agent and
@@ -193,25 +198,25 @@ class WholeLogSummaryTest(unittest.TestCase):
                 sizes = [int(m[1]) for m in map(re.compile(r"\bbytes=(\d+)").search, lines) if m]
                 self.assertEqual(re.search(r"\|bytes=([^|]*)\|", text)[1], str(sum(sizes)) if sizes else "-")
 
-    def test_a_redirect_keeps_the_summary_from_the_whole_log(self):
-        # A redirect keeps a summary away, and it does so for the log as a whole: a real apache2 log
-        # with a few 301s gets no summary of its pieces without one, and comes back line for line.
-        # The same log without its redirects gets one summary whose counts are the log's.
+    def test_a_redirect_is_named_in_the_one_summary_of_the_whole_log(self):
+        # A real apache2 log with a 301 among 11 008 requests gets one summary of the whole log, never
+        # one of each piece, whose counts are the log's; the redirected request comes back as written.
         log = read("apache_sizes_large_access.log.gz")
         raw = brevitron.compress(log)
-        self.assertNotIn("$W|SUMMARY|", text_of(raw))
         self.assertLessEqual(json.loads(raw)["metadata"]["compressed_size"], len(log.encode()))
-        self.assertEqual(brevitron.decompress(raw), log)
-
-        plain = re.sub(r'" 301 ', '" 200 ', log)
-        matches = [COMBINED.match(line) for line in plain.splitlines()]
+        matches = [COMBINED.match(line) for line in log.splitlines()]
         self.assertTrue(all(matches))
         buckets = [sum(m["status"].startswith(d) for m in matches) for d in "2345"]
-        found = self.summaries(plain)
+        found = self.summaries(log)
         self.assertEqual(len(found), 1, found[:4])
         records, window, *counts = found[0]
         self.assertEqual(int(records), len(matches))
         self.assertEqual([int(c) for c in counts], buckets + [0])
+        back = brevitron.decompress(raw)
+        redirected = [m.string for m in matches if m["status"] == "301"]
+        self.assertNotEqual(redirected, [])
+        for line in redirected:
+            self.assertIn(line + "\n", back)
 
 
 class RealAccessLogsTest(unittest.TestCase):
@@ -222,10 +227,11 @@ class RealAccessLogsTest(unittest.TestCase):
             "nginx_users_small.log", "nginx_timed_access.log.gz", "apache_users_access.log",
             "apache_sizes_small_access.log", "apache_sizes_mid_access.log.gz", "apache_sizes_large_access.log.gz"]
 
-    def test_one_summary_with_the_logs_own_figures_or_every_line(self):
-        # A redirect (or a 1xx) keeps the summary away from the whole log: then no summary at all and
-        # the log back as written. Otherwise one SUMMARY line whose records, buckets, window (first
-        # and last line's times), statuses and bytes are those counted here from the log's lines.
+    def test_one_summary_with_the_logs_own_figures_and_its_redirects_as_written(self):
+        # One SUMMARY line whose records, buckets, window (first and last line's times), statuses and
+        # bytes are those counted here from the log's lines; each request answered 1xx or redirected
+        # (other than 304) comes back as written. A log with redirects whose summary would save too
+        # little (six requests) comes back as written, with no summary.
         logs = [(name, read(name)) for name in self.LOGS]
         # Above the size the log's records are read in parts at once.
         logs.append(("20 MB", read("nginx_sizes_large_access.log.gz") * 16))
@@ -233,14 +239,18 @@ class RealAccessLogsTest(unittest.TestCase):
             with self.subTest(name):
                 matches = [COMBINED.match(line) for line in log.splitlines()]
                 self.assertTrue(all(matches))
-                statuses = [m["status"] for m in matches]
                 raw = brevitron.compress(log)
                 compact = text_of(raw)
-                found = re.findall(r"^\$W\|SUMMARY\|(.*)$", compact, re.M)
-                if any(s[0] == "1" or (s[0] == "3" and s != "304") for s in statuses):
-                    self.assertEqual(found, [])
+                redirected = [m.string for m in matches
+                              if m["status"][0] == "1" or (m["status"][0] == "3" and m["status"] != "304")]
+                if redirected and "$W|SUMMARY|" not in compact:
+                    self.assertLess(len(matches), 10)
                     self.assertEqual(brevitron.decompress(raw), log)
                     continue
+                if redirected:
+                    back = brevitron.decompress(raw)
+                    for line in redirected:
+                        self.assertIn(line + "\n", back)
                 assert_one_summary_of(self, matches, compact)
 
 

@@ -189,6 +189,7 @@ Result<CompressionOutput> CompressionPipeline::compress_reader(const StreamReade
   CompressionOutput output = road_output(reader, road, legend, input_size, input_tokens, text_owner);
   if (reader.input_bytes() > 0) carry_input_if_grows(output, text, legend, input_size, input_tokens);
   if (input.crlf_breaks()) output.metadata.line_ends = "crlf";
+  if (input.cr_end()) output.metadata.line_ends = "cr_end";
   // The tokens own their texts: once the output is known not to grow, the
   // redacted copy of a large input (and the reader's, when its line ends were
   // rewritten), and a handed-over input, go. Nothing reads `reader` or

@@ -536,6 +536,10 @@ RehydrationPieces RehydrationPipeline::expanded_pieces(const CompressionOutput& 
     const std::size_t added = crlf && last->ends_with("\r\n") ? 2 : 1;
     if (size == output.metadata.original_size + added) last->resize(last->size() - added);
   }
+  // An input that ended with a lone CR gets it back in place of its last LF.
+  if (!ai_mode && output.metadata.line_ends == "cr_end" && last != pieces.rend() && last->ends_with('\n')) {
+    last->back() = '\r';
+  }
   return pieces;
 }
 

@@ -98,6 +98,7 @@ void StreamReader::take(std::string_view text) {
     return;
   }
   crlf_breaks_ = text::breaks_all_crlf(text);
+  cr_end_ = text.ends_with('\r');
   if (text.data() == owned_.data()) {
     text::normalize_line_ends_in_place(owned_);
     view_ = owned_;
@@ -133,6 +134,7 @@ StreamReader StreamReader::from_str_rewritable(std::string& text) {
   reader.input_bytes_ = text.size();
   if (holds_carriage_return(text)) {
     reader.crlf_breaks_ = text::breaks_all_crlf(text);
+    reader.cr_end_ = text.ends_with('\r');
     text::normalize_line_ends_in_place(text);
   }
   reader.view_ = text;

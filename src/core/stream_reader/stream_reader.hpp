@@ -69,6 +69,7 @@ class StreamReader {
     view_ = owns ? std::string_view(owned_) : other.view_;
     input_bytes_ = other.input_bytes_;
     crlf_breaks_ = other.crlf_breaks_;
+    cr_end_ = other.cr_end_;
     return *this;
   }
   StreamReader(const StreamReader&) = delete;
@@ -80,6 +81,9 @@ class StreamReader {
   std::size_t input_bytes() const { return input_bytes_; }
   // Whether every break of the text as it was given was a CR LF pair.
   bool crlf_breaks() const { return crlf_breaks_; }
+  // Whether the text as it was given ended with a lone CR (a progress line
+  // left open), which the text holds as its last LF.
+  bool cr_end() const { return cr_end_; }
   LineIterator iter_lines() const;
   // Called on the worker pool, concurrently, for consecutive byte ranges
   // [begin, end) of the text that together cover it once.
@@ -99,6 +103,7 @@ class StreamReader {
   std::string_view view_;  // owned_, or the borrowed text
   std::size_t input_bytes_ = 0;
   bool crlf_breaks_ = false;
+  bool cr_end_ = false;
 };
 
 // Views `text` when it is valid UTF-8, else fills `owned` with the repaired copy.

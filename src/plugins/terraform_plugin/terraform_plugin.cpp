@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brevitron {
@@ -83,8 +84,14 @@ std::optional<std::string> state_line(std::string_view text) {
 
 
 // What a walk over the output is inside of: the paragraph of one planned
-// resource, or one diagnostic ("Error: ..." with where and why).
-enum class Block : std::uint8_t { kNone, kResource, kDiagnostic };
+// resource, one diagnostic ("Error: ..." with where and why), the outputs a
+// plan changes or an apply ends with, or a statement kept to its blank line.
+enum class Block : std::uint8_t { kNone, kResource, kDiagnostic, kOutputs, kParagraph };
+
+// The heading of the outputs' paragraph: what a plan changes ("Changes to
+// Outputs:") or what an apply or refresh leaves ("Outputs:"). Each value is
+// a fact a reader asked the run for.
+bool opens_outputs(std::string_view line) { return line == "Changes to Outputs:" || line == "Outputs:"; }
 
 struct Completed {
   std::size_t at = 0;  // index of the line that lists them
@@ -189,7 +196,7 @@ std::optional<std::size_t> block_keyword_column(std::string_view raw) {
 // line, with "type" and "@message".
 namespace json_line {
 
-enum class Kind : std::uint8_t { kNone, kPlannedChange, kDiagnostic, kMessage };
+enum class Kind : std::uint8_t { kNone, kPlannedChange, kDiagnostic, kMessage, kOutputs };
 
 struct Event {
   Kind kind = Kind::kNone;
@@ -199,7 +206,8 @@ struct Event {
   std::string reason;
   // Any other event's message.
   std::string message;
-  // A diagnostic's lines: its summary, the resource, the place, the detail.
+  // A diagnostic's lines: its summary, the resource, the place, the detail;
+  // or the outputs' heading and one line per output.
   std::vector<std::string> lines;
 };
 
@@ -254,6 +262,38 @@ Event read(std::string_view line) {
     if (const std::string detail = text_at(*diagnostic, "detail"); !detail.empty()) event.lines.push_back(detail);
     return event;
   }
+  if (type == "outputs") {
+    const auto outputs = object.find("outputs");
+    if (outputs == object.end() || !outputs->is_object()) return event;
+    // A plan names each output it changes; an apply gives each value.
+    event.kind = Kind::kOutputs;
+    std::vector<std::string> entries;
+    bool changes = false;
+    for (const auto& [name, output] : outputs->items()) {
+      if (!output.is_object()) continue;
+      const bool sensitive = output.value("sensitive", false);
+      if (const std::string action = text_at(output, "action"); !action.empty()) {
+        changes = true;
+        static constexpr std::pair<std::string_view, std::string_view> kSigns[] = {
+            {"create", "+"}, {"update", "~"}, {"delete", "-"}};
+        const auto* sign = std::find_if(std::begin(kSigns), std::end(kSigns),
+                                        [&](const auto& entry) { return entry.first == action; });
+        if (action != "noop") {
+          entries.push_back(fmt::format("{} {}", sign != std::end(kSigns) ? sign->second : action, name));
+        }
+      } else if (sensitive) {
+        entries.push_back(name + " = <sensitive>");
+      } else if (const auto value = output.find("value"); value != output.end()) {
+        entries.push_back(name + " = " + value->dump());
+      }
+    }
+    if (!entries.empty()) {
+      event.lines.emplace_back(changes ? "Changes to Outputs:" : "Outputs:");
+      event.lines.insert(event.lines.end(), std::make_move_iterator(entries.begin()),
+                         std::make_move_iterator(entries.end()));
+    }
+    return event;
+  }
   event.message = text_at(object, "@message");
   if (!event.message.empty()) event.kind = Kind::kMessage;
   return event;
@@ -278,6 +318,9 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
   // brace stands; npos while the block has not opened.
   std::size_t close_column = std::string_view::npos;
   std::size_t blank_run = 0;
+  // Whether the open outputs' paragraph is a plan's, whose entries are
+  // indented, or an apply's, whose entries start at the margin.
+  bool indented_outputs = false;
   // The closing brackets of nested values met since the block's last kept
   // line: written before its next kept line, so an attribute after a nested
   // map or block is not read as inside it; dropped at the block's end, where
@@ -290,6 +333,11 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
     std::string_view line = text::trim(raw);
     if (line.empty()) {
       ++blank_run;
+      // The outputs' entries, and a statement's paragraph, end at the first
+      // blank line after them.
+      if ((block == Block::kOutputs && !actions.back().ends_with(':')) || block == Block::kParagraph) {
+        block = Block::kNone;
+      }
       // A diagnostic ends at its closing corner or, drawn without a box, two
       // blank lines. A resource's block holds blank lines (before a nested
       // block) and ends at its closing brace; an action line without a block
@@ -320,7 +368,7 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
         block = Block::kNone;
         continue;
       }
-      if (event.kind == json_line::Kind::kDiagnostic) {
+      if (event.kind == json_line::Kind::kDiagnostic || event.kind == json_line::Kind::kOutputs) {
         for (std::string& part : event.lines) actions.push_back(std::move(part));
         block = Block::kNone;
         continue;
@@ -332,7 +380,33 @@ std::string compact_terraform(std::string_view text, DictionaryManager* manager)
         line = message;
       }
     }
-    if (std::optional<Captures> caps = resource_action_re().captures(line)) {
+    if (block == Block::kOutputs) {
+      // An output's value is kept whole, "(known after apply)" and closing
+      // brackets too: only the blanks that align the "=" signs go. A plan's
+      // changes stand indented, and an apply without a prompt goes on at
+      // the margin with no blank line between.
+      if ((indented_outputs && raw.find_first_not_of(" \t") == 0) || line.starts_with("\u2500") ||
+          line.starts_with("Note: ")) {
+        block = Block::kNone;
+      } else {
+        std::optional<std::string> kept = resource_line(line);
+        actions.push_back(kept ? std::move(*kept) : std::string(line));
+        continue;
+      }
+    }
+    // What a plan that changes only outputs says of the infrastructure: that
+    // it stays as it is.
+    if (block == Block::kParagraph ||
+        (block != Block::kResource && line.starts_with("You can apply this plan to save these new output values"))) {
+      actions.emplace_back(line);
+      block = Block::kParagraph;
+      continue;
+    }
+    if (block != Block::kResource && opens_outputs(line)) {
+      indented_outputs = line.starts_with("Changes");
+      actions.emplace_back(line);
+      block = Block::kOutputs;
+    } else if (std::optional<Captures> caps = resource_action_re().captures(line)) {
       const std::string_view wording = caps->str(2);
       actions.push_back(fmt::format("{} {}{}", action_code(wording), shown_address(caps->str(1)), action_reason(wording)));
       block = Block::kResource;

@@ -241,6 +241,13 @@ bool address_shaped(std::string_view value) {
          });
 }
 
+// A date with its time of day as a log writes it ("2026-12-17T16:47:08+00:00",
+// "17/Dec/2026:16:47:08 +0000"): a digit first, a date separator and a ':'.
+bool date_time_shaped(std::string_view value) {
+  return !value.empty() && text::is_ascii_digit(value.front()) && value.find(':') != std::string_view::npos &&
+         value.find_first_of("-/") != std::string_view::npos;
+}
+
 // A member read by the words its name holds, where no known name is there:
 // the first string under a key that holds one of `words` (ASCII, any case)
 // and none of `unless`, and whose value `fits`.
@@ -396,6 +403,12 @@ std::optional<WebAccessRecord> flat_json_record(const json& v, std::string_view 
     r.source = source != nullptr ? *source : std::string("JSON_ACCESS");
     const std::string* time = first_string(
         v, {"time_local", "time", "timestamp", "EdgeStartTimestamp", "time_iso8601", "@timestamp", "ts", "datetime"});
+    // Under another name ("@t", "logged_at"): a member named for a time
+    // whose value is a date and a time, never a duration or an address.
+    if (time == nullptr) {
+      time = string_named_like(v, {"time", "stamp", "date", "@t", "ts", "_at"}, {"upstream", "addr", "up_"},
+                               date_time_shaped);
+    }
     r.time = time != nullptr ? compact_time(*time) : std::string("-");
     const std::string* ip =
         first_string(v, {"remote_addr", "client_ip", "ClientIP", "remote", "remote_ip", "client", "clientip",

@@ -207,15 +207,20 @@ void append_lines(std::string& out, std::span<const std::string_view> lines) {
   }
 }
 
+bool passes_gate(std::span<const WebAccessRecord> records) { return records.size() >= 2; }
+
 // Informational answers and redirects other than 304 change what a request
-// did; a summary would hide them, so such a text keeps its lines: all of
-// them, a long log read whole included, never some pieces of it.
-bool passes_gate(std::span<const WebAccessRecord> records) {
-  if (records.size() < 2) return false;
-  return std::none_of(records.begin(), records.end(), [](const WebAccessRecord& r) {
-    if (r.status.empty()) return false;
-    return r.status.front() == '1' || (r.status.front() == '3' && r.status != "304");
-  });
+// did, which no count says: each such request's line is kept as written,
+// in input order, after the summary that counts it. Whether any was.
+bool append_redirected_lines(std::string& out, std::span<const WebAccessRecord> records) {
+  bool any = false;
+  for (const WebAccessRecord& r : records) {
+    if (r.status.empty() || !(r.status.front() == '1' || (r.status.front() == '3' && r.status != "304"))) continue;
+    out += r.raw_line;
+    out.push_back('\n');
+    any = true;
+  }
+  return any;
 }
 
 // Fills `s`, which starts empty.
@@ -515,11 +520,19 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
     out.reserve(passthrough_bytes + kSummaryReserveBytes);
     append_lines(out, std::span(passthrough).first(ahead));
   }
-  const auto with_tail = [&]() -> std::string& {
+  // A summary that keeps redirected lines as written and saves less than a
+  // quarter of the log's bytes costs a model more tokens than the log (its
+  // fields are denser in tokens than a log line): the log is then read line
+  // by line, as one without a summary.
+  const auto with_tail = [&]() -> std::optional<std::string> {
+    const bool redirects_kept = append_redirected_lines(out, records);
     append_lines(out, std::span(passthrough).subspan(ahead));
-    return out;
+    std::size_t log_bytes = 0;
+    for (std::string_view line : lines) log_bytes += line.size() + 1;
+    if (redirects_kept && out.size() * 4 > log_bytes * 3) return std::nullopt;
+    return std::move(out);
   };
-  if (try_emit_compact_health_summary(out, stats, records.size())) return std::move(with_tail());
+  if (try_emit_compact_health_summary(out, stats, records.size())) return with_tail();
 
   // Only the access block reads the collection, and only a scan group brings
   // the block to a short slice: when none can form, the collection is skipped.
@@ -559,7 +572,7 @@ std::optional<std::string> compress_access_records(std::span<const std::string_v
     emit_access_anomaly_lines(out, stats, records, v3 && !collection.scanner_ips.empty(), collection.scanner_ips);
   }
   emit_access_slow_lines(out, stats);
-  return std::move(with_tail());
+  return with_tail();
 }
 
 }  // namespace brevitron::web_log

@@ -906,7 +906,8 @@ CompressionOutput compress_on(const RoadCase& road, const std::string& input, Pl
 
 // A CR before an LF belongs to that break; a CR that no LF follows ends a line
 // by itself. Every road reads lines alike, and decompress gives LF breaks,
-// but to a text whose every break is CR LF: that one comes back as given.
+// but to a text whose every break is CR LF: that one comes back as given;
+// and a lone CR at the very end of the input comes back as a CR.
 TEST(CompressionPipelineTest, LineEndsFollowOneRuleOnEveryRoad) {
   const struct {
     const char* name;
@@ -918,7 +919,7 @@ TEST(CompressionPipelineTest, LineEndsFollowOneRuleOnEveryRoad) {
       {"CrLfOpenEnd", "first line\r\nsecond line", "first line\nsecond line\n", "first line\r\nsecond line"},
       {"LoneCr", "progress 10%\rprogress 20%\rdone now\n", "progress 10%\nprogress 20%\ndone now\n",
        "progress 10%\nprogress 20%\ndone now\n"},
-      {"CrAtTheEnd", "one line\rlast line\r", "one line\nlast line\n", "one line\nlast line\n"},
+      {"CrAtTheEnd", "one line\rlast line\r", "one line\nlast line\r", "one line\nlast line\r"},
       {"CrCrLf", "before\r\r\nafter it\n", "before\n\nafter it\n", "before\n\nafter it\n"},
   };
   for (const auto& c : cases) {

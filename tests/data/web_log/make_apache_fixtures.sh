@@ -64,22 +64,24 @@ gzip -9nc "$work/logs/access.log" > "$out/apache_sizes_large_access.log.gz"
 gzip -9nc "$work/logs/error.log" > "$out/apache_sizes_large_error.log.gz"
 
 # Facts: the refused user, and the HTTP/1.0 request with its size and
-# timings, of the small log, which comes back line for line. The longer logs
-# hold redirects, which keep a summary away from the whole log: no summary of
-# any piece of it, and the refused user's first request back as written. Error
-# lines at warning level or above come back whole, with their time, pid, tid
-# and client.
+# timings, of the small log, which comes back line for line (a summary of its
+# six requests would save too little). The longer logs are summarised: the
+# refused user, the redirected request, which the summary names by keeping its
+# line as written, and the count of refused requests (one group of the
+# summary's anomalies). Error lines at warning level or above come back whole,
+# with their time, pid, tid and client.
 fact() { printf -- '-\t-\t%s\n' "$1"; }
 {
   fact "- mallory ["
   grep -m1 -F 'HTTP/1.0' "$out/apache_sizes_small_access.log" | sed 's/^.*\] //; s/^/-\t-\t/'
 } > "$out/apache_sizes_small_access.log.facts"
+access_facts() {
+  fact "- mallory ["
+  zcat "$1" | awk '$9 == 301 && !seen++ { print "-\t-\t" $0 }'
+  fact "401 GET /admin/|hits=$(zcat "$1" | awk '$9 == 401 { n++ } END { print n + 0 }')|"
+}
 for f in apache_sizes_mid_access.log.gz apache_sizes_large_access.log.gz; do
-  {
-    fact "- mallory ["
-    zcat "$out/$f" | grep -m1 -F '" 401 ' | sed 's/^.*\] //; s/^/-\t-\t/'
-    printf -- '!\t-\t%s\n' '$W|SUMMARY|'
-  } > "$out/$f.facts"
+  access_facts "$out/$f" > "$out/$f.facts"
 done
 grep -F -e ':error]' -e ':warn]' -e ':crit]' -e ':alert]' -e ':emerg]' "$out/apache_sizes_small_error.log" |
   sed 's/^/-\t-\t/' > "$out/apache_sizes_small_error.log.facts"

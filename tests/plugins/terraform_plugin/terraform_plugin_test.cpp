@@ -173,7 +173,50 @@ TEST(TerraformTest, Compact) {
         "# (1 unchanged attribute hidden)", "R aws_instance.web",
         "~ subnet_id = \"subnet-1\" -> (known after apply) # forces replacement", "~ root_block_device {",
         "~ volume_size = 80 -> 100", "volume_type = \"gp3\"", "D terraform_data.web[2]",
-        "# (because index [2] is out of range for count)", "- input = \"web-2\" -> null", "computed: 1 attrs"}},
+        "# (because index [2] is out of range for count)", "- input = \"web-2\" -> null", "Changes to Outputs:",
+        "~ web = \"a\" -> \"b\"", "computed: 1 attrs"}},
+      // The outputs a plan changes and an apply ends with are what the run
+      // was asked for: each keeps its old and new value, a nested value its
+      // brackets. An apply's progress follows a plan's outputs without a
+      // blank line, at the margin, and ends them.
+      {"Outputs",
+       "Terraform will perform the following actions:\n\n"
+       "Plan: 1 to add, 0 to change, 0 to destroy.\n\nChanges to Outputs:\n"
+       "  + a_out        = (known after apply)\n  ~ env          = \"staging\" -> \"prod\"\n"
+       "  - old          = {\n      - name = \"alpha\"\n    } -> null\n"
+       "  + secret_thing = (sensitive value)\n"
+       "terraform_data.a: Creating...\nterraform_data.a: Creation complete after 0s [id=5065]\n\n"
+       "Apply complete! Resources: 1 added, 0 changed, 0 destroyed.\n\nOutputs:\n\n"
+       "a_out = {\n  \"tags\" = [\n    \"x\",\n  ]\n}\nenv = \"prod\"\nsecret_thing = <sensitive>\n",
+       {"Terraform will perform the following actions:", "PLAN: +1 ~0 -0", "Changes to Outputs:",
+        "+ a_out = (known after apply)", "~ env = \"staging\" -> \"prod\"", "- old = {", "- name = \"alpha\"",
+        "} -> null", "+ secret_thing = (sensitive value)", "Creation complete: 1: terraform_data.a",
+        "Apply complete! Resources: 1 added, 0 changed, 0 destroyed.", "Outputs:", "a_out = {", "\"tags\" = [",
+        "\"x\",", "]", "}", "env = \"prod\"", "secret_thing = <sensitive>"}},
+      // A refresh that changes only outputs says the infrastructure stays.
+      {"OutputsOnly",
+       "terraform_data.a: Refreshing state... [id=5065]\n\nChanges to Outputs:\n"
+       "  ~ env          = \"qa\" -> \"staging\"\n\n"
+       "You can apply this plan to save these new output values to the Terraform\n"
+       "state, without changing any real infrastructure.\n\n"
+       "\u2500\u2500\u2500\u2500\n\nNote: You didn't use the -out option to save this plan, so Terraform can't\n",
+       {"terraform_data.a: Refreshing state... [id=5065]", "Changes to Outputs:", "~ env = \"qa\" -> \"staging\"",
+        "You can apply this plan to save these new output values to the Terraform",
+        "state, without changing any real infrastructure."}},
+      // The machine-readable run names the outputs a plan changes and gives
+      // the values an apply leaves; a sensitive value stays hidden.
+      {"JsonOutputs",
+       "{\"@message\":\"Outputs: 3\",\"outputs\":{\"a\":{\"sensitive\":false,\"action\":\"noop\"},"
+       "\"env\":{\"sensitive\":false,\"action\":\"update\"},\"new\":{\"sensitive\":false,\"action\":\"create\"}},"
+       "\"type\":\"outputs\"}\n"
+       "{\"@message\":\"Outputs: 3\",\"outputs\":{\"a\":{\"sensitive\":false,\"type\":\"string\",\"value\":"
+       "{\"tags\":[\"x\",\"y\"]}},\"env\":{\"sensitive\":false,\"type\":\"string\",\"value\":\"qa\"},"
+       "\"pw\":{\"sensitive\":true,\"type\":\"string\"}},\"type\":\"outputs\"}\n",
+       {"{\"@message\":\"Outputs: 3\",\"outputs\":{\"a\":{\"sensitive\":false,\"action\":\"noop\"},"
+        "\"env\":{\"sensitive\":false,\"action\":\"update\"},\"new\":{\"sensitive\":false,\"action\":\"create\"}},"
+        "\"type\":\"outputs\"}",
+        "Changes to Outputs:", "~ env", "+ new", "Outputs:", "a = {\"tags\":[\"x\",\"y\"]}", "env = \"qa\"",
+        "pw = <sensitive>"}},
       // A warning is kept whole with its paragraph, as an error is: its
       // head names what the run left out.
       {"Warnings",

@@ -231,6 +231,7 @@ TEST(WebLogStructuredTest, JsonMembersUnderTheirOtherNames) {
     std::string_view ua;
     std::string_view status;
     std::optional<std::uint64_t> ms;
+    std::string_view time = {};  // checked where given
   };
   const Case cases[] = {
       {"ShortNames",
@@ -244,7 +245,15 @@ TEST(WebLogStructuredTest, JsonMembersUnderTheirOtherNames) {
        R"-({"remote_ip":"10.1.0.9","method":"POST","path":"/pay","status":502,"agent":"Go-http-client/1.1","upstream_response_time":"0.004, 0.391"})-",
        "10.1.0.9", "Go-http-client/1.1", "502", 395},
       {"NoTime", R"-({"client":"10.1.0.2","method":"GET","path":"/","status":200,"userAgent":"Mozilla/5.0"})-",
-       "10.1.0.2", "Mozilla/5.0", "200", std::nullopt},
+       "10.1.0.2", "Mozilla/5.0", "200", std::nullopt, "-"},
+      // A time under a name no list knows is read by its name and its shape;
+      // the upstream's address and time beside it are neither.
+      {"TimeNamedAtT",
+       R"-({"@t":"2026-12-17T16:47:03+00:00","client":"10.1.0.3","method":"GET","uri":"/","status":"302","agent":"curl/8.5.0","upstream_addr":"10.0.5.1:8080","upstream_response_time":"0.004"})-",
+       "10.1.0.3", "curl/8.5.0", "302", 4, "2026-12-17 16:47:03"},
+      {"TimeNamedLoggedAt",
+       R"-({"upstream_addr":"10.0.5.1:8080","logged_at":"17/Dec/2026:16:47:03 +0000","client":"10.1.0.4","method":"GET","uri":"/","status":200,"agent":"curl/8.5.0"})-",
+       "10.1.0.4", "curl/8.5.0", "200", std::nullopt, "17/Dec/2026:16:47:03"},
       // Times in the unit their names state, never read as seconds.
       {"ApacheNamesMilliseconds",
        R"-({"@timestamp":"2026-12-16T10:00:00+00:00","client":"10.0.6.206","verb":"GET","url":"/static/app.js","response":200,"bytes":2982,"duration_ms":12,"agent":"curl/8.5.0"})-",
@@ -265,6 +274,9 @@ TEST(WebLogStructuredTest, JsonMembersUnderTheirOtherNames) {
     EXPECT_EQ(r->ua, c.ua);
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->duration_ms, c.ms);
+    if (!c.time.empty()) {
+      EXPECT_EQ(r->time, c.time);
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "plugins/web_log_plugin/summary.hpp"
 
+#include "core/text/lines.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -115,6 +117,8 @@ TEST(WebLogSummaryTest, CompactHealthForm) {
 TEST(WebLogSummaryTest, GateAndForms) {
   const std::string a = combined("10.0.0.1", 1, "GET", "/api/a", 200, 512, "curl/8.0");
   const std::string b = combined("10.0.0.1", 2, "GET", "/api/b", 200, 512, "curl/8.0");
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += a + b;
   struct Case {
     const char* name;
     std::string log;
@@ -122,8 +126,11 @@ TEST(WebLogSummaryTest, GateAndForms) {
   };
   const Case cases[] = {
       {"OneRecord", a, std::nullopt},
-      {"Informational", a + combined("10.0.0.1", 3, "GET", "/ws", 101, 0, "x"), std::nullopt},
-      {"Redirect", a + b + combined("10.0.0.1", 3, "GET", "/old", 301, 0, "x"), std::nullopt},
+      // A request answered 1xx or redirected is counted and kept as written,
+      // where the summary saves at least a quarter of the log.
+      {"Informational", many + combined("10.0.0.1", 3, "GET", "/ws", 101, 0, "x"), "$W|SUMMARY|records=41|window="},
+      {"Redirect", many + combined("10.0.0.1", 3, "GET", "/old", 301, 0, "x"), "$W|SUMMARY|records=41|window="},
+      {"RedirectSavingTooLittle", a + b + combined("10.0.0.1", 3, "GET", "/old", 301, 0, "x"), std::nullopt},
       {"NotModifiedPasses", a + combined("10.0.0.1", 3, "GET", "/api/a", 304, 0, "curl/8.0"),
        "$W|SUMMARY|records=2|2xx=1|3xx=1|"},
       {"TwoRoutesTakeFullForm", a + b, "$W|SUMMARY|records=2|window="},
@@ -138,6 +145,12 @@ TEST(WebLogSummaryTest, GateAndForms) {
     ASSERT_EQ(summary.has_value(), c.starts.has_value()) << summary.value_or("");
     if (summary) {
       EXPECT_TRUE(summary->starts_with(*c.starts)) << *summary;
+      // Each request answered 1xx or 3xx other than 304 follows as written.
+      for (std::string_view line : text::lines(c.log, text::LineBreaks::kLf)) {
+        const bool redirected = line.find("\" 101 ") != std::string_view::npos ||
+                                line.find("\" 301 ") != std::string_view::npos;
+        EXPECT_EQ(summary->find(std::string(line) + "\n") != std::string::npos, redirected) << line;
+      }
     }
   }
 }
@@ -305,8 +318,8 @@ TEST(WebLogSummaryTest, LongLogReadInPartsSummarisesAsOne) {
   EXPECT_EQ(summary->find("$W|SUMMARY|", head.size() + 1), std::string::npos);
 }
 
-// The rule that a redirect keeps the summary away holds for a long log as a
-// whole, wherever the redirect stands: no summary of the parts without one.
+// A long log read in parts is one summary wherever its redirect stands, and
+// the redirected request's line is kept once.
 // Rows under a header read by it in every part, though the header opens the
 // first part only.
 TEST(WebLogSummaryTest, LongLogRulesHoldAcrossItsParts) {
@@ -317,7 +330,14 @@ TEST(WebLogSummaryTest, LongLogRulesHoldAcrossItsParts) {
   for (const int at : {0, 20'000, 39'999}) {
     std::string log;
     for (int i = 0; i < 40'000; ++i) log += access(i, i == at ? 301 : 200);
-    EXPECT_EQ(compress_access_records(log), std::nullopt) << at;
+    const auto summary = compress_access_records(log);
+    ASSERT_TRUE(summary) << at;
+    EXPECT_TRUE(summary->starts_with("$W|SUMMARY|records=40000|")) << at;
+    EXPECT_EQ(summary->find("$W|SUMMARY|", 1), std::string::npos) << at;
+    EXPECT_NE(summary->find("|3xx=1|"), std::string::npos) << at;
+    const std::size_t kept = summary->find(access(at, 301));
+    EXPECT_NE(kept, std::string::npos) << at;
+    EXPECT_EQ(summary->find(access(at, 301), kept + 1), std::string::npos) << at;
   }
   std::string csv = "timestamp,client_ip,method,path,status,bytes,user_agent\n";
   for (int i = 0; i < 20'000; ++i) {

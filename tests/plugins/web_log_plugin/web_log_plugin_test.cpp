@@ -11,6 +11,7 @@
 #include "core/text_slicer/text_slicer.hpp"
 #include "plugins/plugin_registry.hpp"
 #include "plugins/web_log_plugin/records.hpp"
+#include "plugins/web_log_plugin/structured.hpp"
 #include "support/plugin_harness.hpp"
 #include "support/source_tree.hpp"
 #include "support/reads_whole_cases.hpp"
@@ -64,14 +65,6 @@ Compressed compress_with_dictionary(const WebLogPlugin& plugin, std::string text
   for (auto& [token, value] : manager->entries(TokenCategory::kPath)) dictionary.paths.insert_or_assign(token, value);
   for (auto& [token, value] : manager->entries(TokenCategory::kMacro)) dictionary.macros.insert_or_assign(token, value);
   return {result->tokens.front().text, std::move(dictionary)};
-}
-
-// What decompress gives back for the per-line form of `input`: every line as
-// it was, with a line break after each.
-std::string expected_text(std::string_view input) {
-  std::string out;
-  for (std::string_view line : text::lines(input, text::LineBreaks::kLf)) out += fmt::format("{}\n", line);
-  return out;
 }
 
 // A real nginx writing ingress-nginx's format: the request length after the
@@ -255,16 +248,18 @@ TEST(WebLogPluginTest, NeverExpands) {
 
 TEST(WebLogPluginTest, PerLineRecordsRoundTrip) {
   const std::string log =
-      R"-(2001:db8:85a3::8a2e:370:7334 - - [10/Oct/2000:13:55:36 -0700] "GET /apache/images/pb.gif HTTP/1.1" 200 2326 "http://www.example.com/start.html" "Mozilla/4.08 [en] (Win98; I ;Nav)")-" "\n"
-      R"-(2001:db8:85a3::8a2e:370:7334 - frank [10/Oct/2000:13:55:36 -0700] "GET /apache/images/pb.gif HTTP/1.0" 200 2326 "http://www.example.com/start.html" "Mozilla/4.08 [en] (Win98; I ;Nav)")-" "\n"
+      R"-(2001:db8:85a3::8a2e:370:7334 - - [10/Oct/2000:13:55:36 -0700] "GET /apache/images/pb.gif HTTP/1.1" 301 2326 "http://www.example.com/start.html" "Mozilla/4.08 [en] (Win98; I ;Nav)")-" "\n"
+      R"-(2001:db8:85a3::8a2e:370:7334 - frank [10/Oct/2000:13:55:36 -0700] "GET /apache/images/pb.gif HTTP/1.0" 307 2326 "http://www.example.com/start.html" "Mozilla/4.08 [en] (Win98; I ;Nav)")-" "\n"
       R"-(10.0.0.7 - - [10/Oct/2000:13:55:37 -0700] "POST /checkout HTTP/2.0" 302 0 "-" "Mozilla/5.0 (X11) | pipe agent" 0.031)-" "\n"
       R"-(10.0.0.7 - - [10/Oct/2000:13:55:37 -0700] "POST /checkout HTTP/1.1" 302 0 "-" "Mozilla/5.0 (X11) | pipe agent")-" "\n"
       "2000/10/10 13:55:38 [error] 12#12: *7 connect() failed (111: Connection refused) while connecting to upstream\n"
       "worker started\n"
-      R"-(10.0.0.7 - - [10/Oct/2000:13:55:39 -0700] "GET /x HTTP/1.1" 200 5 "-" "-")-" "\n";
+      R"-(10.0.0.7 - - [10/Oct/2000:13:55:39 -0700] "GET /x HTTP/1.1" 303 5 "-" "-")-" "\n";
   const WebLogPlugin plugin;
   const Compressed c = compress_with_dictionary(plugin, log);
-  // A 302 keeps the summary away: the lines a record holds whole become records with reference tokens.
+  // Every request is redirected, so a summary would carry each line as well: the
+  // per-line form is shorter, and the lines a record holds whole become records
+  // with reference tokens.
   EXPECT_TRUE(c.text.starts_with("$W|A|$M")) << c.text;
   EXPECT_NE(c.text.find("|$P"), std::string::npos) << c.text;
   EXPECT_NE(c.text.find("\n$W|A|10.0.0.7|10/Oct/2000:13:55:37 -0700|POST|"), std::string::npos) << c.text;
@@ -489,11 +484,23 @@ TEST(WebLogPluginTest, RealisticSamples) {
   }
 }
 
-TEST(WebLogPluginTest, NginxSampleComesBackWhole) {
+// The summary of a log with redirects names them: each redirected request
+// and each line no record reads (the server's own notices and errors) comes
+// back as written.
+TEST(WebLogPluginTest, NginxSampleKeepsRedirectsAndErrorsAsWritten) {
   const std::string log = read_sample("nginx_combined.log");
   const WebLogPlugin plugin;
   const Compressed c = compress_with_dictionary(plugin, log);
-  EXPECT_EQ(plugin.decompress(c.text, c.dictionary), expected_text(log));
+  ASSERT_NE(c.text.find("$W|SUMMARY|records=15|"), std::string::npos) << c.text;
+  EXPECT_NE(c.text.find("|st=200:9,404:3,301:1,302:1,504:1|"), std::string::npos) << c.text;
+  const std::string back = plugin.decompress(c.text, c.dictionary);
+  for (std::string_view line : text::lines(log, text::LineBreaks::kLf)) {
+    if (line.find("\" 301 ") == std::string_view::npos && line.find("\" 302 ") == std::string_view::npos &&
+        web_log::is_access_record(line, nullptr, nullptr)) {
+      continue;
+    }
+    EXPECT_NE(back.find(std::string(line) + "\n"), std::string::npos) << line;
+  }
 }
 
 }  // namespace
@@ -551,8 +558,8 @@ TEST(WebLogPluginTest, AccessLogsAreKnownByBothEnds) {
 }
 
 // A log longer than a slice, given whole, is one output: one summary whose
-// counts are the log's, or, where a redirect keeps the summary away, every
-// line back as it was; never the summaries of its pieces side by side.
+// counts are the log's, with a redirected request's line as written; never
+// the summaries of its pieces side by side.
 TEST(WebLogPluginTest, LogLongerThanASliceGetsOneReading) {
   const WebLogPlugin plugin;
   std::string log;
@@ -567,9 +574,12 @@ TEST(WebLogPluginTest, LogLongerThanASliceGetsOneReading) {
     std::size_t line = 0;
     for (std::size_t n = 0; n < at; ++n) line = redirected.find('\n', line) + 1;
     redirected.replace(redirected.find("\" 200 ", line), 6, "\" 301 ");
+    const std::size_t end = redirected.find('\n', line);
+    const std::string redirected_line = redirected.substr(line, end - line + 1);
     const Compressed kept = compress_with_dictionary(plugin, redirected);
-    EXPECT_EQ(kept.text.find("$W|SUMMARY|"), std::string::npos) << at;
-    EXPECT_EQ(plugin.decompress(kept.text, kept.dictionary), redirected) << at;
+    EXPECT_TRUE(kept.text.starts_with("$W|SUMMARY|records=30000|")) << at;
+    EXPECT_EQ(kept.text.find("$W|SUMMARY|", 1), std::string::npos) << at;
+    EXPECT_NE(plugin.decompress(kept.text, kept.dictionary).find(redirected_line), std::string::npos) << at;
   }
 }
 
