@@ -314,6 +314,13 @@ TEST(NdjsonPluginTest, GenericNdjsonKeepsWhatItCannotCount) {
        R"({"timestamp":"2026-12-16 10:19:00.833 UTC","error_severity":"LOG","message":"checkpoint complete: wrote 85 buffers (0.5%); total=0.261 s","backend_type":"checkpointer"})",
        true},
       {"UnknownLevelWord", R"({"level":"audit","msg":"role granted to deploy"})", true},
+      // A notice is a significant event a reader must see, in each way loggers write it.
+      {"NoticeWord", R"({"severity":"NOTICE","message":"config reloaded by admin2"})", true},
+      {"JournalNoticePriority", R"({"PRIORITY":"5","_COMM":"nginx","MESSAGE":"signal process started"})", true},
+      {"WrappedNoticeLine",
+       R"({"log":"2024-05-01T10:00:06.895Z NOTICE [admin] maintenance mode enabled by ops\n","stream":"stdout"})",
+       true},
+      {"JournalInfoPriority", R"({"PRIORITY":"6","_COMM":"nginx","MESSAGE":"worker started"})", false},
       // An application logs who may do what at its routine level (bunyan's 30 is info).
       {"SecurityEventAtInfoNumber",
        R"({"name":"api","level":30,"user":"carol","event":"security.permission_change","role":"admin","msg":"role granted"})",
