@@ -436,13 +436,16 @@ bool names_security_event(std::string_view text) {
                      [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
 }
 
-// An event's own name saying it is about who may do what ("security.permission_change", "auth.login",
-// "audit"): an application logs such events at its routine level.
+// An event's own name saying it is about who may do what or what the service
+// is set to do ("security.permission_change", "auth.login", "audit",
+// "config.reload", "admin.user_created"): an application logs such events at
+// its routine level.
 bool names_security_kind(const json& object) {
   static constexpr std::string_view kKeys[] = {"event", "event_type", "eventType", "type", "category", "kind",
                                                "channel", "logger", "logger_name", "topic", "event.category"};
   static constexpr std::string_view kWords[] = {"security", "audit", "auth", "permission", "privilege", "login",
-                                                "logout", "sudo", "access_denied"};
+                                                "logout", "sudo", "access_denied", "config", "admin", "role",
+                                                "password"};
   for (std::string_view key : kKeys) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) continue;
