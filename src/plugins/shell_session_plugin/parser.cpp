@@ -141,6 +141,12 @@ const Regex& home_prompt() {
   static const Regex& re = *new Regex(R"(^~[/\w.-]*\s?[%#$]+(?:\s|$))");
   return re;
 }
+// A busybox or ash shell's prompt: the working directory, a space and the
+// sign ("/ # ", "/app $ "), as a container's root shell shows it.
+const Regex& directory_prompt() {
+  static const Regex& re = *new Regex(R"(^/[\w./-]* [#$](?:\s|$))");
+  return re;
+}
 // No ":" after the drive and no "->" before the sign: a compiler's
 // "C:\src\a.cpp(3): error" or a copy tool's "C:\a -> D:\b" is no prompt.
 const Regex& drive_prompt() {
@@ -203,7 +209,7 @@ constexpr std::array<ToolReader, 57> kToolReaders = {{
 }};
 // Other commands a root prompt ("# cmd") may type: with the words above, the
 // only words after "# " that open a command rather than a comment.
-constexpr std::array<std::string_view, 132> kShellWords = {
+constexpr std::array<std::string_view, 133> kShellWords = {
     "cat",     "sed",     "grep",    "egrep",   "rg",        "find",       "head",           "tail",
     "less",    "awk",     "cut",     "sort",    "uniq",      "wc",         "echo",           "printf",
     "cd",      "pwd",     "mkdir",   "rm",      "cp",        "mv",         "chmod",          "chown",
@@ -217,7 +223,7 @@ constexpr std::array<std::string_view, 132> kShellWords = {
     "apt-cache", "dpkg",  "dpkg-query", "mariadb",  "mysqldump", "pg_dump",    "pg_restore",     "createdb",
     "mongosh", "redis-server", "nginx", "uptime",  "ip",        "ping",       "dig",            "nslookup",
     "lsblk",   "zcat",    "xargs",   "crontab",  "timedatectl", "hostnamectl", "ufw",          "iptables",
-    "useradd", "usermod", "certbot", "gem",      "rustup",    "ln",
+    "useradd", "usermod", "certbot", "gem",      "rustup",    "ln",         "apk",
     // Checkers, debuggers and other tools' clients, whose names are no words of prose.
     "mypy",    "shellcheck", "cppcheck", "flake8", "pylint",  "ruff",       "eslint",         "hadolint",
     "yamllint", "tflint", "clang-tidy", "valgrind", "strace",  "gdb",        "javac",          "aws",
@@ -246,7 +252,7 @@ std::string_view typed_command(std::string_view line, PromptStyle style) {
       m = user_host_prompt().find(line);
       break;
     case PromptStyle::kHome:
-      m = home_prompt().find(line);
+      m = line.starts_with('/') ? directory_prompt().find(line) : home_prompt().find(line);
       break;
     case PromptStyle::kDrive:
       m = drive_prompt().find(line);
@@ -630,6 +636,15 @@ PromptStyle prompt_style(std::string_view line) {
     return opens ? PromptStyle::kDollar : PromptStyle::kNone;
   }
   if (first == '~') return home_prompt().is_match(line) ? PromptStyle::kHome : PromptStyle::kNone;
+  if (first == '/') {
+    // A path before " # " is as often a file list's comment: a command must follow.
+    const std::optional<Match> m = directory_prompt().find(line);
+    if (!m) return PromptStyle::kNone;
+    const std::string_view command = text::trim(line.substr(m->end));
+    const bool opens = !command.empty() && (is_command_word(tool_word(command)) ||
+                                            is_program_path(program_as_typed(command)));
+    return opens ? PromptStyle::kHome : PromptStyle::kNone;
+  }
   const bool drive =
       line.size() > 2 && text::is_ascii_upper(static_cast<char>(first)) && line[1] == ':' && line[2] == '\\';
   if (drive || line.starts_with("PS ")) return drive_prompt().is_match(line) ? PromptStyle::kDrive : PromptStyle::kNone;

@@ -188,6 +188,13 @@ TEST(ShellSessionParserTest, TranscriptSteps) {
        "# redis-cli INFO server\n# Server\nredis_version:7.0.15\n# Clients\nconnected_clients:1\n",
        {{"# cat /etc/nginx/nginx.conf\n", "# main settings\nuser www-data;\n# serve static files\n", ""},
         {"# redis-cli INFO server\n", "# Server\nredis_version:7.0.15\n# Clients\nconnected_clients:1\n", ""}}},
+      // A container's busybox shell shows its working directory before the sign.
+      {"DirectoryPrompt",
+       "/ # apk add curl\nOK: 12 MiB in 20 packages\n/ # ls /app\nmain.go\n/app # go test ./...\nok  \tapp\t0.01s\n",
+       {{"/ # apk add curl\n", "OK: 12 MiB in 20 packages\n", ""},
+        {"/ # ls /app\n", "main.go\n", "ls_listing"},
+        {"/app # go test ./...\n", "ok  \tapp\t0.01s\n", "rust_go"}}},
+      {"PathsWithCommentsAreNoPrompts", "/usr/local/bin # added by the installer\n/opt/tools/bin # site tools\n", {}},
       // A configuration file's header and commented-out settings open no session.
       {"ConfigHeaderIsNoPrompt",
        "# e2scrub configuration file\n\n# Uncomment to enable periodic runs\n# periodic_e2scrub=1\n"
