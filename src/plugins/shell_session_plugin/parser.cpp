@@ -744,7 +744,8 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
       step.prints_file = prints_file(typed_command(clean, here));
       ++commands;
       // A commented-out setting ("#    set in4_min 12.0") is indented after its "#".
-      const bool sentence = here == PromptStyle::kHash && (clean.starts_with("#  ") || reads_as_prose(typed_command(clean, here)));
+      const bool sentence = here == PromptStyle::kHash &&
+                            (clean.starts_with("#  ") || reads_as_prose(typed_command(clean, here)));
       known_commands += known && !sentence ? 1 : 0;
       commented = false;
       continue;
