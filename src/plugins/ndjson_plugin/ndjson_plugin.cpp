@@ -48,8 +48,12 @@ constexpr int kFailureSearchDepth = 4;
 constexpr double kWarnLevelNumber = 40;
 // Python's logging numbers its levels in "levelno": 30 is WARNING, 50 CRITICAL.
 constexpr double kWarnLevelNo = 30;
-// syslog and journald priorities: 0 emerg to 4 warning; 5 notice and above are routine.
+// syslog and journald priorities: 0 emerg to 4 warning report a fault; 5 is
+// a notice, 6 info and 7 debug are routine. A notice is a normal but
+// significant event (a config reload, an admin's action) that a reader must
+// see, so no gap counts it.
 constexpr double kWarnPriority = 4;
+constexpr double kNoticePriority = 5;
 // An HTTP status from 400 on answers a request that did not succeed: a client
 // error (a 404, a 499 of a client that gave up) is a warning of an access log.
 constexpr double kClientErrorStatus = 400;
@@ -351,12 +355,12 @@ std::optional<std::string> record_time(const json& object) {
 }
 
 // Level values of routine records, lower case: what a gap may count without
-// a reader missing it. A level outside this list (an unknown word, "audit")
-// keeps its record.
+// a reader missing it. A level outside this list (an unknown word, "audit",
+// a "notice" of a config reload or an admin's action) keeps its record.
 bool is_routine_level_word(std::string_view value) {
   static constexpr std::string_view kRoutine[] = {"trace", "debug",  "debug1", "debug2",        "debug3",
                                                   "debug4", "debug5", "info",   "information",   "informational",
-                                                  "notice", "log",    "verbose", "fine",         "finer",
+                                                  "log",    "verbose", "fine",         "finer",
                                                   "finest", "d",      "i",      "dbg",           "inf",
                                                   "default"};
   const std::string lower = text::to_ascii_lower(value);
@@ -374,7 +378,7 @@ bool log_line_states_routine_level(std::string_view line) {
     if (word.starts_with("level=")) return is_routine_level_word(word.substr(6));
     while (!word.empty() && (word.front() == '[' || word.front() == '<')) word.remove_prefix(1);
     while (!word.empty() && (word.back() == ']' || word.back() == '>' || word.back() == ':')) word.remove_suffix(1);
-    for (std::string_view level : {"INFO", "DEBUG", "TRACE", "NOTICE", "info", "debug", "trace", "notice"}) {
+    for (std::string_view level : {"INFO", "DEBUG", "TRACE", "info", "debug", "trace"}) {
       if (word == level) return true;
     }
   }
@@ -383,7 +387,7 @@ bool log_line_states_routine_level(std::string_view line) {
 
 // Whether a record states a level that reads as routine: a level word, a
 // pino/bunyan number under 40, a Python levelno under 30, a syslog or
-// journald priority of 5 to 7.
+// journald priority of 6 or 7.
 bool states_routine_level(const json& object) {
   static constexpr std::string_view kWordKeys[] = {"level",     "severity",       "lvl",      "loglevel", "log_level",
                                                    "levelname", "error_severity", "log.level"};
@@ -401,7 +405,7 @@ bool states_routine_level(const json& object) {
     const auto it = object.find(key);
     if (it == object.end()) continue;
     const std::optional<double> number = number_of(*it);
-    return number && *number > kWarnPriority && *number <= 7;
+    return number && *number > kNoticePriority && *number <= 7;
   }
   if (const auto it = object.find("log"); it != object.end()) {
     if (it->is_object()) return states_routine_level(*it);
@@ -432,13 +436,16 @@ bool names_security_event(std::string_view text) {
                      [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
 }
 
-// An event's own name saying it is about who may do what ("security.permission_change", "auth.login",
-// "audit"): an application logs such events at its routine level.
+// An event's own name saying it is about who may do what or what the service
+// is set to do ("security.permission_change", "auth.login", "audit",
+// "config.reload", "admin.user_created"): an application logs such events at
+// its routine level.
 bool names_security_kind(const json& object) {
   static constexpr std::string_view kKeys[] = {"event", "event_type", "eventType", "type", "category", "kind",
                                                "channel", "logger", "logger_name", "topic", "event.category"};
   static constexpr std::string_view kWords[] = {"security", "audit", "auth", "permission", "privilege", "login",
-                                                "logout", "sudo", "access_denied"};
+                                                "logout", "sudo", "access_denied", "config", "admin", "role",
+                                                "password"};
   for (std::string_view key : kKeys) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) continue;

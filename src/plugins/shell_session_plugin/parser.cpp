@@ -141,6 +141,12 @@ const Regex& home_prompt() {
   static const Regex& re = *new Regex(R"(^~[/\w.-]*\s?[%#$]+(?:\s|$))");
   return re;
 }
+// A busybox or ash shell's prompt: the working directory, a space and the
+// sign ("/ # ", "/app $ "), as a container's root shell shows it.
+const Regex& directory_prompt() {
+  static const Regex& re = *new Regex(R"(^/[\w./-]* [#$](?:\s|$))");
+  return re;
+}
 // No ":" after the drive and no "->" before the sign: a compiler's
 // "C:\src\a.cpp(3): error" or a copy tool's "C:\a -> D:\b" is no prompt.
 const Regex& drive_prompt() {
@@ -203,7 +209,7 @@ constexpr std::array<ToolReader, 57> kToolReaders = {{
 }};
 // Other commands a root prompt ("# cmd") may type: with the words above, the
 // only words after "# " that open a command rather than a comment.
-constexpr std::array<std::string_view, 132> kShellWords = {
+constexpr std::array<std::string_view, 133> kShellWords = {
     "cat",     "sed",     "grep",    "egrep",   "rg",        "find",       "head",           "tail",
     "less",    "awk",     "cut",     "sort",    "uniq",      "wc",         "echo",           "printf",
     "cd",      "pwd",     "mkdir",   "rm",      "cp",        "mv",         "chmod",          "chown",
@@ -217,7 +223,7 @@ constexpr std::array<std::string_view, 132> kShellWords = {
     "apt-cache", "dpkg",  "dpkg-query", "mariadb",  "mysqldump", "pg_dump",    "pg_restore",     "createdb",
     "mongosh", "redis-server", "nginx", "uptime",  "ip",        "ping",       "dig",            "nslookup",
     "lsblk",   "zcat",    "xargs",   "crontab",  "timedatectl", "hostnamectl", "ufw",          "iptables",
-    "useradd", "usermod", "certbot", "gem",      "rustup",    "ln",
+    "useradd", "usermod", "certbot", "gem",      "rustup",    "ln",         "apk",
     // Checkers, debuggers and other tools' clients, whose names are no words of prose.
     "mypy",    "shellcheck", "cppcheck", "flake8", "pylint",  "ruff",       "eslint",         "hadolint",
     "yamllint", "tflint", "clang-tidy", "valgrind", "strace",  "gdb",        "javac",          "aws",
@@ -246,7 +252,7 @@ std::string_view typed_command(std::string_view line, PromptStyle style) {
       m = user_host_prompt().find(line);
       break;
     case PromptStyle::kHome:
-      m = home_prompt().find(line);
+      m = line.starts_with('/') ? directory_prompt().find(line) : home_prompt().find(line);
       break;
     case PromptStyle::kDrive:
       m = drive_prompt().find(line);
@@ -255,9 +261,9 @@ std::string_view typed_command(std::string_view line, PromptStyle style) {
   return m ? text::trim(line.substr(m->end)) : std::string_view();
 }
 
-// The tool word of a command: its first word after variable assignments and
-// wrappers ("sudo", "time", "cd dir &&"), without a directory ("./gradlew").
-std::string tool_word(std::string_view command) {
+// The program a command runs, as typed: its first word after variable
+// assignments and wrappers ("sudo", "time", "cd dir &&"), with its directory.
+std::string_view program_as_typed(std::string_view command) {
   std::string_view rest = text::trim(command);
   for (int guard = 0; guard < 8 && !rest.empty(); ++guard) {
     const std::size_t space = rest.find(' ');
@@ -276,12 +282,81 @@ std::string tool_word(std::string_view command) {
     }
     break;
   }
-  std::string_view word = first_word(rest);
+  return first_word(rest);
+}
+
+// The tool word of a command: the program it runs without a directory
+// ("./gradlew" is "gradlew"), in small letters.
+std::string tool_word(std::string_view command) {
+  std::string_view word = program_as_typed(command);
   if (const std::size_t slash = word.rfind('/'); slash != std::string_view::npos) word = word.substr(slash + 1);
   std::string lowered = text::to_ascii_lower(word);
   // "python -m pytest" runs pytest.
-  if ((lowered.starts_with("python")) && rest.find("-m pytest") != std::string_view::npos) return "pytest";
+  if ((lowered.starts_with("python")) && command.find("-m pytest") != std::string_view::npos) return "pytest";
   return lowered;
+}
+
+// A program run by its path: "./configure", "../bin/run", "~/bin/deploy", or
+// one under a bin, sbin or init.d directory ("/usr/sbin/nginx"). A comment
+// naming a file ("# /etc/fstab: static file system information") is none: the
+// word holds only the bytes of names, and an absolute path must pass through
+// a directory of programs.
+bool is_program_path(std::string_view word) {
+  const std::size_t slash = word.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == word.size()) return false;
+  for (char c : word) {
+    if (c != '/' && !is_name_byte(static_cast<unsigned char>(c))) return false;
+  }
+  if (word.starts_with("./") || word.starts_with("../") || word.starts_with("~/")) return true;
+  if (!word.starts_with('/')) return false;
+  const std::string_view directory = word.substr(0, slash + 1);
+  return directory.ends_with("/bin/") || directory.ends_with("/sbin/") || directory.ends_with("/init.d/");
+}
+
+// Words of prose that no command line of an administrator's tool holds as a
+// bare word: a line after "# " that holds one is a comment.
+constexpr std::array<std::string_view, 34> kProseWords = {
+    "the",  "a",    "an",   "and",  "or",   "of",    "to",   "for",   "is",  "are",  "was",  "this",
+    "that", "if",   "it",   "with", "not",  "be",    "we",   "you",   "see", "here", "then", "from",
+    "when", "so",   "as",   "by",   "at",   "only",  "use",  "these", "our", "your",
+};
+
+// Whether the text after "# " reads as a sentence rather than a command: a
+// bare word of it is capitalised or a word of prose ("# Set this to 1 to
+// enable fstrim", "# make sure the cache is warm").
+bool reads_as_prose(std::string_view command) {
+  const std::vector<std::string_view> words = text::split_whitespace(command);
+  return std::any_of(words.begin(), words.end(), [](std::string_view word) {
+    if (word.starts_with('-')) return false;
+    return text::is_ascii_upper(word.front()) ||
+           std::find(kProseWords.begin(), kProseWords.end(), word) != kProseWords.end();
+  });
+}
+
+// Whether the text after "# " has the shape of a typed command though its
+// program is no word this parser knows ("# hugo build", "# ./configure
+// --prefix=/opt"): a program named in small letters or by its path, a few
+// words, none a word of prose or a capitalised one, and no sentence or
+// block ending (".", ":", ";", "{"). Comments of scripts and configuration
+// files fail one of these.
+bool has_command_shape(std::string_view command) {
+  constexpr std::size_t kMaxWords = 8;
+  constexpr std::size_t kMaxProgramLength = 32;
+  const std::vector<std::string_view> words = text::split_whitespace(command);
+  if (words.empty() || words.size() > kMaxWords) return false;
+  constexpr std::string_view kEndings = ".:;,!?{}()[]";
+  if (kEndings.find(command.back()) != std::string_view::npos) return false;
+  const std::string_view program = program_as_typed(command);
+  if (program.empty() || program.size() > kMaxProgramLength) return false;
+  if (!is_program_path(program)) {
+    if (!text::is_ascii_lower(program.front())) return false;
+    for (char c : program) {
+      if (!(text::is_ascii_lower(c) || text::is_ascii_digit(c) || c == '-' || c == '_' || c == '.' || c == '+')) {
+        return false;
+      }
+    }
+  }
+  return !reads_as_prose(command);
 }
 
 bool is_command_word(std::string_view word) {
@@ -292,6 +367,16 @@ bool is_command_word(std::string_view word) {
     if (entry.word == word) return true;
   }
   return std::find(kShellWords.begin(), kShellWords.end(), word) != kShellWords.end();
+}
+
+// Whether a "# " line heading a text goes on in a block of comments (the
+// file's header, "# -----", "#"): the next line is a comment, not the
+// output of a command nor the next command typed.
+bool opens_comment_block(std::string_view next) {
+  if (!next.starts_with('#')) return false;
+  if (!next.starts_with("# ") || next.starts_with("#  ")) return true;
+  const std::string_view command = text::trim(next.substr(1));
+  return !is_command_word(tool_word(command)) || reads_as_prose(command);
 }
 
 // Commands that print a file, or a part or a reformatting of one.
@@ -542,12 +627,24 @@ PromptStyle prompt_style(std::string_view line) {
     const std::string_view command = text::trim_start(line.substr(1));
     if (command.size() == line.size() - 1 || command.empty()) return PromptStyle::kNone;
     const auto c = static_cast<unsigned char>(command.front());
-    if (first == '#') return is_command_word(tool_word(command)) ? PromptStyle::kHash : PromptStyle::kNone;
+    if (first == '#') {
+      const bool opens = is_command_word(tool_word(command)) || is_program_path(program_as_typed(command));
+      return opens ? PromptStyle::kHash : PromptStyle::kNone;
+    }
     if (first == '%') return is_command_word(tool_word(command)) ? PromptStyle::kPercent : PromptStyle::kNone;
     const bool opens = text::is_ascii_letter(static_cast<char>(c)) || c == '.' || c == '/' || c == '~' || c == '_';
     return opens ? PromptStyle::kDollar : PromptStyle::kNone;
   }
   if (first == '~') return home_prompt().is_match(line) ? PromptStyle::kHome : PromptStyle::kNone;
+  if (first == '/') {
+    // A path before " # " is as often a file list's comment: a command must follow.
+    const std::optional<Match> m = directory_prompt().find(line);
+    if (!m) return PromptStyle::kNone;
+    const std::string_view command = text::trim(line.substr(m->end));
+    const bool opens = !command.empty() && (is_command_word(tool_word(command)) ||
+                                            is_program_path(program_as_typed(command)));
+    return opens ? PromptStyle::kHome : PromptStyle::kNone;
+  }
   const bool drive =
       line.size() > 2 && text::is_ascii_upper(static_cast<char>(first)) && line[1] == ':' && line[2] == '\\';
   if (drive || line.starts_with("PS ")) return drive_prompt().is_match(line) ? PromptStyle::kDrive : PromptStyle::kNone;
@@ -594,6 +691,15 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
     outputs.back().end = end;
   };
   std::size_t commands = 0;
+  // Commands opened by a prompt of a known program or a shell's own prompt,
+  // and for "# " prompts not worded as a sentence: a transcript needs one,
+  // whatever "# " lines of a command's shape it holds. A configuration file
+  // whose comments open with "Set" or "cd" is none.
+  std::size_t known_commands = 0;
+  // Whether the current step's output holds a "# " line read as a comment:
+  // it prints a commented text (a script, a configuration), whose other
+  // comments are no prompts either.
+  bool commented = false;
   bool leading = false;  // text before the first prompt
   bool fenced = false;   // a Markdown code fence: a document quoting commands
   std::size_t pos = 0;
@@ -612,7 +718,22 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
       cleaned = text::remove_escape_sequences(line);
       clean = cleaned;
     }
-    const PromptStyle here = prompt_style(clean);
+    PromptStyle here = prompt_style(clean);
+    // A root session runs programs no list names ("# hugo build",
+    // "# pg_ctlcluster 15 main start"). A "# " line of a command's shape opens
+    // one as the text's first line, or after a command that printed no
+    // commented text.
+    bool known = here != PromptStyle::kNone;
+    if (!known && clean.starts_with("# ")) {
+      const bool may_open = style == PromptStyle::kNone
+                                ? !leading
+                                : style == PromptStyle::kHash && !steps.empty() && !steps.back().command.empty() &&
+                                      !steps.back().prints_file && !commented;
+      if (may_open && has_command_shape(text::trim(clean.substr(1))) &&
+          (style != PromptStyle::kNone || !opens_comment_block(first_filled_line(text.substr(pos))))) {
+        here = PromptStyle::kHash;
+      }
+    }
     fenced = fenced || clean.starts_with("```");
     if (style == PromptStyle::kNone) {
       // Before the first prompt: a banner, or the end of an output whose
@@ -638,14 +759,20 @@ std::optional<std::vector<TranscriptStep>> split_shell_transcript(std::string_vi
       step.reader = command_reader(typed_command(clean, here));
       step.prints_file = prints_file(typed_command(clean, here));
       ++commands;
+      // A commented-out setting ("#    set in4_min 12.0") is indented after its "#".
+      const bool sentence = here == PromptStyle::kHash &&
+                            (clean.starts_with("#  ") || reads_as_prose(typed_command(clean, here)));
+      known_commands += known && !sentence ? 1 : 0;
+      commented = false;
       continue;
     }
+    commented = commented || clean.starts_with('#');
     // A CI job's log echoes each command of its script as a prompt: the
     // job is one run, which its own reader reads whole.
     if (is_ci_section_marker(clean) || clean.starts_with("travis_fold:")) return std::nullopt;
     add_output(begin, end);
   }
-  if (commands < 2) return std::nullopt;
+  if (commands < 2 || known_commands == 0) return std::nullopt;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     steps[i].output.assign(text.substr(outputs[i].begin, outputs[i].end - outputs[i].begin));
   }

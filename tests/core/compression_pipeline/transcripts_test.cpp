@@ -105,6 +105,20 @@ const std::vector<Command>& rust_session() {
   return commands;
 }
 
+// An operations session opened by a program no list names: the log it
+// printed and the test run after it are each read apart.
+const std::vector<Command>& ops_session() {
+  static const std::vector<Command> commands = {
+      {"hostname", "web1\n"},
+      {"cat /var/log/billing/app.log",
+       R"({"name":"billing","level":30,"invoice":1,"msg":"invoice sent","time":"2026-12-17T16:46:42.351Z"})" "\n"
+       R"({"name":"billing","level":50,"err":{"message":"card declined"},"msg":"payment failed","time":"2026-12-17T16:46:42.352Z"})" "\n"
+       R"({"name":"billing","level":30,"invoice":2,"msg":"invoice sent","time":"2026-12-17T16:46:42.353Z"})" "\n"},
+      python_session()[0],
+  };
+  return commands;
+}
+
 // The transcript of `commands` under `prompt`, with a blank line between
 // commands or not, the commands repeated until the text is `size` bytes or more.
 std::string transcript(const std::vector<Command>& commands, std::string_view prompt, bool blank, std::size_t size) {
@@ -130,7 +144,7 @@ TEST(TranscriptTest, EveryCommandLineAndOutputLineComesBackOnEveryRoad) {
   // One slice, the sequential road and the parallel road.
   const Road roads[] = {{"small", 0}, {"sequential", 200 * 1024}, {"parallel", 1100 * 1024}};
   const std::string_view prompts[] = {"$ ", "# ", "dev@box:~/proj$ "};
-  for (const auto* commands : {&python_session(), &rust_session()}) {
+  for (const auto* commands : {&python_session(), &rust_session(), &ops_session()}) {
     for (const Road& road : roads) {
       for (std::string_view prompt : prompts) {
         for (bool blank : {false, true}) {
@@ -143,7 +157,8 @@ TEST(TranscriptTest, EveryCommandLineAndOutputLineComesBackOnEveryRoad) {
           // Output no plugin knows (commits, grepped and printed code) comes back whole.
           for (std::string_view line : {std::string_view("febdadd Add price quotes"),
                                         std::string_view("10-        total = total - total * discount"),
-                                        std::string_view("    let value = parts.next()?.trim().parse().ok()?;")}) {
+                                        std::string_view("    let value = parts.next()?.trim().parse().ok()?;"),
+                                        std::string_view(R"("err":{"message":"card declined"},"msg":"payment failed")")}) {
             if (text.find(line) != std::string::npos) {
               EXPECT_NE(back.find(line), std::string::npos) << line;
             }

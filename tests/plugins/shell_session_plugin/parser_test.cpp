@@ -165,6 +165,45 @@ TEST(ShellSessionParserTest, TranscriptSteps) {
        {{"# apt-cache policy sqlite3\n", "sqlite3:\n  Installed: 3.40.1-2\n", ""},
         {"# uptime\n", " 17:37:20 up 7:23\n", ""},
         {"# pytest -q\n", "1 passed in 0.01s\n", "pytest"}}},
+      // A root session runs programs no list names: a "# " line of a
+      // command's shape opens a step as the text's first line or after a
+      // command that printed no commented text, once a known command
+      // confirms the session.
+      {"HashOpenedByUnlistedProgram",
+       "# hugo build\nStart building sites\nTotal in 412 ms\n# make\ncc -c a.c\n"
+       "# pg_ctlcluster 15 main start\n# journalctl -u nginx\n-- No entries --\n",
+       {{"# hugo build\n", "Start building sites\nTotal in 412 ms\n", ""},
+        {"# make\n", "cc -c a.c\n", "gcc_log"},
+        {"# pg_ctlcluster 15 main start\n", "", ""},
+        {"# journalctl -u nginx\n", "-- No entries --\n", "syslog"}}},
+      {"HashOpenedByProgramPath",
+       "# ./configure --prefix=/opt\nchecking for gcc... gcc\n# /usr/sbin/nginx -t\nsyntax is ok\n"
+       "# systemctl status nginx\nActive: failed\n",
+       {{"# ./configure --prefix=/opt\n", "checking for gcc... gcc\n", ""},
+        {"# /usr/sbin/nginx -t\n", "syntax is ok\n", ""},
+        {"# systemctl status nginx\n", "Active: failed\n", ""}}},
+      // Comments of a printed file and a redis section header stay output.
+      {"CommentsUnderACommandStayOutput",
+       "# cat /etc/nginx/nginx.conf\n# main settings\nuser www-data;\n# serve static files\n"
+       "# redis-cli INFO server\n# Server\nredis_version:7.0.15\n# Clients\nconnected_clients:1\n",
+       {{"# cat /etc/nginx/nginx.conf\n", "# main settings\nuser www-data;\n# serve static files\n", ""},
+        {"# redis-cli INFO server\n", "# Server\nredis_version:7.0.15\n# Clients\nconnected_clients:1\n", ""}}},
+      // A container's busybox shell shows its working directory before the sign.
+      {"DirectoryPrompt",
+       "/ # apk add curl\nOK: 12 MiB in 20 packages\n/ # ls /app\nmain.go\n/app # go test ./...\nok  \tapp\t0.01s\n",
+       {{"/ # apk add curl\n", "OK: 12 MiB in 20 packages\n", ""},
+        {"/ # ls /app\n", "main.go\n", "ls_listing"},
+        {"/app # go test ./...\n", "ok  \tapp\t0.01s\n", "rust_go"}}},
+      {"PathsWithCommentsAreNoPrompts", "/usr/local/bin # added by the installer\n/opt/tools/bin # site tools\n", {}},
+      // A configuration file's header and commented-out settings open no session.
+      {"ConfigHeaderIsNoPrompt",
+       "# e2scrub configuration file\n\n# Uncomment to enable periodic runs\n# periodic_e2scrub=1\n"
+       "# Set this to 1 to enable fstrim for everyone.\n# fstrim=0\n",
+       {}},
+      {"CommentedOutSettingsConfirmNothing",
+       "# libsensors configuration file\nchip \"lm78-*\"\n#    set in4_min 12.0 * 0.90\n"
+       "#    set in4_max 12.0 * 1.10\n",
+       {}},
       // Only prompts of the first one's kind open commands.
       {"OnlyTheFirstPromptsStyle",
        "me@box:~$ cat notes.md\n# make sure\n$ not a prompt here? yes it is\nme@box:~$ ls\na\n",
