@@ -87,9 +87,12 @@ void read_unit(const TokenList& tokens, const RegistryView& view, References& re
 // letters-per-token would make a reference pay that costs more than it saves.
 // An absolute path keeps the estimate: its dictionary line loses its
 // directories to a directory token, so charging its full value there already
-// counts it high.
+// counts it high. A folded line (its LF with it) counts a capitalised word of
+// a heading as one token too: "Changed paths:\n" is three tokens, fewer than
+// a reference and its line break, and folding it would grow the output.
 std::uint64_t written_cost(std::string_view value) {
   const bool absolute = !value.empty() && value.front() == '/';
+  if (!absolute && value.ends_with('\n')) return fewest_line_tokens(value);
   return absolute ? estimated_model_tokens(value) : fewest_model_tokens(value);
 }
 

@@ -51,6 +51,10 @@ constexpr std::size_t kLettersPerToken = 6;
 // fewest a text may cost. A capitalised word ("Makefile") keeps the
 // estimate's cut of a token per six letters.
 constexpr std::size_t kFewestLettersPerToken = 8;
+// A capitalised word of up to seven letters that opens a heading or a
+// sentence ("Changed", "Invalid") is one token too; longer ones are as often
+// names cut in two ("Importer", "Makefile").
+constexpr std::size_t kFewestCapitalisedLettersPerToken = 7;
 constexpr std::size_t kDigitsPerToken = 3;
 constexpr std::size_t kBlanksPerToken = 64;
 constexpr std::size_t kOthersPerToken = 3;
@@ -199,7 +203,7 @@ struct WindowPieces {
 
   // The tokens of the pieces before bit `within` ends (a piece start, or the
   // text's end); the window starts at a piece start. `bytes` are the window's.
-  template <std::size_t LettersPerToken>
+  template <std::size_t LettersPerToken, std::size_t CapitalisedLettersPerToken>
   std::uint64_t tokens(std::uint64_t within, const unsigned char* bytes) const {
     // Each token is a bit of `counted`, set at a byte of the piece it costs.
     const std::uint64_t digit_starts = first_of(m_.digit) & within;
@@ -210,7 +214,7 @@ struct WindowPieces {
     for (unsigned j = 1; j < kTakesBreak + 1; ++j) long_before &= other_more << j;
     const std::uint64_t taken_breaks = first_of(m_.brk) & (m_.other << 1) & ~long_before;
     std::uint64_t counted = (word_starts_ & within) | digit_starts | (first_of(m_.brk) & ~taken_breaks & within);
-    counted |= more_tokens<kLettersPerToken>(word_starts_ & m_.upper & within, word_more) |
+    counted |= more_tokens<CapitalisedLettersPerToken>(word_starts_ & m_.upper & within, word_more) |
                more_tokens<LettersPerToken>(word_starts_ & m_.lower & within, word_more) |
                more_tokens<kDigitsPerToken>(digit_starts, m_.digit & (m_.digit << 1));
     // The last blank of a run goes with a word or punctuation after it, and
@@ -251,7 +255,7 @@ struct WindowPieces {
 // The count of estimated_model_tokens, a word piece costing a token per
 // `LettersPerToken` letters: the text is read piece by piece, each piece
 // (word, number, line breaks, blanks, punctuation) costed by its own rule.
-template <std::size_t LettersPerToken>
+template <std::size_t LettersPerToken, std::size_t CapitalisedLettersPerToken = kLettersPerToken>
 class ModelTokenCounter {
  public:
   explicit ModelTokenCounter(std::string_view text)
@@ -271,7 +275,7 @@ class ModelTokenCounter {
         continue;
       }
       const unsigned cut = 63 - static_cast<unsigned>(std::countl_zero(restarts));
-      tokens += pieces.tokens<LettersPerToken>((std::uint64_t{1} << cut) - 1, s_ + i_);
+      tokens += pieces.tokens<LettersPerToken, CapitalisedLettersPerToken>((std::uint64_t{1} << cut) - 1, s_ + i_);
       i_ += cut;
     }
     if (i_ < n_) {
@@ -280,7 +284,7 @@ class ModelTokenCounter {
       std::memcpy(tail.data(), s_ + i_, size);
       const std::uint64_t valid = size == kWindow ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
       const WindowMasks masks = classify(tail.data(), valid);
-      tokens += WindowPieces(masks).tokens<LettersPerToken>(valid, tail.data());
+      tokens += WindowPieces(masks).tokens<LettersPerToken, CapitalisedLettersPerToken>(valid, tail.data());
       i_ = n_;
     }
     return tokens;
@@ -315,7 +319,7 @@ class ModelTokenCounter {
   // at the shorter length.
   std::uint64_t word_from(std::size_t from) {
     const std::size_t end = piece_end(from);
-    const std::uint64_t cost = per(end - from, class_at(from) == kUpper ? kLettersPerToken : LettersPerToken);
+    const std::uint64_t cost = per(end - from, class_at(from) == kUpper ? CapitalisedLettersPerToken : LettersPerToken);
     i_ = end;
     return cost;
   }
@@ -384,5 +388,9 @@ class ModelTokenCounter {
 std::uint64_t estimated_model_tokens(std::string_view text) { return ModelTokenCounter<kLettersPerToken>(text).count(); }
 
 std::uint64_t fewest_model_tokens(std::string_view text) { return ModelTokenCounter<kFewestLettersPerToken>(text).count(); }
+
+std::uint64_t fewest_line_tokens(std::string_view text) {
+  return ModelTokenCounter<kFewestLettersPerToken, kFewestCapitalisedLettersPerToken>(text).count();
+}
 
 }  // namespace brevitron

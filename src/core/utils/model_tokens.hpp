@@ -26,4 +26,10 @@ std::uint64_t estimated_model_tokens(std::string_view text);
 // may cost, for a choice that must not overrate what writing a text costs.
 std::uint64_t fewest_model_tokens(std::string_view text);
 
+// The fewest count with a capitalised word piece of up to seven letters
+// costing one token: the words that open a heading or a sentence ("Changed",
+// "Invalid") are one token each. For whole lines, where a line's cost is
+// weighed against a reference to it.
+std::uint64_t fewest_line_tokens(std::string_view text);
+
 }  // namespace brevitron

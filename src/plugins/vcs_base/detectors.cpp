@@ -510,6 +510,18 @@ std::optional<VcsTool> annotation_tool(std::string_view text) {
   }
   if (rows.size() < 2) return std::nullopt;
   if (opens_as_darcs_annotation(rows)) return VcsTool::kDarcs;
+  // fossil annotate numbers its rows after the revision and day
+  // ("53a91d7a32 2026-12-17     1: line"); hg puts a line number after the
+  // colon, so these columns are fossil's alone, though hg's rows would take them.
+  if (std::all_of(rows.begin(), rows.end(), [](std::string_view row) {
+        if (!is_fossil_annotation_row(row)) return false;
+        const std::size_t colon = row.find(": ");
+        const std::string_view columns = colon == std::string_view::npos ? row.substr(0, row.size() - 1)
+                                                                           : row.substr(0, colon);
+        return text::is_ascii_digits(text::split_whitespace(columns).back());
+      })) {
+    return VcsTool::kFossil;
+  }
   for (VcsTool tool : {VcsTool::kSvn, VcsTool::kCvs, VcsTool::kBzr, VcsTool::kHg, VcsTool::kFossil}) {
     // A bzr row of the same revision as the one above leaves both columns blank; the first row names one.
     if (tool == VcsTool::kBzr && rows.front().starts_with(' ')) continue;

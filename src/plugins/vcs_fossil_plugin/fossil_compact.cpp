@@ -288,16 +288,21 @@ std::string compact_fossil_diff_for_ai(std::string_view text) {
 
 namespace {
 
-// One row of fossil blame: "b9b3560409 2026-12-17       user: line". The
-// rows of annotate, which print the line's number for the user, are no rows
-// here: their number differs on every line.
+// One row of fossil blame, "b9b3560409 2026-12-17       user: line", or of
+// annotate, "b9b3560409 2026-12-17     12: line". Annotate's line number
+// differs on every row, so it stays with the line ("12: line", as printed)
+// and the run is of the revision and its day.
 std::optional<vcs_kit::AnnotatedRow> read_fossil_blame_row(std::string_view line) {
   if (!vcs::is_annotation_row(vcs::VcsTool::kFossil, line)) return std::nullopt;
   const std::size_t colon = line.find(": ");
   const std::string_view columns = colon == std::string_view::npos ? text::trim_end(line) : line.substr(0, colon);
   const std::string_view named = colon == std::string_view::npos ? columns.substr(0, columns.size() - 1) : columns;
   const std::vector<std::string_view> fields = text::split_whitespace(named);
-  if (text::is_ascii_digits(fields.back())) return std::nullopt;
+  if (text::is_ascii_digits(fields.back())) {
+    const auto number_at = static_cast<std::size_t>(fields.back().data() - line.data());
+    return vcs_kit::AnnotatedRow{text::collapse_whitespace(text::trim_end(line.substr(0, number_at))),
+                                 line.substr(number_at)};
+  }
   // The code is the rest of the line after the one blank fossil writes, the carriage return included.
   const std::string_view code = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 2);
   return vcs_kit::AnnotatedRow{text::collapse_whitespace(named), code};

@@ -575,6 +575,12 @@ TEST(FoldAndNumberTest, EntriesAreWrittenOnlyWhereTheyPay) {
     for (int i = 0; i < 20; ++i) text += fmt::format("r{} | a line of its own\n", i) + line;
     return text;
   };
+  // The same, each repeat of `line` after the first a reference to $M1.
+  const auto folded = [](const std::string& line) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += fmt::format("r{} | a line of its own\n", i) + (i == 0 ? line : "<$M1>");
+    return text;
+  };
   const std::string long_path = "/home/dev/project/src/components/widgets";
   struct Case {
     const char* name;
@@ -606,6 +612,12 @@ TEST(FoldAndNumberTest, EntriesAreWrittenOnlyWhereTheyPay) {
       // with the line break: no fewer than a reference to it, however often
       // it stands, so folding it would grow the output.
       {"BlankAnnotationRowFoldedOften", {}, {repeated(std::string(12, ' ') + "| \n")}, true, "", 0},
+      // A short heading is read in three tokens ("Changed", " paths",
+      // ":\n"), fewer than a reference and its line break: folded, it grows
+      // the output however often it stands; a longer one pays.
+      {"ShortHeadingEndingInPunctuationFoldedOften", {}, {repeated("Changed paths:\n")}, true, "", 0},
+      {"LongerHeadingEndingInPunctuationFoldedOften", {}, {repeated("Changed paths of this revision:\n")}, true,
+       folded("Changed paths of this revision:\n"), 1},
       {"LongLineFoldedTwice", {}, {long_path + " could not be opened\nx\n" + long_path + " could not be opened\n" +
                                    long_path + " could not be opened\n"}, true,
        long_path + " could not be opened\nx\n<$M1><$M1>", 1},

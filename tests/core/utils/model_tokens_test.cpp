@@ -22,7 +22,7 @@ namespace {
 // The count read byte by byte, piece by piece, as first written: the
 // reference the faster reading must match to the token, since a count one off
 // can change which form of an output is written.
-template <std::size_t LettersPerToken>
+template <std::size_t LettersPerToken, std::size_t CapitalisedLettersPerToken = 6>
 class PieceByPieceCount {
  public:
   explicit PieceByPieceCount(std::string_view text)
@@ -56,7 +56,7 @@ class PieceByPieceCount {
 
   std::uint64_t word_from(std::size_t from) {
     const std::size_t end = run_end(run_end(from, kUpper), kLower);
-    const std::uint64_t cost = per(end - from, class_at(from) == kUpper ? 6 : LettersPerToken);
+    const std::uint64_t cost = per(end - from, class_at(from) == kUpper ? CapitalisedLettersPerToken : LettersPerToken);
     i_ = end;
     return cost;
   }
@@ -125,6 +125,7 @@ class PieceByPieceCount {
 void expect_counts_as_read_piece_by_piece(std::string_view text) {
   EXPECT_EQ(estimated_model_tokens(text), PieceByPieceCount<6>(text).count()) << testing::PrintToString(text);
   EXPECT_EQ(fewest_model_tokens(text), PieceByPieceCount<8>(text).count()) << testing::PrintToString(text);
+  EXPECT_EQ(fewest_line_tokens(text), (PieceByPieceCount<8, 7>(text).count())) << testing::PrintToString(text);
 }
 
 // Every piece at every place in a window: each shape is tried at each offset
@@ -252,6 +253,11 @@ TEST(ModelTokensTest, FewestCountIsNearerARealTokenizerOnCommonWords) {
       {"capitalised word", "Makefile.gz\n", 4, 4, 4},
       {"reference", "$P12/foo.png", 5, 5, 5},
   };
+  // A heading of capitalised words read as a whole line: fewer tokens than a
+  // reference to it with its line break ("$M1\n", four).
+  EXPECT_EQ(fewest_model_tokens("Changed paths:\n"), 4U);
+  EXPECT_EQ(fewest_line_tokens("Changed paths:\n"), 3U);
+  EXPECT_EQ(fewest_line_tokens("Makefile.gz\n"), 4U);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(estimated_model_tokens(c.text), c.estimated);

@@ -138,6 +138,9 @@ TEST(VcsAnnotationTest, ToolOfTheOpeningRows) {
                   "2   nora@example.org     20261218 | x = 1\n", VcsTool::kBzr},
       {"FossilBlame", "cafe4c0fe4 2026-12-17          omar: import os\ncafe4c0fe4 2026-12-17          omar: \n"
                       "245fc3a82d 2026-12-18          lena: x = 1\n", VcsTool::kFossil},
+      // Numbered rows: hg's rows would take these columns too.
+      {"FossilAnnotate", "1f6da68225 2026-12-17     1: import os\na44d4100db 2026-12-17     2: import sys\n"
+                         "1f6da68225 2026-12-17     3: \n", VcsTool::kFossil},
       {"ClockLines", "10:01:00 2026 +0000: a\n10:02:00 2026 +0000: b\n10:03:00 2026 +0000: c\n", std::nullopt},
       {"Cvs", "Annotations for a.py\n***************\n1.1          (root     17-Dec-26): import os\n"
               "1.2          (root     17-Dec-26): \n", VcsTool::kCvs},

@@ -94,11 +94,31 @@ TEST(AnnotationRoutingTest, EachRunIsHeadedOnceAndEveryLineKept) {
   }
 }
 
+// fossil annotate numbers each row: the number stays with its line, as
+// printed, and the runs are of the revision and its day.
+TEST(AnnotationRoutingTest, FossilAnnotateKeepsEachNumberWithItsLine) {
+  const VcsPlugin plugin = VcsPlugin::with_defaults();
+  const ScopedRouteCapabilities scope({vcs_route()});
+  const std::string bare = testing::read_test_data("vcs_annotations", "fossil_annotate.txt");
+  const std::string want =
+      "1f6da68225 2026-12-17:\n1: import os\na44d4100db 2026-12-17:\n2: import sys\n"
+      "1f6da68225 2026-12-17:\n3: \n4: def main():\n5:     return 0\n"
+      "a44d4100db 2026-12-17:\n6: \n7: if __name__ == \"__main__\":\n8:     sys.exit(main())\n";
+  for (const bool headed : {false, true}) {
+    SCOPED_TRACE(headed ? "with its command line" : "bare");
+    const std::string head = headed ? "$ fossil annotate m.py\n" : "";
+    const vcs::ScopedAiCompact on(true, 0);
+    const std::string out = joined(compress_once(plugin, head + bare, std::make_shared<DictionaryManager>()));
+    EXPECT_EQ(out, head + want);
+  }
+}
+
 // The switch off leaves every annotation as it came.
 TEST(AnnotationRoutingTest, SwitchOffKeepsTheRows) {
   const VcsPlugin plugin = VcsPlugin::with_defaults();
   const ScopedRouteCapabilities scope({vcs_route()});
-  for (const char* file : {"svn_blame.txt", "hg_annotate_undc.txt", "brz_annotate.txt", "cvs_annotate.txt", "fossil_blame.txt"}) {
+  for (const char* file : {"svn_blame.txt", "hg_annotate_undc.txt", "brz_annotate.txt", "cvs_annotate.txt", "fossil_blame.txt",
+                           "fossil_annotate.txt"}) {
     const std::string bare = testing::read_test_data("vcs_annotations", file);
     const vcs::ScopedAiCompact off(false, 0);
     EXPECT_EQ(joined(compress_once(plugin, bare, std::make_shared<DictionaryManager>())), bare) << file;
