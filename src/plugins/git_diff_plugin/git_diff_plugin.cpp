@@ -5,6 +5,7 @@
 #include "core/common/thread_switches.hpp"
 #include "core/compression/slice_profile.hpp"
 #include "core/text/decimal.hpp"
+#include "core/text/line_search.hpp"
 #include "core/text/lines.hpp"
 #include "core/text_slicer/slice.hpp"
 #include "core/utils/roi.hpp"
@@ -255,7 +256,15 @@ bool has_unified_file_header(std::string_view text) {
 Detection GitDiffPlugin::detect(const Slice& slice) const {
   const std::string_view text = slice.text();
   float score = 0.0F;
-  if (text.contains("diff --git")) score += kGitHeaderWeight;
+  // The header counts at a line's head only (after a graph's rails under
+  // "git log -p --graph"): code that quotes it ('"diff --git "' in a blame or
+  // a printed file) is no diff.
+  if (text::any_line_containing(text, "diff --git ", [](std::string_view line) {
+        const std::size_t head = line.find_first_not_of("|*/\\ ");
+        return head != std::string_view::npos && line.substr(head).starts_with("diff --git ");
+      })) {
+    score += kGitHeaderWeight;
+  }
   if (text.contains("--- a/")) score += kOldFileWeight;
   if (text.contains("+++ b/")) score += kNewFileWeight;
   if (hunk_header_re().is_match(text)) score += kLeadingHunkWeight;

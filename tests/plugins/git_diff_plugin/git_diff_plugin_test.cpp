@@ -76,6 +76,9 @@ TEST(GitDiffPluginTest, ScoresEvidence) {
       {"PairThenLaterHunk", "--- x\n+++ y\nnote\n@@ -1,2 +1,2 @@\n", false, 0.0F},
       {"PairThenWordsInAts", "--- x\n+++ y\n@@ release notes @@\n", false, 0.0F},
       {"PairReversed", "+++ y\n--- x\n@@ -1,2 +1,2 @@\n", false, 0.0F},
+      // The header counts at a line's head, also under a graph's rails; code quoting it is no diff.
+      {"GraphRails", "| diff --git a/x b/x", true, 0.6F},
+      {"QuotedInCode", "a1b2c3d4 2024-01-05    7:     if line.startswith(\"diff --git \"):\n", false, 0.0F},
   };
   const GitDiffPlugin plugin;
   for (const auto& c : cases) {
