@@ -5,6 +5,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -26,6 +27,12 @@ constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
 constexpr std::size_t kJitSubjectBytes = 4 * 1024;
 constexpr std::size_t kJitAfterBytes = 64 * 1024;
 constexpr std::size_t kCallBytes = 64;
+// A pattern that can start with fewer bytes than this is skipped through (see starts_anywhere).
+constexpr int kFewStartBytes = 16;
+// Work announced for a pattern the interpreter skips through brings JIT
+// compilation only from this many bytes on: below it, compiling costs more
+// than interpreting a small output's searches saves.
+constexpr std::size_t kCheapStartWorkBytes = 16 * 1024;
 
 pcre2_code* as_code(void* p) { return static_cast<pcre2_code*>(p); }
 
@@ -84,6 +91,23 @@ std::string error_text(int code) {
 bool is_limit(int rc) {
   return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
          rc == PCRE2_ERROR_JIT_STACKLIMIT;
+}
+
+// Whether a search of `code` may start at almost any byte. The interpreter
+// skips from candidate to candidate for a pattern that must start with one
+// known character, at a line start, or with one of a few bytes, and so mostly
+// runs it at a fraction of the cost per byte of a pattern that runs its front
+// part at every byte; JIT compiling either costs about the same.
+bool starts_anywhere(const pcre2_code* code) {
+  uint32_t first = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &first);
+  if (first != 0) return false;
+  const uint8_t* bitmap = nullptr;
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &bitmap);
+  if (bitmap == nullptr) return true;
+  int starts = 0;
+  for (int i = 0; i < 32; ++i) starts += std::popcount(bitmap[i]);
+  return starts >= kFewStartBytes;
 }
 
 bool is_word_byte(char c) {
@@ -204,7 +228,8 @@ const void* Regex::compiled_code() const {
   return published;
 }
 
-void Regex::expect_much_work() const {
+void Regex::expect_much_work(std::size_t subject_bytes) const {
+  if (subject_bytes < kCheapStartWorkBytes && !starts_anywhere(as_code(code_))) return;
   if (interpreted_bytes_.load(std::memory_order_relaxed) < kJitAfterBytes) {
     interpreted_bytes_.fetch_add(kJitAfterBytes, std::memory_order_relaxed);
   }

@@ -93,10 +93,11 @@ class Regex {
   std::string replace_all(std::string_view subject, std::string_view replacement) const;
   std::string replace_all(std::string_view subject, const std::function<std::string(const Captures&)>& replacer) const;
 
-  // Makes the next search JIT-compile the pattern, as if its subjects so far
-  // had added up to the amount that repays it: for a caller that knows that
-  // the whole of its coming work (many short subjects) is enough.
-  void expect_much_work() const;
+  // Tells the pattern that its coming work is many short subjects adding up
+  // to `subject_bytes`: where that repays JIT compilation, the next search
+  // JIT-compiles it, as if its subjects so far had added up to enough. A
+  // pattern the interpreter skips through cheaply needs more bytes for that.
+  void expect_much_work(std::size_t subject_bytes) const;
 
   // Index of a named group, or nullopt.
   std::optional<std::size_t> group_index(std::string_view group_name) const;

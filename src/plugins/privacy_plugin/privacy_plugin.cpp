@@ -1909,7 +1909,8 @@ std::optional<std::string> join_redacted(std::string_view text, const std::vecto
 }
 
 // A rule's expression is JIT-compiled at once where its regions add up to
-// this much: they are searched one by one, each too short to repay compiling
+// this much (more for one the interpreter skips through; the expression
+// decides): they are searched one by one, each too short to repay compiling
 // alone, and interpreted these expressions cost many times more per byte.
 // The two word-diff rules, which seldom run where their words stand, are
 // left to count for themselves.
@@ -1924,7 +1925,7 @@ void expect_rule_work(const std::vector<Region>& regions) {
     if (bytes[i] < kRuleWorkHintBytes || i == kPrivateKeyRule || i == kWordDiffPairRule || i == kWordDiffSideRule) {
       continue;
     }
-    rule_pattern(i).expect_much_work();
+    rule_pattern(i).expect_much_work(bytes[i]);
   }
 }
 

@@ -128,6 +128,7 @@ TEST(RegexTest, ResultsDoNotDependOnWhetherThePatternIsCompiledYet) {
       {R"(^(?<word>e\w+))", {.caseless = true, .multiline = true}},
       {R"((?<word>[^\x00-\x7F]+))", {}},
       {R"((?<word>\S*)$)", {}},
+      {R"(x=(?<word>\d+))", {}},
   };
   for (const auto& [pattern, options] : patterns) {
     SCOPED_TRACE(pattern);
@@ -135,10 +136,15 @@ TEST(RegexTest, ResultsDoNotDependOnWhetherThePatternIsCompiledYet) {
     std::vector<std::vector<Found>> fresh;
     for (const std::string& subject : subjects()) fresh.push_back(all_matches(Regex(pattern, options), subject));
     // One pattern over many rounds: the long subject and the sum of the short
-    // ones both pass the point where the pattern gets compiled.
-    const Regex shared(pattern, options);
-    for (int round = 0; round < 40; ++round) {
-      for (std::size_t i = 0; i < fresh.size(); ++i) ASSERT_EQ(all_matches(shared, subjects()[i]), fresh[i]) << round;
+    // ones both pass the point where the pattern gets compiled, sooner or
+    // later after the work a caller announced (none, a little, much).
+    for (const std::size_t announced : {std::size_t{0}, std::size_t{4096}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(announced);
+      const Regex shared(pattern, options);
+      if (announced > 0) shared.expect_much_work(announced);
+      for (int round = 0; round < 40; ++round) {
+        for (std::size_t i = 0; i < fresh.size(); ++i) ASSERT_EQ(all_matches(shared, subjects()[i]), fresh[i]) << round;
+      }
     }
   }
 }
