@@ -38,8 +38,78 @@ constexpr float kPrivacyConfidence = 1.0F;
 constexpr std::size_t kLegendMinLabels = 3;
 constexpr std::string_view kUserRuleLabel = "[UR]";
 
-// Rule indices in kBuiltinRules as bits.
-using RuleMask = std::uint64_t;
+// Rule indices in kBuiltinRules as bits, in as many machine words as the
+// rules need: a rule added past a word's width costs no rewrite.
+constexpr std::size_t kRuleMaskWords = 2;
+class RuleMask {
+ public:
+  constexpr RuleMask() = default;
+  static constexpr RuleMask bit(std::size_t i) {
+    RuleMask m;
+    m.words_[i / 64] = std::uint64_t{1} << (i % 64);
+    return m;
+  }
+  // Rules 0 to n - 1.
+  static constexpr RuleMask first(std::size_t n) {
+    RuleMask m;
+    for (std::size_t w = 0; w < kRuleMaskWords && n > 64 * w; ++w) {
+      m.words_[w] = n - 64 * w >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n - 64 * w)) - 1;
+    }
+    return m;
+  }
+
+  constexpr bool any() const {
+    for (const std::uint64_t w : words_) {
+      if (w != 0) return true;
+    }
+    return false;
+  }
+  constexpr bool none() const { return !any(); }
+  constexpr bool has(std::size_t i) const { return ((words_[i / 64] >> (i % 64)) & 1U) != 0; }
+  // The lowest rule held; only for a mask that holds one.
+  constexpr std::size_t lowest() const {
+    std::size_t w = 0;
+    while (words_[w] == 0) ++w;
+    return 64 * w + static_cast<std::size_t>(std::countr_zero(words_[w]));
+  }
+  constexpr RuleMask without_lowest() const {
+    RuleMask m = *this;
+    std::size_t w = 0;
+    while (w < kRuleMaskWords && m.words_[w] == 0) ++w;
+    if (w < kRuleMaskWords) m.words_[w] &= m.words_[w] - 1;
+    return m;
+  }
+  // Every rule before the highest one held (none for an empty mask).
+  constexpr RuleMask below_highest() const {
+    RuleMask m;
+    std::size_t w = kRuleMaskWords;
+    while (w > 0 && words_[w - 1] == 0) --w;
+    if (w == 0) return m;
+    m.words_[w - 1] = std::bit_floor(words_[w - 1]) - 1;
+    for (std::size_t lower = 0; lower + 1 < w; ++lower) m.words_[lower] = ~std::uint64_t{0};
+    return m;
+  }
+
+  constexpr RuleMask& operator|=(const RuleMask& o) {
+    for (std::size_t w = 0; w < kRuleMaskWords; ++w) words_[w] |= o.words_[w];
+    return *this;
+  }
+  constexpr RuleMask& operator&=(const RuleMask& o) {
+    for (std::size_t w = 0; w < kRuleMaskWords; ++w) words_[w] &= o.words_[w];
+    return *this;
+  }
+  friend constexpr RuleMask operator|(RuleMask a, const RuleMask& b) { return a |= b; }
+  friend constexpr RuleMask operator&(RuleMask a, const RuleMask& b) { return a &= b; }
+  constexpr RuleMask operator~() const {
+    RuleMask m;
+    for (std::size_t w = 0; w < kRuleMaskWords; ++w) m.words_[w] = ~words_[w];
+    return m;
+  }
+  constexpr bool operator==(const RuleMask&) const = default;
+
+ private:
+  std::array<std::uint64_t, kRuleMaskWords> words_{};
+};
 
 // One built-in rule. Every match holds one of its `words` (in any ASCII case
 // unless `exact_case`): the text is searched for all rules' words in one
@@ -201,7 +271,8 @@ constexpr std::string_view kBlockLoginWords[] = {"<auth-user-pass>", "{pass", "_
 constexpr std::size_t kPrivateKeyRule = 0;
 
 constexpr std::size_t kRuleCount = 63;
-constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
+static_assert(kRuleCount <= 64 * kRuleMaskWords, "the rule mask holds a bit per rule");
+constexpr RuleMask kAllRules = RuleMask::first(kRuleCount);
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
 // text is JSON inside a JSON string, or written as the six-character escape
@@ -1011,11 +1082,11 @@ bool credentials_may_follow(std::string_view text, std::size_t pos) {
 // One word of the rules' automaton and what it stands for.
 struct RuleWord {
   std::string_view text;
-  RuleMask any_case = 0;
-  RuleMask exact = 0;
+  RuleMask any_case{};
+  RuleMask exact{};
   // Rules whose matches hold this word with an assignment or credentials right after it.
-  RuleMask before_assignment = 0;
-  RuleMask before_credentials = 0;
+  RuleMask before_assignment{};
+  RuleMask before_credentials{};
 };
 
 // Compared byte by byte: the rule word table is built when the module is
@@ -1054,7 +1125,7 @@ constexpr void add_rule_word(RuleWordTable<Capacity>& table, std::string_view wo
       return;
     }
   }
-  if (table.count < Capacity) listed[table.count] = exact_case ? RuleWord{word, 0, rules} : RuleWord{word, rules, 0};
+  if (table.count < Capacity) listed[table.count] = exact_case ? RuleWord{word, {}, rules} : RuleWord{word, rules, {}};
   ++table.count;
 }
 
@@ -1064,12 +1135,12 @@ constexpr void collect_rule_words(RuleWordTable<Capacity>& table) {
   for (std::size_t i = 0; i < kRuleCount; ++i) {
     const BuiltinRule& rule = kBuiltinRules[i];
     for (std::string_view word : rule.words) {
-      add_rule_word(table, word, RuleMask{1} << i, rule.exact_case);
+      add_rule_word(table, word, RuleMask::bit(i), rule.exact_case);
       if (rule.exact_case) continue;
       // A caseless expression also reads the Kelvin sign (U+212A) as "k" and
       // the long s (U+017F) as "s", which an ASCII-caseless search does not.
-      if (contains_ascii_caseless(word, "k")) add_rule_word(table, "\xE2\x84\xAA", RuleMask{1} << i, false);
-      if (contains_ascii_caseless(word, "s")) add_rule_word(table, "\xC5\xBF", RuleMask{1} << i, false);
+      if (contains_ascii_caseless(word, "k")) add_rule_word(table, "\xE2\x84\xAA", RuleMask::bit(i), false);
+      if (contains_ascii_caseless(word, "s")) add_rule_word(table, "\xC5\xBF", RuleMask::bit(i), false);
     }
   }
 }
@@ -1132,7 +1203,7 @@ constexpr void mark_needs_after(std::span<RuleWord> words) {
       if (rule.after == After::kAnything) continue;
       for (std::string_view own_word : rule.words) {
         if (!reads_as_rule_word(word.text, own_word, rule.after)) continue;
-        (rule.after == After::kAssignment ? word.before_assignment : word.before_credentials) |= RuleMask{1} << i;
+        (rule.after == After::kAssignment ? word.before_assignment : word.before_credentials) |= RuleMask::bit(i);
       }
     }
   }
@@ -1151,14 +1222,14 @@ constexpr RuleMask rules_in_label(std::string_view label, std::span<const RuleWo
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (may_hold(label_letters, letters[i]) && word_at[i].text.size() <= label.size()) candidate[candidate_count++] = i;
   }
-  RuleMask rules = 0;
+  RuleMask rules;
   for (std::size_t at = 0; at < label.size(); ++at) {
     for (std::size_t c = 0; c < candidate_count; ++c) {
       const RuleWord& word = word_at[candidate[c]];
       if (word.text.size() > label.size() - at || text::ascii_lower(label[at]) != text::ascii_lower(word.text[0])) continue;
       const std::string_view there = label.substr(at, word.text.size());
       if (!text::ascii_iequals(there, word.text)) continue;
-      rules |= word.any_case | (there == word.text ? word.exact : 0);
+      rules |= word.any_case | (there == word.text ? word.exact : RuleMask{});
       break;
     }
   }
@@ -1229,7 +1300,7 @@ class RuleWords {
   RuleMask rules_at(std::string_view text, const PatternMatch& m) const {
     const RuleWord& word = kRuleWords.words[m.pattern];
     RuleMask rules = word.any_case;
-    if (word.exact != 0 && text.substr(m.start, m.end - m.start) == word.text) rules |= word.exact;
+    if (word.exact.any() && text.substr(m.start, m.end - m.start) == word.text) rules |= word.exact;
     return rules;
   }
   // The rules that may match around the word found at `m`: rules_at less
@@ -1241,9 +1312,9 @@ class RuleWords {
                                 RuleMask& unless_rewritten) const {
     const RuleWord& word = kRuleWords.words[m.pattern];
     RuleMask rules = rules_at(text, m);
-    unless_rewritten = 0;
-    if ((rules & word.before_assignment) != 0 && !probe.may_follow(text, m.end)) rules &= ~word.before_assignment;
-    if ((rules & word.before_credentials) != 0 && !credentials_may_follow(text, m.end)) {
+    unless_rewritten = RuleMask{};
+    if ((rules & word.before_assignment).any() && !probe.may_follow(text, m.end)) rules &= ~word.before_assignment;
+    if ((rules & word.before_credentials).any() && !credentials_may_follow(text, m.end)) {
       unless_rewritten = rules & word.before_credentials;
       rules &= ~word.before_credentials;
     }
@@ -1391,7 +1462,7 @@ std::optional<std::string> apply_rules(std::string_view text, RuleMask rules) {
   // Whether the current text may hold a word diff: 1 or 0 once asked, -1 before.
   int word_diff = -1;
   for (std::size_t i = 0; i < kRuleCount; ++i) {
-    if ((rules & (RuleMask{1} << i)) == 0) continue;
+    if (!rules.has(i)) continue;
     if (i == kWordDiffPairRule || i == kWordDiffSideRule) {
       if (word_diff < 0) word_diff = may_hold_a_word_diff(current) ? 1 : 0;
       if (word_diff == 0) continue;
@@ -1416,7 +1487,7 @@ std::optional<std::string> apply_rules(std::string_view text, RuleMask rules) {
 struct Region {
   std::size_t begin = 0;
   std::size_t end = 0;
-  RuleMask rules = 0;
+  RuleMask rules;
 };
 
 // The position after the line break that ends the line holding `pos`, or the text's end.
@@ -1441,17 +1512,17 @@ bool may_hold_a_part(std::string_view line) {
 constexpr std::array<std::uint8_t, kRuleCount> kReachLines = [] {
   std::array<std::uint8_t, kRuleCount> reach{};
   for (std::size_t rule = 0; rule < kRuleCount; ++rule) {
-    RuleMask reaching = RuleMask{1} << rule;
-    for (RuleMask added = reaching; added != 0;) {
-      RuleMask brought = 0;
+    RuleMask reaching = RuleMask::bit(rule);
+    for (RuleMask added = reaching; added.any();) {
+      RuleMask brought;
       for (std::size_t i = 0; i < kRuleCount; ++i) {
-        if ((added & (RuleMask{1} << i)) != 0) brought |= kRuleWords.label_rules[i];
+        if (added.has(i)) brought |= kRuleWords.label_rules[i];
       }
       added = brought & ~reaching;
       reaching |= brought;
     }
     for (std::size_t i = 0; i < kRuleCount; ++i) {
-      if ((reaching & (RuleMask{1} << i)) != 0) reach[rule] = std::max(reach[rule], kBuiltinRules[i].later_lines);
+      if (reaching.has(i)) reach[rule] = std::max(reach[rule], kBuiltinRules[i].later_lines);
     }
   }
   return reach;
@@ -1462,7 +1533,7 @@ constexpr std::array<std::uint8_t, kRuleCount> kReachLines = [] {
 // starting on it can reach.
 Region region_of_line(std::string_view text, std::size_t begin, std::size_t end, RuleMask rules) {
   Region region{begin, end, rules};
-  if ((rules & (RuleMask{1} << kPrivateKeyRule)) != 0) {
+  if (rules.has(kPrivateKeyRule)) {
     const std::string_view line = text.substr(0, end);
     for (std::size_t from = begin; auto marker = rule_pattern(kPrivateKeyRule).find(line, from);) {
       from = marker->end;
@@ -1472,7 +1543,7 @@ Region region_of_line(std::string_view text, std::size_t begin, std::size_t end,
     }
   }
   std::uint8_t later = 0;
-  for (RuleMask left = rules; left != 0; left &= left - 1) later = std::max(later, kReachLines[std::countr_zero(left)]);
+  for (RuleMask left = rules; left.any(); left = left.without_lowest()) later = std::max(later, kReachLines[left.lowest()]);
   while (later > 0 && region.end < text.size()) {
     const std::size_t next = next_line_start(text, region.end);
     if (may_hold_a_part(text.substr(region.end, next - region.end))) --later;
@@ -1491,8 +1562,7 @@ constexpr std::size_t kJoinedRegionBytes = 2048;
 // words does not make every other rule of its neighbours run over it. A
 // private-key block keeps its neighbours, as it did when it was found.
 bool joins_touching(const Region& last, const Region& r) {
-  constexpr RuleMask kKeyBlock = RuleMask{1} << kPrivateKeyRule;
-  if (((last.rules | r.rules) & kKeyBlock) != 0) return true;
+  if ((last.rules | r.rules).has(kPrivateKeyRule)) return true;
   return last.rules == r.rules && r.end - last.begin <= kJoinedRegionBytes;
 }
 
@@ -1516,24 +1586,24 @@ void collect_regions(std::string_view text, std::size_t from, std::size_t to, st
   const std::string_view block = text.substr(0, to);
   std::size_t line_begin = 0;
   std::size_t line_end = from;
-  RuleMask line_rules = 0;
-  RuleMask line_unless_rewritten = 0;
+  RuleMask line_rules;
+  RuleMask line_unless_rewritten;
   AssignmentProbe probe;
   const auto close_line = [&] {
     // Labels are written by rules applied before the ones waiting for them,
     // and only where those rules' words stand: on this line.
-    if (line_unless_rewritten != 0 && (line_rules & (std::bit_floor(line_unless_rewritten) - 1)) != 0) {
+    if (line_unless_rewritten.any() && (line_rules & line_unless_rewritten.below_highest()).any()) {
       line_rules |= line_unless_rewritten;
     }
-    if (line_rules != 0) add_region(out, region_of_line(text, line_begin, line_end, line_rules));
-    line_rules = 0;
-    line_unless_rewritten = 0;
+    if (line_rules.any()) add_region(out, region_of_line(text, line_begin, line_end, line_rules));
+    line_rules = RuleMask{};
+    line_unless_rewritten = RuleMask{};
   };
   // Every place where a word starts counts, words inside others included.
   words.matcher().for_each_start(block, from, [&](const PatternMatch& m) {
-    RuleMask unless_rewritten = 0;
+    RuleMask unless_rewritten;
     const RuleMask rules = words.rules_that_may_match(text, m, probe, unless_rewritten);
-    if ((rules | unless_rewritten) == 0) return;
+    if ((rules | unless_rewritten).none()) return;
     if (m.start >= line_end) {
       close_line();
       const std::size_t lf = m.start == 0 ? std::string_view::npos : text.rfind('\n', m.start - 1);
@@ -1594,7 +1664,7 @@ std::vector<Region> cut_regions(std::string_view text, const std::vector<Region>
   std::vector<Region> out;
   for (const Region& r : regions) {
     std::size_t begin = r.begin;
-    if (r.end - r.begin > piece_bytes && (r.rules & (RuleMask{1} << kPrivateKeyRule)) == 0) {
+    if (r.end - r.begin > piece_bytes && !r.rules.has(kPrivateKeyRule)) {
       unsigned char last = 0;
       std::size_t held_lines = 0;
       for (std::size_t pos = r.begin;;) {
@@ -1918,7 +1988,7 @@ constexpr std::size_t kRuleWorkHintBytes = 2048;
 void expect_rule_work(const std::vector<Region>& regions) {
   std::array<std::size_t, kRuleCount> bytes{};
   for (const Region& r : regions) {
-    for (RuleMask rules = r.rules; rules != 0; rules &= rules - 1) bytes[std::countr_zero(rules)] += r.end - r.begin;
+    for (RuleMask rules = r.rules; rules.any(); rules = rules.without_lowest()) bytes[rules.lowest()] += r.end - r.begin;
   }
   for (std::size_t i = 0; i < kRuleCount; ++i) {
     if (bytes[i] < kRuleWorkHintBytes || i == kPrivateKeyRule || i == kWordDiffPairRule || i == kWordDiffSideRule) {
