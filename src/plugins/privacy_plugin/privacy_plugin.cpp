@@ -312,7 +312,10 @@ constexpr RuleMask kAllRules = RuleMask::first(kRuleCount);
 // its namespace qualifies, "std::uint8_t"; a template's call,
 // "static_cast<int>(n)"; a statement that gives a name or a member its value,
 // "token = scratch_;" spaced as code is, or the other branch of a choice,
-// "boundary ? token : prefix);", a name in small letters; the range of a loop,
+// "boundary ? token : prefix);", a name in small letters; a name of small
+// letters and underscores that ends a statement or a call before a closing
+// quote, as a comment or a string quotes code ('"token = scratch_;"',
+// '"update(MaxPasswordAge=pw_max_age)"'); the range of a loop,
 // "for (auto token : listed)"; a negated call, "!has_token(text)"; a
 // number with its type's suffix or an exponent, "1.0F", "128e3"; a
 // module's constant, "_gpgme.GPGME_IMPORT_SECRET"; a generic type that
@@ -357,6 +360,7 @@ constexpr RuleMask kAllRules = RuleMask::first(kRuleCount);
   R"((?!(?<=\h:\h)(?-i:[a-z_]++)\)*+;\h*+(?://|`|\r?\n|\z)))"                                          \
   R"((?!(?-i:[a-z_][a-z_]*+(?:[A-Z][a-z_]++)*+)\([A-Za-z_$][A-Za-z0-9_$]*+,\h))"                \
   R"((?!(?-i:[a-z_][A-Za-z0-9_]*+)\)\h*+(?:\{|`|\r?\n|\z)))"                                                        \
+  R"((?!(?<![A-Za-z0-9_.-])(?-i:(?=[a-z]*+_)[a-z_]++)(?:;|\))\h*+["']))"                                               \
   R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"                                                                                    \
   R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'`}\];)\\])))"                                       \
   R"((?!(?<=token\h=\h)(?-i:[A-Z][a-z]++(?:[A-Z][a-z]++)*+)(?![^\s,"'`}\];)\\])))"                           \
@@ -390,9 +394,13 @@ constexpr RuleMask kAllRules = RuleMask::first(kRuleCount);
 // Words after a variable's value that a shell runs as a command
 // ("PGPASSWORD=… psql -h db", "TOKEN=… ./deploy.sh", "A=… B=… make"): a
 // path, another variable, a program a variable is commonly given to, a flag
-// a path or the shell's own punctuation further on. Without any of them the words
-// are the value's own ("DB_PASSWORD=correct horse battery" in an env file).
+// a path or the shell's own punctuation further on; or, after a value that
+// holds more than small letters (a generated token, not a passphrase), a
+// program's name in small letters ("TOKEN=x9Fk2 mytool deploy"). Without any
+// of them the words are the value's own ("DB_PASSWORD=correct horse battery"
+// in an env file).
 #define BREVITRON_COMMAND_FOLLOWS                                                                            \
+  R"((?=[^\s]*?(?-i:[^a-z\s]))[^\s]*+\h++(?-i:[a-z][a-z0-9_.-]*+)(?:\h|$)|)"                                         \
   R"([^\s]*+\h++(?:[^\s]*/|[A-Za-z_][A-Za-z0-9_]*+=|(?:sudo|env|exec|nohup|time|bash|sh|zsh|python[0-9.]*+|)"   \
   R"(node|npm|npx|yarn|pnpm|bun|deno|ruby|bundle|rails|rake|php|java|go|cargo|make|cmake|docker|podman|)"       \
   R"(kubectl|helm|terraform|ansible(?:-playbook)?|psql|pg_dump|pg_restore|mysql|mysqldump|mongosh|redis-cli|)"   \
@@ -438,11 +446,15 @@ constexpr RuleMask kAllRules = RuleMask::first(kRuleCount);
 // ("\\", "\n" are a separator's or a line break's code); a plain word goes by the rules of an unquoted value. A
 // placeholder ("${VAR}", "{{ .Values.x }}", "<redacted>", "***", "[FILTERED]",
 // "#{ENV}", "%s", "%(pw)s", "%NAME%") stays, and so do a format template ("Create-{0}") and prose
-// ("Enter your password").
+// ("Enter your password"); a secret's own word reads as prose only among words of letters alone
+// ("API key", "Current password"), not beside a word holding a digit or a sign ("Pg9 secret").
+// A shell variable in capitals given a quoted value ("export PGPASSWORD='…'") is given a value
+// whatever its words: no message is set so.
 #define BREVITRON_QUOTED_BODY(q)                                                                        \
   R"((?<=(?<!\\))" q R"()(?=(?:[^)" q R"(\\\r\n]|\\[^\r\n])++)" q R"()(?!(?:\\[^\r\n])++)" q R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" q R"())"  \
   R"((?![$<\[]|%(?:[sdr]|[({]|[A-Za-z_][A-Za-z0-9_.]*+%)|\{\{|#\{|\*++)" q R"(|\.\.\.|\x{2026})(?![^)" q R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))"                                              \
-  R"((?!(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?[.:?])" q R"())" \
+  R"((?!(?<!(?-i:[A-Z0-9_])=)" q R"()(?:(?=[A-Za-z\h]*+)" q R"()(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key)\b|)"  \
+  R"((?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:your|the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?[.:?])" q R"()))" \
   R"(((?:[^)" q R"(\\\r\n]|\\[^\r\n])++))"
 #define BREVITRON_ANY_VALUE \
   R"((?:)" BREVITRON_QUOTED_BODY(R"(")") R"(|)" BREVITRON_QUOTED_BODY("'") R"(|)" BREVITRON_PLAIN_VALUE BREVITRON_VALUE R"())"
@@ -853,7 +865,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // or "set"), unless it reads as a message: a word that asks or explains,
     // a secret's name, a closing stop.
     {[] {
-       return Regex(R"RE((?m)^\h*+(?:(?:export|set)\h++)?(?i:[A-Za-z0-9_.-]*?)RE" BREVITRON_SHORT_SECRET_NAME R"RE()\h*+=\h*+(["'])\K(?=[^"'\r\n]*?\h)(?![$<%]|\{\{|#\{|\[[A-Z]++\])(?![^"'\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd]))(?![^"'\r\n]*?(?i:\b(?:passw\w*|passphrase|token|secret|key|your|enter|please|must|invalid|required|missing|wrong|incorrect|characters?|field|empty|should|cannot|not)\b|[.:?!]\1)))RE"
+       return Regex(R"RE((?m)^\h*+(?:(?:export|set)\h++)?(?i:[A-Za-z0-9_.-]*?)RE" BREVITRON_SHORT_SECRET_NAME R"RE()\h*+=\h*+(["'])\K(?=[^"'\r\n]*?\h)(?![$<%]|\{\{|#\{|\[[A-Z]++\])(?![^"'\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd]))(?!(?<!(?-i:[A-Z0-9_])=["'])(?:(?=[A-Za-z\h]*+\1)[^"'\r\n]*?(?i:\b(?:passw\w*|passphrase|token|secret|key)\b)|[^"'\r\n]*?(?i:\b(?:your|enter|please|must|invalid|required|missing|wrong|incorrect|characters?|field|empty|should|cannot|not)\b|[.:?!]\1))))RE"
                     R"RE((?:(?!\1)[^\r\n\\])++(?=\1(?:[\h;,)]|\r?$)))RE");
      },
      "[SEC]", kSecretNameWords, false, 0, After::kAssignment},

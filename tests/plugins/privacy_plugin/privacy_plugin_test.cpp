@@ -147,12 +147,13 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
   const auto quoted_body = [](const std::string& q) {
     return R"((?<=(?<!\\))" + q + R"()(?=[^)" + q + R"(\\\r\n]++)" + q + R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" + q +
            R"()(?![$<%\[]|\{\{|#\{|\*++)" + q + R"(|\.\.\.|\x{2026}))" + R"((?![^)" + q +
-           R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))" + R"((?!(?=[^)" + q +
+           R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))" + R"((?!(?<!(?-i:[A-Z0-9_])=)" + q + R"()(?:(?=[A-Za-z\h]*+)" + q +
+           R"()(?=[^)" + q + R"(\r\n]*?\h)[^)" + q + R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key)\b|(?=[^)" + q +
            R"(\r\n]*?\h)[^)" + q +
-           R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|)"
+           R"(\r\n]*?\b(?:your|the|is|are|must|enter|invalid|required|please|)"
            R"(not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|)"
            R"(be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" +
-           q + R"(\r\n]*?\h)[^)" + q + R"(\r\n]*?[.:?])" + q + R"()([^)" + q + R"(\\\r\n]++))";
+           q + R"(\r\n]*?\h)[^)" + q + R"(\r\n]*?[.:?])" + q + R"()))([^)" + q + R"(\\\r\n]++))";
   };
   const std::string any_value =
       "(?:" + quoted_body("\"") + "|" + quoted_body("'") + "|" + plain_value + value + ")";
@@ -1537,6 +1538,27 @@ TEST(PrivacyTest, InfrastructureStateValues) {
 }
 
 // Characters a JSON writer escaped are read decoded; a line holding no secret keeps its escapes.
+// A shell variable's quoted value is hidden to its closing quote whatever its
+// words; an unquoted one to the end of its word where a program follows it,
+// and the command stays. A secret's own word beside a word of digits or signs
+// is no prose, in any form of setting.
+TEST(PrivacyTest, ShellVariablesAndQuotedValues) {
+  const Redaction cases[] = {
+      {"ExportSingleQuoted", "export PGPASSWORD='Pg9 secret'\n", "export PGPASSWORD='[SEC]'\n"},
+      {"ExportDoubleQuoted", "export API_TOKEN=\"a token of mine\"\n", "export API_TOKEN=\"[SEC]\"\n"},
+      {"QuotedBeforeCommand", "PGPASSWORD='Pg9 secret' psql -h db\n", "PGPASSWORD='[SEC]' psql -h db\n"},
+      {"YamlQuotedWithSecretWord", "password: 'Pg9 secret'\n", "password: '[SEC]'\n"},
+      {"UnknownProgramAfterValue", "TOKEN=x9Fk2 mytool deploy\n", "TOKEN=[SEC] mytool deploy\n"},
+      {"QuotedValueBeforeUnknownProgram", "API_TOKEN='ab cd' mytool deploy\n", "API_TOKEN='[SEC]' mytool deploy\n"},
+      // A passphrase of small words in an env file is one value.
+      {"PassphraseStaysOneValue", "DB_PASSWORD=correct horse battery\n", "DB_PASSWORD=[SEC]\n"},
+      // Labels of a form and prose keep their words.
+      {"LabelsOfLetters", "current_password: \"Current password\"\napi_key: 'my secret key here'\n",
+       "current_password: \"Current password\"\napi_key: 'my secret key here'\n"},
+  };
+  expect_redactions(cases);
+}
+
 TEST(PrivacyTest, EscapedCharactersAreReadDecoded) {
   const Redaction cases[] = {
       {"EscapedEquals", R"({"msg": "config token\u003dTk9value loaded"})", R"({"msg": "config token=[SEC] loaded"})"},
