@@ -576,11 +576,16 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
                     R"(\h*[^=;\s"'\\]++=)(?!(?-i:[a-z]{1,12}|[0-9]++)(?![^;\s"'\\]))[^;\s"'\\]++)");
      },
      "${1}[SEC]", kCookieWords, false, 0, After::kAnything},
-    // The value runs to the line's end, or to a quote when the line stands in
-    // a string. A variable ("::add-mask::$TOKEN") is an example of the
-    // command, no value, and so is the command quoted as inline code in
-    // prose ("`::add-mask::`, on that line").
-    {[] { return Regex(R"((::add-mask::)(?![$%`])[^\r\n"\\]+)"); }, "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
+    // The value follows the command at once and runs to the line's end, or
+    // to the closing quote when the line stands in a string. A variable
+    // ("::add-mask::$TOKEN") is an example of the command, no value, and so
+    // is the command quoted in prose with a blank after it ("`::add-mask::`,
+    // on that line", a commit's subject "document ::add-mask:: value usage").
+    {[] {
+       return Regex(
+           R"((?|(?<=')(::add-mask::)(?![$%`\s"'\[])[^\r\n'\\]++|(::add-mask::)(?![$%`\s"'\[])[^\r\n"\\]++))");
+     },
+     "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
     // The cookies a request sends: each value but a short word of small
     // letters or digits ("theme=dark"), which says what it is, and the
     // attributes a response gives a cookie ("Path=/cookie").
@@ -2089,8 +2094,9 @@ bool redact_coloured_lines(std::string_view text, std::string& out) {
 
 // Values given to "::add-mask::", as CI runners take them: each is masked on
 // every line from its own on, whatever else the line holds. A variable
-// ("::add-mask::$TOKEN", shown in documentation), the command quoted as
-// inline code ("`::add-mask::`, on ...") and a label are no value.
+// ("::add-mask::$TOKEN", shown in documentation), the command quoted in
+// prose with a blank or a quote after it ("`::add-mask::`, on ...",
+// "::add-mask:: value") and a label are no value.
 constexpr std::string_view kAddMask = "::add-mask::";
 constexpr std::size_t kShortestMaskedValue = 4;
 constexpr std::string_view kMaskLabel = "[SEC]";
@@ -2102,19 +2108,21 @@ bool redact_masked_values(std::string_view text, std::string& out) {
   std::vector<std::string> values;
   std::vector<std::size_t> from;
   for (; at != std::string_view::npos; at = text.find(kAddMask, at + kAddMask.size())) {
+    const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    const std::size_t line_begin = lf == std::string_view::npos ? 0 : lf + 1;
+    // In single quotes the value ends at the closing one.
+    const std::string_view ends = at > 0 && text[at - 1] == '\'' ? "\r\n'\\" : "\r\n\"\\";
     const std::size_t begin = at + kAddMask.size();
     std::size_t end = begin;
-    while (end < text.size() && std::string_view("\r\n\"\\").find(text[end]) == std::string_view::npos) ++end;
+    while (end < text.size() && ends.find(text[end]) == std::string_view::npos) ++end;
     while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
     const std::string_view value = text.substr(begin, end - begin);
-    if (value.size() < kShortestMaskedValue || value.front() == '$' || value.front() == '%' || value.front() == '[' ||
-        value.front() == '`') {
+    if (value.size() < kShortestMaskedValue || std::string_view("$%[`\"' \t").find(value.front()) != std::string_view::npos) {
       continue;
     }
     if (std::find(values.begin(), values.end(), value) != values.end()) continue;
-    const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
     values.emplace_back(value);
-    from.push_back(lf == std::string_view::npos ? 0 : lf + 1);
+    from.push_back(line_begin);
   }
   if (values.empty()) return false;
   // Longer values first, so that where two start at one place the longer is masked whole.

@@ -1313,6 +1313,11 @@ TEST(PrivacyTest, MaskedValuesEverywhereAfterTheMask) {
       {"LongerValueFirst", "::add-mask::abcd\n::add-mask::abcdef\nabcdefg abcd",
        "::add-mask::[SEC]\n::add-mask::[SEC]\n[SEC]g [SEC]"},
       {"VariableIsNoValue", "echo \"::add-mask::$TOKEN\"\n$TOKEN", "echo \"::add-mask::$TOKEN\"\n$TOKEN"},
+      {"EchoedCommand", "$ echo ::add-mask::Pw9value\nPw9value\n", "$ echo ::add-mask::[SEC]\n[SEC]\n"},
+      {"SingleQuotedCommand", "echo '::add-mask::Pw9value'; use Pw9value\n", "echo '::add-mask::[SEC]'; use [SEC]\n"},
+      // The command quoted in prose masks nothing: the words after it stay.
+      {"CommitSubjectQuotesCommand", "ci: document ::add-mask:: value usage\nvalue usage\n",
+       "ci: document ::add-mask:: value usage\nvalue usage\n"},
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (const Redaction& c : cases) {
