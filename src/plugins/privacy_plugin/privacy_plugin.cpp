@@ -156,7 +156,8 @@ constexpr std::string_view kModelKeyWords[] = {"key", "token"};
 constexpr std::string_view kBareModelKeyWords[] = {"sk-"};
 // "pass" counts as a secret's name only as its last word ("DB_PASS", "pass = …"),
 // and alone only in small letters: "PASS: TestName" is a test runner's verdict.
-// npm's "_auth" holds a login in base64, yarn's "npmAuthIdent" a user and password.
+// npm's "_auth" holds a login in base64 (also set from the environment as
+// "npm_config__auth"), yarn's "npmAuthIdent" a user and password.
 constexpr std::string_view kSecretWords[] = {"key", "token",      "secret", "password", "passwd",
                                              "pwd", "passphrase", "pass",   "_auth",  "authident",
                                              "auth_ident", "auth-ident"};
@@ -821,9 +822,10 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // The credentials a web server's configuration sends upstream, the
     // header's name and its quoted value apart by blanks, as proxies and
     // request rewrites write them ('proxy_set_header Authorization "Basic …";',
-    // 'RequestHeader set Authorization "Bearer …"').
+    // 'RequestHeader set Authorization "Bearer …"'): the value runs to the
+    // closing quote, whatever it holds; a variable of the server is none.
     {[] {
-       return Regex(R"RE((?i)(\bauthorization\h(")(?:basic|bearer|token)\h++)(?!\[[A-Z]++\])[A-Za-z0-9._~+/=:-]{8,}+(?=\2))RE");
+       return Regex(R"RE((?i)(\bauthorization\h(")(?:basic|bearer|token)\h++)(?![$]|\[[A-Z]++\])[^"\s]{8,}+(?=\2))RE");
      },
      "${1}[SEC]", kHeaderDirectiveWords, false, 0, After::kAnything},
     // The authorization code a service sends back to a client's redirect
@@ -941,7 +943,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     {[] {
        return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)(?!-(?-i:[a-z0-9]++-)++pass=[A-Za-z]++(?![^\s,"'`}\];)\\]))((?-i:(?:[A-Z][A-Za-z0-9]*+:(?=[A-Za-z_]))*)[0-9.-]*+))()RE" BREVITRON_QUOTE
                     R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>|\h*+=\h*+["'](?![^"'\r\n]*+["']\.)))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
-                    R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:user\.signingkey|(?-i:signingkey))(?:\\*+["'])?\h*+[:=])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|auth[_-]?ident|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
+                    R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:user\.signingkey|(?-i:signingkey))(?:\\*+["'])?\h*+[:=])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|auth[_-]?ident|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?:(?<![A-Za-z0-9_.-])|(?<=npm_config_))_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
                     R"((?:\](?=\h*+=>|\h*+=\h*+["'](?![^"'\r\n]*+["']\.)))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)"
                     R"((?:!(?:unsafe|!str|!binary)\h++)?(?:(?-i:[bBrRuUfF]|[bB][rR]|[rR][bB])(?=["']))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
      },

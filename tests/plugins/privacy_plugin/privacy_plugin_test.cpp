@@ -1083,6 +1083,8 @@ TEST(PrivacyTest, ConfigurationForms) {
        "Jwt:SigningKey = [SEC]\nSmtp:Password = [SEC]\nLogging:Level = Debug"},
       {"NpmLogin", "//nexus.example.com/repository/npm/:_auth=ZGVwbG95OnB3\nalways-auth=true",
        "//nexus.example.com/repository/npm/:_auth=[SEC]\nalways-auth=true"},
+      {"NpmLoginFromEnvironment", "npm_config__auth=ZGVwbG95OnB3\nnpm_config_cache=/tmp/npm\n",
+       "npm_config__auth=[SEC]\nnpm_config_cache=/tmp/npm\n"},
       {"ConnectionStringRestStays", "conn = Server=db;Password=ab{c1x;TrustServerCertificate=True",
        "conn = Server=db;Password=[SEC];TrustServerCertificate=True"},
       // A string literal's prefix stays, and a quoted value runs over its escapes to its closing quote.
@@ -1484,6 +1486,10 @@ TEST(PrivacyTest, ValuesNamedByTheirSection) {
        "  user admin insecure-password [SEC]\nsecret_sauce Xy9value\n"},
       {"ProxyAuthorizationDirective", "    proxy_set_header Authorization \"Basic ZGVwbG95OnB3ZDk=\";",
        "    proxy_set_header Authorization \"Basic [SEC]\";"},
+      // A quoted token runs to its closing quote, whatever it holds; the server's variable stays.
+      {"ProxyBearerToClosingQuote",
+       "proxy_set_header Authorization \"Bearer Tk9(ab!cd@ef\";\nproxy_set_header Authorization \"Bearer $jwt_token\";",
+       "proxy_set_header Authorization \"Bearer [SEC]\";\nproxy_set_header Authorization \"Bearer $jwt_token\";"},
       {"YarnRc", "\"//npm.example.com/:_authToken\" \"Yr9token\"\n_authToken Yr9tokenB\nemail ann@example.com\n",
        "\"//npm.example.com/:_authToken\" \"[SEC]\"\n_authToken [SEC]\nemail ann@example.com\n"},
   };
