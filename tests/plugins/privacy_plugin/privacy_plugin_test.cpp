@@ -122,13 +122,13 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
   // The rule's parts, as the source writes them.
   const std::string quote = R"((?:(?<!\\)(?:\\*+["']|\\++u00(?:22|27)))?)";
   const std::string plain_value =
-      R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|)"
+      R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undef|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|)"
       R"(integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|)"
       R"(opaque|required|optional|hidden|masked|redacted|filtered|sensitive)(?![^\s,"'}\];)\\])))"
       R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"
       R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"
       R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'}\];)\\])))"
-      R"((?!(?=[A-Za-z_-]*+(?![^\s,"'}\];)\\]))[A-Za-z_-]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)"
+      R"((?!(?=@?[A-Za-z_-]*+(?![^\s,"'}\];)\\]))@?[A-Za-z_-]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|_pass|)"
       R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|)"
       R"(subscription|account|session|private|public|api)[_.-]?key)))"
       R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"
@@ -199,7 +199,7 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"RE(an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|)RE"
       R"RE(wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|\h++=\h++))))RE" +
       plain_value +
-      R"RE((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=))RE"
+      R"RE((?![-"'|>&*!#\[{%@`?$<=])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=))RE"
       R"RE([^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))RE");
   const auto reference = [&](std::string_view text) {
     const std::string after_next_line = replace_with_labels(next_line, text, "${1}'[SEC]'");
@@ -1200,6 +1200,10 @@ TEST(PrivacyTest, LookAlikesStay) {
       "(`- name: DB_PASSWORD` / `value: \u2026`), task definitions (`{\"name\": \"DB_PASSWORD\", \"value\": \"\u2026\"}`)",
       "(`define('DB_PASSWORD', '\u2026')`, `define('AUTH_KEY', '...')`,",
       "+    # password pw is checked by the backend",
+      // Code: a comparison, a local and an instance's variable, Perl's undefined value.
+      "            self.original_data.signing_key == self._get_key_fingerprint(self.signing_key),",
+      "        http.proxy_pass     = @proxy_pass\n        http.proxy_pass    = p_pass",
+      "            'Pod::Simple::PullParserEndToken'=> undef,",
       "  - name: DB_PASSWORD\n    valueFrom:\n      secretKeyRef:\n        name: db\n        key: password",
       "  password: \"{{ .Values.db.password }}\"",
       "  <password>${env.DEPLOY_PASSWORD}</password>",
