@@ -231,6 +231,12 @@ constexpr std::string_view kTokenMapWords[] = {"oauth", "token"};
 constexpr std::uint8_t kTokenMapLines = 12;
 // A web server's directive that sets a request's credentials: `Authorization "Basic …"`.
 constexpr std::string_view kHeaderDirectiveWords[] = {"authorization \""};
+// The directives that set a request's header on its way upstream.
+constexpr std::string_view kUpstreamHeaderWords[] = {"proxy_set_header", "grpc_set_header", "requestheader"};
+// A key-value store's monitor that logs in to the stores it watches.
+constexpr std::string_view kMonitorAuthWords[] = {"auth-pass"};
+// A printed dump of a PHP value ('["password"]=>' / 'string(9) "…"').
+constexpr std::string_view kValueDumpWords[] = {"]=>"};
 // An authorization code in a redirect to a client or in its token request.
 constexpr std::string_view kAuthCodeWords[] = {"code="};
 // The lines after its word that the field table's and the generated password's rules may reach.
@@ -271,7 +277,7 @@ constexpr std::string_view kBlockLoginWords[] = {"<auth-user-pass>", "{pass", "_
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 63;
+constexpr std::size_t kRuleCount = 67;
 static_assert(kRuleCount <= 64 * kRuleMaskWords, "the rule mask holds a bit per rule");
 constexpr RuleMask kAllRules = RuleMask::first(kRuleCount);
 
@@ -325,7 +331,9 @@ constexpr RuleMask kAllRules = RuleMask::first(kRuleCount);
 // writes for one, a machine's architecture (or "all") after a package's name
 // ("libsecret-1-0:amd64"), the sources of a name service's database
 // ("passwd: files"), a
-// time, an ARN and a header's name ("X-API-Key"). A call of a bare name counts
+// time, an ARN and a header's name ("X-API-Key"). So are a number in hex
+// with its sign ("-0x3f879678"), a constant whose name opens with an
+// underscore ("_UNSET") and a type assertion of Go ("child.(tokenNode)"). A call of a bare name counts
 // as one only when it is closed on its line or a quote, a blank or the line's
 // end follows its "(", or, where the name is in small letters (camel case
 // too), a first argument and its comma ("parallel_road(reader, seed,"
@@ -341,12 +349,12 @@ constexpr RuleMask kAllRules = RuleMask::first(kRuleCount);
 // `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone. Each
 // look-ahead stops at the end of its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
-  R"((?!(?:-?[0-9][0-9.]*+(?:e[-+]?[0-9]++)?[flu]{0,3}|0x[0-9a-f]++|-++|true|false|null|none|nil|undef|undefined|yes|no|on|off|x{3,}|value|all|amd64|arm64|i386|armhf|armel|ppc64el|s390x|riscv64|x86_64|aarch64|unsigned|signed|char|short|long|double|void|size_t|files|compat|systemd|sss|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return|the|this|that|these|those)(?![^\s,"'`}\];)\\])))" \
+  R"((?!(?:-?[0-9][0-9.]*+(?:e[-+]?[0-9]++)?[flu]{0,3}|-?0x[0-9a-f]++|-++|true|false|null|none|nil|undef|undefined|yes|no|on|off|x{3,}|value|all|amd64|arm64|i386|armhf|armel|ppc64el|s390x|riscv64|x86_64|aarch64|unsigned|signed|char|short|long|double|void|size_t|files|compat|systemd|sss|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return|the|this|that|these|those)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?:await|new|yield|typeof|async|lambda|not|typename)\h))"                                               \
   R"((?!(?<=:\h)(?-i:_?[A-Z][A-Za-z0-9_]*+|[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)*+\.[A-Z][A-Za-z0-9_]*+)\)))"                    \
   R"((?!(?-i:(?:Get|Set|New|Read|ConvertTo|ConvertFrom|Import|Export|Invoke|Test|Select|Join|Format|Out|Add|Remove)-[A-Z][A-Za-z]++)(?=\h|$)))"    \
   R"((?!(?-i:[A-Z][A-Za-z0-9_]*+<[A-Za-z0-9_:&, ]*+(?:<[A-Za-z0-9_:&, ]*+>[A-Za-z0-9_:&, ]*+)*+>)(?![^\s,"'`}\];)\\])))"                                               \
-  R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
+  R"((?!(?-i:_?[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
   R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?=@?[A-Za-z_-]*+(?![^\s,"'`}\];)\\]))@?[A-Za-z_-]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|_pass|)"                 \
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session|private|public|api)[_.-]?key)))" \
@@ -356,6 +364,7 @@ constexpr RuleMask kAllRules = RuleMask::first(kRuleCount);
   R"((?!!?[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))" \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))" \
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))" \
+  R"((?![A-Za-z_][A-Za-z0-9_]*+\.\(\*?[A-Za-z_][A-Za-z0-9_.]*+\)))"                                                  \
   R"((?![0-9]++\*))"                                                                                    \
   R"((?!(?-i:[a-z_][a-z0-9_]*+)::[A-Za-z_]|[A-Za-z_][A-Za-z0-9_]*+<[^\r\n]*?>\())"                                  \
   R"((?!(?<=\h=\h)[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->)[A-Za-z_$][A-Za-z0-9_$]*+)*+;\h*+(?://|`|\r?\n|\z)))"                \
@@ -397,12 +406,13 @@ constexpr RuleMask kAllRules = RuleMask::first(kRuleCount);
 // ("PGPASSWORD=… psql -h db", "TOKEN=… ./deploy.sh", "A=… B=… make"): a
 // path, another variable, a program a variable is commonly given to, a flag
 // a path or the shell's own punctuation further on; or, after a value that
-// holds more than small letters (a generated token, not a passphrase), a
-// program's name in small letters ("TOKEN=x9Fk2 mytool deploy"). Without any
+// holds more than small letters (a generated token, not a passphrase) and
+// no bracket or comma, a program's name in small letters ("TOKEN=x9Fk2
+// mytool deploy"). Without any
 // of them the words are the value's own ("DB_PASSWORD=correct horse battery"
 // in an env file).
 #define BREVITRON_COMMAND_FOLLOWS                                                                            \
-  R"((?=[^\s]*?(?-i:[^a-z\s]))[^\s]*+\h++(?-i:[a-z][a-z0-9_.-]*+)(?:\h|$)|)"                                         \
+  R"((?=[^\s]*?(?-i:[^a-z\s]))[A-Za-z0-9_.+/=~@%!:^-]++\h++(?-i:[a-z][a-z0-9_.-]++)(?:\h|$)|)"                                         \
   R"([^\s]*+\h++(?:[^\s]*/|[A-Za-z_][A-Za-z0-9_]*+=|(?:sudo|env|exec|nohup|time|bash|sh|zsh|python[0-9.]*+|)"   \
   R"(node|npm|npx|yarn|pnpm|bun|deno|ruby|bundle|rails|rake|php|java|go|cargo|make|cmake|docker|podman|)"       \
   R"(kubectl|helm|terraform|ansible(?:-playbook)?|psql|pg_dump|pg_restore|mysql|mysqldump|mongosh|redis-cli|)"   \
@@ -447,14 +457,15 @@ constexpr RuleMask kAllRules = RuleMask::first(kRuleCount);
 // "\x8f…"), when it is more than one plain word and more than escapes alone
 // ("\\", "\n" are a separator's or a line break's code); a plain word goes by the rules of an unquoted value. A
 // placeholder ("${VAR}", "{{ .Values.x }}", "<redacted>", "***", "[FILTERED]",
-// "#{ENV}", "%s", "%(pw)s", "%NAME%") stays, and so do a format template ("Create-{0}") and prose
+// "#{ENV}", "%s", "%(pw)s", "%NAME%") stays, and so do one to three signs alone ('["!"]', a comment's
+// marker), a format template ("Create-{0}") and prose
 // ("Enter your password"); a secret's own word reads as prose only among words of letters alone
 // ("API key", "Current password"), not beside a word holding a digit or a sign ("Pg9 secret").
 // A shell variable in capitals given a quoted value ("export PGPASSWORD='…'") is given a value
 // whatever its words: no message is set so.
 #define BREVITRON_QUOTED_BODY(q)                                                                        \
   R"((?<=(?<!\\))" q R"()(?=(?:[^)" q R"(\\\r\n]|\\[^\r\n])++)" q R"()(?!(?:\\[^\r\n])++)" q R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" q R"())"  \
-  R"((?![$<\[]|%(?:[sdr]|[({]|[A-Za-z_][A-Za-z0-9_.]*+%)|\{\{|#\{|\*++)" q R"(|\.\.\.|\x{2026})(?![^)" q R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))"                                              \
+  R"((?![$<\[]|%(?:[sdr]|[({]|[A-Za-z_][A-Za-z0-9_.]*+%)|\{\{|#\{|\*++)" q R"(|(?:(?!)" q R"()[[:punct:]]){1,3}+)" q R"(|\.\.\.|\x{2026})(?![^)" q R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))"                                              \
   R"((?!(?<!(?-i:[A-Z0-9_])=)" q R"()(?:(?=[A-Za-z\h]*+)" q R"()(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key)\b|)"  \
   R"((?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:your|the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?[.:?])" q R"()))" \
   R"(((?:[^)" q R"(\\\r\n]|\\[^\r\n])++))"
@@ -830,6 +841,29 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
        return Regex(R"RE((?i)(\bauthorization\h(")(?:basic|bearer|token)\h++)(?![$]|\[[A-Z]++\])[^"\s]{8,}+(?=\2))RE");
      },
      "${1}[SEC]", kHeaderDirectiveWords, false, 0, After::kAnything},
+    // A header named for a secret that a web server sends upstream
+    // ('proxy_set_header X-Upstream-Token "…";', 'RequestHeader set X-Api-Key …'):
+    // a quoted value runs to its closing quote, a plain one to the end of its
+    // word; a variable of the server ("$http_x_api_key") stays.
+    {[] {
+       return Regex(R"RE((?i)(\b(?:proxy_set_header|grpc_set_header|RequestHeader\h++(?:set|append|add))\h++(?:[A-Za-z0-9]++-)*?(?:token|api-?key|secret|password|passwd)(?:-[A-Za-z0-9]++)*+\h++(["']?))(?![$%]|\[[A-Z]++\])(?(2)[^"'\r\n]++(?=\2)|[^\s;"']++))RE");
+     },
+     "${1}[SEC]", kUpstreamHeaderWords, false, 0, After::kAnything},
+    // The header as a YAML key with its scheme and token on the next line
+    // ("Authorization:" / "  Bearer …").
+    {[] {
+       return Regex(R"RE((?im)^(\h*+(?:-\h++)?(["']?)(?:proxy-)?authorization\2:\h*+\r?\n\h++(?:bearer|basic|token)\h++)(?!\[[A-Z]++\])[^\s"']++)RE");
+     },
+     "${1}[SEC]", kBearerWords, false, 1, After::kAnything},
+    // A monitor's login to the stores it watches ("sentinel auth-pass mymaster …").
+    {[] { return Regex(R"RE((?im)^(\h*+sentinel\h++auth-pass\h++\S++\h++)(?![$%]|\[[A-Z]++\])\S++)RE"); },
+     "${1}[SEC]", kMonitorAuthWords, false, 0, After::kAnything},
+    // A PHP dump of a value under a secret's name, the string on the next line
+    // ('["password"]=>' / '  string(18) "…"').
+    {[] {
+       return Regex(R"RE((?i)\[(["'])(?:)RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE()\1\]=>\h*+\r?\n\h*+string\([0-9]++\)\h++"\K(?!\[[A-Z]++\]")[^"\r\n]++(?="))RE");
+     },
+     "[SEC]", kValueDumpWords, true, 1, After::kAnything},
     // The authorization code a service sends back to a client's redirect
     // address, or that the client trades in for tokens: it grants access
     // until it is used. A "code=" is read as one where the query also holds

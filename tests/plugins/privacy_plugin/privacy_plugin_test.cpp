@@ -126,7 +126,7 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"(integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|)"
       R"(opaque|required|optional|hidden|masked|redacted|filtered|sensitive)(?![^\s,"'}\];)\\])))"
       R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"
-      R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"
+      R"((?!(?-i:_?[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"
       R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'}\];)\\])))"
       R"((?!(?=@?[A-Za-z_-]*+(?![^\s,"'}\];)\\]))@?[A-Za-z_-]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|_pass|)"
       R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|)"
@@ -146,14 +146,14 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"(vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'}\]\\]|\\++(?!["'nrt]|u00(?:22|27)))*+))";
   const auto quoted_body = [](const std::string& q) {
     return R"((?<=(?<!\\))" + q + R"()(?=[^)" + q + R"(\\\r\n]++)" + q + R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" + q +
-           R"()(?![$<%\[]|\{\{|#\{|\*++)" + q + R"(|\.\.\.|\x{2026}))" + R"((?![^)" + q +
+           R"()(?![$<%\[]|\{\{|#\{|\*++)" + q + R"(|(?:(?!)" + q + R"()[[:punct:]]){1,3}+)" + q + R"(|\.\.\.|\x{2026}))" + R"((?![^)" + q +
            R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))" + R"((?!(?<!(?-i:[A-Z0-9_])=)" + q + R"()(?:(?=[A-Za-z\h]*+)" + q +
            R"()(?=[^)" + q + R"(\r\n]*?\h)[^)" + q + R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key)\b|(?=[^)" + q +
            R"(\r\n]*?\h)[^)" + q +
            R"(\r\n]*?\b(?:your|the|is|are|must|enter|invalid|required|please|)"
            R"(not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|)"
            R"(be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" +
-           q + R"(\r\n]*?\h)[^)" + q + R"(\r\n]*?[.:?])" + q + R"()))([^)" + q + R"(\\\r\n]++))";
+           q + R"(\r\n]*?\h)[^)" + q + R"(\r\n]*?[.:?])" + q + R"())([^)" + q + R"(\\\r\n]++))";
   };
   const std::string any_value =
       "(?:" + quoted_body("\"") + "|" + quoted_body("'") + "|" + plain_value + value + ")";
@@ -1204,6 +1204,10 @@ TEST(PrivacyTest, LookAlikesStay) {
       "            self.original_data.signing_key == self._get_key_fingerprint(self.signing_key),",
       "        http.proxy_pass     = @proxy_pass\n        http.proxy_pass    = p_pass",
       "            'Pod::Simple::PullParserEndToken'=> undef,",
+      "\tSIOCGLIFTOKEN                 = -0x3f879678",
+      "    def set_password(self, user, realm=None, password=_UNSET):",
+      "\t\t\t\t_, isToken := child.(tokenNode)",
+      "        candidate_obj = NetworkConfig(indent=1, comment_tokens=[\"!\"])",
       "  - name: DB_PASSWORD\n    valueFrom:\n      secretKeyRef:\n        name: db\n        key: password",
       "  password: \"{{ .Values.db.password }}\"",
       "  <password>${env.DEPLOY_PASSWORD}</password>",
@@ -1570,6 +1574,26 @@ TEST(PrivacyTest, ShellVariablesAndQuotedValues) {
       // Labels of a form and prose keep their words.
       {"LabelsOfLetters", "current_password: \"Current password\"\napi_key: 'my secret key here'\n",
        "current_password: \"Current password\"\napi_key: 'my secret key here'\n"},
+  };
+  expect_redactions(cases);
+}
+
+// Headers a web server sends upstream, a header's token on the line after
+// its YAML key, a store monitor's login and a PHP dump of a value: each
+// secret goes, the server's variables and the names stay.
+TEST(PrivacyTest, UpstreamHeadersMonitorsAndDumps) {
+  const Redaction cases[] = {
+      {"ProxyHeaderQuoted", "proxy_set_header X-Upstream-Token \"Up9#tok~en\";\n",
+       "proxy_set_header X-Upstream-Token \"[SEC]\";\n"},
+      {"RequestHeaderPlain", "RequestHeader set X-Api-Key Rk9value\n", "RequestHeader set X-Api-Key [SEC]\n"},
+      {"ServerVariableStays", "proxy_set_header X-Api-Key $http_x_api_key;\nproxy_set_header X-Real-IP $remote_addr;\n",
+       "proxy_set_header X-Api-Key $http_x_api_key;\nproxy_set_header X-Real-IP $remote_addr;\n"},
+      {"YamlHeaderOnNextLine", "headers:\n  Authorization:\n    Bearer Yh9tok.en\n", "headers:\n  Authorization:\n    Bearer [SEC]\n"},
+      {"SentinelAuthPass", "sentinel monitor main 10.0.0.1 6379 2\nsentinel auth-pass main Sn9pass\n",
+       "sentinel monitor main 10.0.0.1 6379 2\nsentinel auth-pass main [SEC]\n"},
+      {"PhpVarDump", "array(2) {\n  [\"user\"]=>\n  string(3) \"bob\"\n  [\"password\"]=>\n  string(8) \"Vd9$pass\"\n}\n",
+       "array(2) {\n  [\"user\"]=>\n  string(3) \"bob\"\n  [\"password\"]=>\n  string(8) \"[SEC]\"\n}\n"},
+      {"PhpVarDumpPathStays", "  [\"password_file\"]=>\n  string(9) \"/etc/pw.d\"\n", "  [\"password_file\"]=>\n  string(9) \"/etc/pw.d\"\n"},
   };
   expect_redactions(cases);
 }
