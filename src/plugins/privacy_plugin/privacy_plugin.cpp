@@ -38,8 +38,78 @@ constexpr float kPrivacyConfidence = 1.0F;
 constexpr std::size_t kLegendMinLabels = 3;
 constexpr std::string_view kUserRuleLabel = "[UR]";
 
-// Rule indices in kBuiltinRules as bits.
-using RuleMask = std::uint64_t;
+// Rule indices in kBuiltinRules as bits, in as many machine words as the
+// rules need: a rule added past a word's width costs no rewrite.
+constexpr std::size_t kRuleMaskWords = 2;
+class RuleMask {
+ public:
+  constexpr RuleMask() = default;
+  static constexpr RuleMask bit(std::size_t i) {
+    RuleMask m;
+    m.words_[i / 64] = std::uint64_t{1} << (i % 64);
+    return m;
+  }
+  // Rules 0 to n - 1.
+  static constexpr RuleMask first(std::size_t n) {
+    RuleMask m;
+    for (std::size_t w = 0; w < kRuleMaskWords && n > 64 * w; ++w) {
+      m.words_[w] = n - 64 * w >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n - 64 * w)) - 1;
+    }
+    return m;
+  }
+
+  constexpr bool any() const {
+    for (const std::uint64_t w : words_) {
+      if (w != 0) return true;
+    }
+    return false;
+  }
+  constexpr bool none() const { return !any(); }
+  constexpr bool has(std::size_t i) const { return ((words_[i / 64] >> (i % 64)) & 1U) != 0; }
+  // The lowest rule held; only for a mask that holds one.
+  constexpr std::size_t lowest() const {
+    std::size_t w = 0;
+    while (words_[w] == 0) ++w;
+    return 64 * w + static_cast<std::size_t>(std::countr_zero(words_[w]));
+  }
+  constexpr RuleMask without_lowest() const {
+    RuleMask m = *this;
+    std::size_t w = 0;
+    while (w < kRuleMaskWords && m.words_[w] == 0) ++w;
+    if (w < kRuleMaskWords) m.words_[w] &= m.words_[w] - 1;
+    return m;
+  }
+  // Every rule before the highest one held (none for an empty mask).
+  constexpr RuleMask below_highest() const {
+    RuleMask m;
+    std::size_t w = kRuleMaskWords;
+    while (w > 0 && words_[w - 1] == 0) --w;
+    if (w == 0) return m;
+    m.words_[w - 1] = std::bit_floor(words_[w - 1]) - 1;
+    for (std::size_t lower = 0; lower + 1 < w; ++lower) m.words_[lower] = ~std::uint64_t{0};
+    return m;
+  }
+
+  constexpr RuleMask& operator|=(const RuleMask& o) {
+    for (std::size_t w = 0; w < kRuleMaskWords; ++w) words_[w] |= o.words_[w];
+    return *this;
+  }
+  constexpr RuleMask& operator&=(const RuleMask& o) {
+    for (std::size_t w = 0; w < kRuleMaskWords; ++w) words_[w] &= o.words_[w];
+    return *this;
+  }
+  friend constexpr RuleMask operator|(RuleMask a, const RuleMask& b) { return a |= b; }
+  friend constexpr RuleMask operator&(RuleMask a, const RuleMask& b) { return a &= b; }
+  constexpr RuleMask operator~() const {
+    RuleMask m;
+    for (std::size_t w = 0; w < kRuleMaskWords; ++w) m.words_[w] = ~words_[w];
+    return m;
+  }
+  constexpr bool operator==(const RuleMask&) const = default;
+
+ private:
+  std::array<std::uint64_t, kRuleMaskWords> words_{};
+};
 
 // One built-in rule. Every match holds one of its `words` (in any ASCII case
 // unless `exact_case`): the text is searched for all rules' words in one
@@ -86,7 +156,8 @@ constexpr std::string_view kModelKeyWords[] = {"key", "token"};
 constexpr std::string_view kBareModelKeyWords[] = {"sk-"};
 // "pass" counts as a secret's name only as its last word ("DB_PASS", "pass = …"),
 // and alone only in small letters: "PASS: TestName" is a test runner's verdict.
-// npm's "_auth" holds a login in base64, yarn's "npmAuthIdent" a user and password.
+// npm's "_auth" holds a login in base64 (also set from the environment as
+// "npm_config__auth"), yarn's "npmAuthIdent" a user and password.
 constexpr std::string_view kSecretWords[] = {"key", "token",      "secret", "password", "passwd",
                                              "pwd", "passphrase", "pass",   "_auth",  "authident",
                                              "auth_ident", "auth-ident"};
@@ -160,6 +231,12 @@ constexpr std::string_view kTokenMapWords[] = {"oauth", "token"};
 constexpr std::uint8_t kTokenMapLines = 12;
 // A web server's directive that sets a request's credentials: `Authorization "Basic …"`.
 constexpr std::string_view kHeaderDirectiveWords[] = {"authorization \""};
+// The directives that set a request's header on its way upstream.
+constexpr std::string_view kUpstreamHeaderWords[] = {"proxy_set_header", "grpc_set_header", "requestheader"};
+// A key-value store's monitor that logs in to the stores it watches.
+constexpr std::string_view kMonitorAuthWords[] = {"auth-pass"};
+// A printed dump of a PHP value ('["password"]=>' / 'string(9) "…"').
+constexpr std::string_view kValueDumpWords[] = {"]=>"};
 // An authorization code in a redirect to a client or in its token request.
 constexpr std::string_view kAuthCodeWords[] = {"code="};
 // The lines after its word that the field table's and the generated password's rules may reach.
@@ -200,8 +277,9 @@ constexpr std::string_view kBlockLoginWords[] = {"<auth-user-pass>", "{pass", "_
 
 constexpr std::size_t kPrivateKeyRule = 0;
 
-constexpr std::size_t kRuleCount = 63;
-constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
+constexpr std::size_t kRuleCount = 67;
+static_assert(kRuleCount <= 64 * kRuleMaskWords, "the rule mask holds a bit per rule");
+constexpr RuleMask kAllRules = RuleMask::first(kRuleCount);
 
 // Parts the rules share. A quote may stand escaped, once or more, when the
 // text is JSON inside a JSON string, or written as the six-character escape
@@ -224,8 +302,9 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // What a value is when it is plainly no secret: a number, a constant, a type
 // name ("token: str"), a placeholder, a name of letters (and hyphens:
 // "is-password-complexity-required") that holds a secret
-// word itself ("passwd = passwd", "tokeneater=printtoken", a parameter's
-// type "private_key: PrivateKey"), a chain of names
+// word itself ("passwd = passwd", "tokeneater=printtoken", "proxy_pass =
+// p_pass", a parameter's type "private_key: PrivateKey"), also as an
+// instance's variable ("@proxy_pass"), a chain of names
 // in small letters ("node.value"; a token of several base64 parts has
 // capitals, and one that a ";" ends may be a connection string's password),
 // or a call, index or attribute expression of code (a name or an attribute
@@ -241,7 +320,10 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // its namespace qualifies, "std::uint8_t"; a template's call,
 // "static_cast<int>(n)"; a statement that gives a name or a member its value,
 // "token = scratch_;" spaced as code is, or the other branch of a choice,
-// "boundary ? token : prefix);", a name in small letters; the range of a loop,
+// "boundary ? token : prefix);", a name in small letters; a name of small
+// letters and underscores that ends a statement or a call before a closing
+// quote, as a comment or a string quotes code ('"token = scratch_;"',
+// '"update(MaxPasswordAge=pw_max_age)"'); the range of a loop,
 // "for (auto token : listed)"; a negated call, "!has_token(text)"; a
 // number with its type's suffix or an exponent, "1.0F", "128e3"; a
 // module's constant, "_gpgme.GPGME_IMPORT_SECRET"; a generic type that
@@ -249,7 +331,9 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // writes for one, a machine's architecture (or "all") after a package's name
 // ("libsecret-1-0:amd64"), the sources of a name service's database
 // ("passwd: files"), a
-// time, an ARN and a header's name ("X-API-Key"). A call of a bare name counts
+// time, an ARN and a header's name ("X-API-Key"). So are a number in hex
+// with its sign ("-0x3f879678"), a constant whose name opens with an
+// underscore ("_UNSET") and a type assertion of Go ("child.(tokenNode)"). A call of a bare name counts
 // as one only when it is closed on its line or a quote, a blank or the line's
 // end follows its "(", or, where the name is in small letters (camel case
 // too), a first argument and its comma ("parallel_road(reader, seed,"
@@ -265,14 +349,14 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // `(?=[A-Za-z0-9_-])` that one of these takes whole is left alone. Each
 // look-ahead stops at the end of its name, so none rescans a long value.
 #define BREVITRON_PLAIN_VALUE                                                                      \
-  R"((?!(?:-?[0-9][0-9.]*+(?:e[-+]?[0-9]++)?[flu]{0,3}|0x[0-9a-f]++|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|value|all|amd64|arm64|i386|armhf|armel|ppc64el|s390x|riscv64|x86_64|aarch64|unsigned|signed|char|short|long|double|void|size_t|files|compat|systemd|sss|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return|the|this|that|these|those)(?![^\s,"'`}\];)\\])))" \
+  R"((?!(?:-?[0-9][0-9.]*+(?:e[-+]?[0-9]++)?[flu]{0,3}|-?0x[0-9a-f]++|-++|true|false|null|none|nil|undef|undefined|yes|no|on|off|x{3,}|value|all|amd64|arm64|i386|armhf|armel|ppc64el|s390x|riscv64|x86_64|aarch64|unsigned|signed|char|short|long|double|void|size_t|files|compat|systemd|sss|str|string|bytes|int|integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|opaque|required|optional|hidden|masked|redacted|filtered|sensitive|changeme|change[-_]me|replace[-_]?me|your[-_][A-Za-z_-]*+|placeholder|dummy|break|continue|return|the|this|that|these|those)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?:await|new|yield|typeof|async|lambda|not|typename)\h))"                                               \
   R"((?!(?<=:\h)(?-i:_?[A-Z][A-Za-z0-9_]*+|[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)*+\.[A-Z][A-Za-z0-9_]*+)\)))"                    \
   R"((?!(?-i:(?:Get|Set|New|Read|ConvertTo|ConvertFrom|Import|Export|Invoke|Test|Select|Join|Format|Out|Add|Remove)-[A-Z][A-Za-z]++)(?=\h|$)))"    \
   R"((?!(?-i:[A-Z][A-Za-z0-9_]*+<[A-Za-z0-9_:&, ]*+(?:<[A-Za-z0-9_:&, ]*+>[A-Za-z0-9_:&, ]*+)*+>)(?![^\s,"'`}\];)\\])))"                                               \
-  R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
+  R"((?!(?-i:_?[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'`}\];)\\])))"    \
   R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'`}\];)\\])))" \
-  R"((?!(?=[A-Za-z_-]*+(?![^\s,"'`}\];)\\]))[A-Za-z_-]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)"                 \
+  R"((?!(?=@?[A-Za-z_-]*+(?![^\s,"'`}\];)\\]))@?[A-Za-z_-]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|_pass|)"                 \
   R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|subscription|account|session|private|public|api)[_.-]?key)))" \
   R"((?!(?:~|\.{1,2})?/(?:[A-Za-z0-9_.-]++/)++[A-Za-z0-9_.-]*?\.(?:pem|key|crt|cer|p12|pfx|jks|json|der|asc|gpg|pub|txt)(?![^\s,"'`}\];)\\])))" \
   R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'`}\])\\])))"                          \
@@ -280,12 +364,14 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
   R"((?!!?[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)++[({\[]|\((?=[^\r\n]*?\)|["'\s]|\z)|\[(?=[^\r\n]*?\])|\{(?=[^\r\n]*?\}))))" \
   R"((?![A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->|::)[A-Za-z_$][A-Za-z0-9_$]*+)*+\h++[-+*/%<>=!&|?]=?\h))" \
   R"((?!(?:self|this|cls|os|env|process|config|settings|options|opts|args|kwargs|params|request|req|ctx)(?:\.|->)))" \
+  R"((?![A-Za-z_][A-Za-z0-9_]*+\.\(\*?[A-Za-z_][A-Za-z0-9_.]*+\)))"                                                  \
   R"((?![0-9]++\*))"                                                                                    \
   R"((?!(?-i:[a-z_][a-z0-9_]*+)::[A-Za-z_]|[A-Za-z_][A-Za-z0-9_]*+<[^\r\n]*?>\())"                                  \
   R"((?!(?<=\h=\h)[A-Za-z_$][A-Za-z0-9_$]*+(?:(?:\.|->)[A-Za-z_$][A-Za-z0-9_$]*+)*+;\h*+(?://|`|\r?\n|\z)))"                \
   R"((?!(?<=\h:\h)(?-i:[a-z_]++)\)*+;\h*+(?://|`|\r?\n|\z)))"                                          \
   R"((?!(?-i:[a-z_][a-z_]*+(?:[A-Z][a-z_]++)*+)\([A-Za-z_$][A-Za-z0-9_$]*+,\h))"                \
   R"((?!(?-i:[a-z_][A-Za-z0-9_]*+)\)\h*+(?:\{|`|\r?\n|\z)))"                                                        \
+  R"((?!(?<![A-Za-z0-9_.-])(?-i:(?=[a-z]*+_)[a-z_]++)(?:;|\))\h*+["']))"                                               \
   R"((?!(?<=(?<!\\)["'])[^"'\s]*+\h))"                                                                                    \
   R"((?!(?<=\h=\h)(?-i:[a-z_]{1,3})(?![^\s,"'`}\];)\\])))"                                       \
   R"((?!(?<=token\h=\h)(?-i:[A-Z][a-z]++(?:[A-Z][a-z]++)*+)(?![^\s,"'`}\];)\\])))"                           \
@@ -319,9 +405,14 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // Words after a variable's value that a shell runs as a command
 // ("PGPASSWORD=… psql -h db", "TOKEN=… ./deploy.sh", "A=… B=… make"): a
 // path, another variable, a program a variable is commonly given to, a flag
-// a path or the shell's own punctuation further on. Without any of them the words
-// are the value's own ("DB_PASSWORD=correct horse battery" in an env file).
+// a path or the shell's own punctuation further on; or, after a value that
+// holds more than small letters (a generated token, not a passphrase) and
+// no bracket or comma, a program's name in small letters ("TOKEN=x9Fk2
+// mytool deploy"). Without any
+// of them the words are the value's own ("DB_PASSWORD=correct horse battery"
+// in an env file).
 #define BREVITRON_COMMAND_FOLLOWS                                                                            \
+  R"((?=[^\s]*?(?-i:[^a-z\s]))[A-Za-z0-9_.+/=~@%!:^-]++\h++(?-i:[a-z][a-z0-9_.-]++)(?:\h|$)|)"                                         \
   R"([^\s]*+\h++(?:[^\s]*/|[A-Za-z_][A-Za-z0-9_]*+=|(?:sudo|env|exec|nohup|time|bash|sh|zsh|python[0-9.]*+|)"   \
   R"(node|npm|npx|yarn|pnpm|bun|deno|ruby|bundle|rails|rake|php|java|go|cargo|make|cmake|docker|podman|)"       \
   R"(kubectl|helm|terraform|ansible(?:-playbook)?|psql|pg_dump|pg_restore|mysql|mysqldump|mongosh|redis-cli|)"   \
@@ -366,12 +457,17 @@ constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
 // "\x8f…"), when it is more than one plain word and more than escapes alone
 // ("\\", "\n" are a separator's or a line break's code); a plain word goes by the rules of an unquoted value. A
 // placeholder ("${VAR}", "{{ .Values.x }}", "<redacted>", "***", "[FILTERED]",
-// "#{ENV}", "%s", "%(pw)s", "%NAME%") stays, and so do a format template ("Create-{0}") and prose
-// ("Enter your password").
+// "#{ENV}", "%s", "%(pw)s", "%NAME%") stays, and so do one to three signs alone ('["!"]', a comment's
+// marker), a format template ("Create-{0}") and prose
+// ("Enter your password"); a secret's own word reads as prose only among words of letters alone
+// ("API key", "Current password"), not beside a word holding a digit or a sign ("Pg9 secret").
+// A shell variable in capitals given a quoted value ("export PGPASSWORD='…'") is given a value
+// whatever its words: no message is set so.
 #define BREVITRON_QUOTED_BODY(q)                                                                        \
   R"((?<=(?<!\\))" q R"()(?=(?:[^)" q R"(\\\r\n]|\\[^\r\n])++)" q R"()(?!(?:\\[^\r\n])++)" q R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" q R"())"  \
-  R"((?![$<\[]|%(?:[sdr]|[({]|[A-Za-z_][A-Za-z0-9_.]*+%)|\{\{|#\{|\*++)" q R"(|\.\.\.|\x{2026})(?![^)" q R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))"                                              \
-  R"((?!(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?[.:?])" q R"())" \
+  R"((?![$<\[]|%(?:[sdr]|[({]|[A-Za-z_][A-Za-z0-9_.]*+%)|\{\{|#\{|\*++)" q R"(|(?:(?!)" q R"()[[:punct:]]){1,3}+)" q R"(|\.\.\.|\x{2026})(?![^)" q R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))"                                              \
+  R"((?!(?<!(?-i:[A-Z0-9_])=)" q R"()(?:(?=[A-Za-z\h]*+)" q R"()(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key)\b|)"  \
+  R"((?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?\b(?:your|the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" q R"(\r\n]*?\h)[^)" q R"(\r\n]*?[.:?])" q R"()))" \
   R"(((?:[^)" q R"(\\\r\n]|\\[^\r\n])++))"
 #define BREVITRON_ANY_VALUE \
   R"((?:)" BREVITRON_QUOTED_BODY(R"(")") R"(|)" BREVITRON_QUOTED_BODY("'") R"(|)" BREVITRON_PLAIN_VALUE BREVITRON_VALUE R"())"
@@ -493,11 +589,16 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
                     R"(\h*[^=;\s"'\\]++=)(?!(?-i:[a-z]{1,12}|[0-9]++)(?![^;\s"'\\]))[^;\s"'\\]++)");
      },
      "${1}[SEC]", kCookieWords, false, 0, After::kAnything},
-    // The value runs to the line's end, or to a quote when the line stands in
-    // a string. A variable ("::add-mask::$TOKEN") is an example of the
-    // command, no value, and so is the command quoted as inline code in
-    // prose ("`::add-mask::`, on that line").
-    {[] { return Regex(R"((::add-mask::)(?![$%`])[^\r\n"\\]+)"); }, "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
+    // The value follows the command at once and runs to the line's end, or
+    // to the closing quote when the line stands in a string. A variable
+    // ("::add-mask::$TOKEN") is an example of the command, no value, and so
+    // is the command quoted in prose with a blank after it ("`::add-mask::`,
+    // on that line", a commit's subject "document ::add-mask:: value usage").
+    {[] {
+       return Regex(
+           R"((?|(?<=')(::add-mask::)(?![$%`\s"'\[])[^\r\n'\\]++|(::add-mask::)(?![$%`\s"'\[])[^\r\n"\\]++))");
+     },
+     "${1}[SEC]", kMaskWords, true, 0, After::kAnything},
     // The cookies a request sends: each value but a short word of small
     // letters or digits ("theme=dark"), which says what it is, and the
     // attributes a response gives a cookie ("Path=/cookie").
@@ -628,7 +729,8 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
     // A YAML, INI, properties or conf entry whose plain value holds blanks ("client-secret: Xq9 t!, z",
     // "password = some words here", "db.password=correct horse"): such a value runs to the line's end
-    // or a comment (which stays), since the rule of one word would leave the words after the first in clear. After
+    // or a comment (which stays), since the rule of one word would leave the words after the first in clear; a
+    // comparison of code ("m.tokens == 0 ? …") gives no value. After
     // a colon, a value holding a word of prose ("password: must be at least 12 characters") is prose,
     // and after a plural name ("Secrets: code, times, …", a commit's subject) so is a word of letters
     // that more words follow; a list of assignments ("v1, token=v2") is read one by one. A short word
@@ -642,7 +744,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
                     R"((?:(?<=[^s]s):\h++(?![A-Za-z]++(?:'[a-z]++)?,?\h++[^\s#])|(?<![^s]s):\h++)"
                     R"((?![^\r\n#]*?\b(?:the|is|are|must|enter|invalid|required|please|not|of|to|for|and|with|from|in|on|at|by|an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|(?:\h++=\h++|(?(<shellvar>)=(?!)" BREVITRON_COMMAND_FOLLOWS R"()|(?!)))))))"
                     R"((?:(?=(?-i:[a-z]{1,3})\h++(?!(?:if|or|and|in|is|for|else|not)\b)[A-Za-z0-9])(?!(?:new|not|and|for|let|var|def|del|try)\b)|)" BREVITRON_PLAIN_VALUE R"())"
-                    R"((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=)[^\r\n]*?(?=\h*+(?:\r?\n|\z)|\h++#))");
+                    R"((?![-"'|>&*!#\[{%@`?$<=])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=)[^\r\n]*?(?=\h*+(?:\r?\n|\z)|\h++#))");
      },
      "${1}[SEC]", kSecretNameWords, false, 0, After::kAssignment},
     // A secret's row in a table of fields and values under its "Key  Value"
@@ -733,11 +835,35 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // The credentials a web server's configuration sends upstream, the
     // header's name and its quoted value apart by blanks, as proxies and
     // request rewrites write them ('proxy_set_header Authorization "Basic …";',
-    // 'RequestHeader set Authorization "Bearer …"').
+    // 'RequestHeader set Authorization "Bearer …"'): the value runs to the
+    // closing quote, whatever it holds; a variable of the server is none.
     {[] {
-       return Regex(R"RE((?i)(\bauthorization\h(")(?:basic|bearer|token)\h++)(?!\[[A-Z]++\])[A-Za-z0-9._~+/=:-]{8,}+(?=\2))RE");
+       return Regex(R"RE((?i)(\bauthorization\h(")(?:basic|bearer|token)\h++)(?![$]|\[[A-Z]++\])[^"\s]{8,}+(?=\2))RE");
      },
      "${1}[SEC]", kHeaderDirectiveWords, false, 0, After::kAnything},
+    // A header named for a secret that a web server sends upstream
+    // ('proxy_set_header X-Upstream-Token "…";', 'RequestHeader set X-Api-Key …'):
+    // a quoted value runs to its closing quote, a plain one to the end of its
+    // word; a variable of the server ("$http_x_api_key") stays.
+    {[] {
+       return Regex(R"RE((?i)(\b(?:proxy_set_header|grpc_set_header|RequestHeader\h++(?:set|append|add))\h++(?:[A-Za-z0-9]++-)*?(?:token|api-?key|secret|password|passwd)(?:-[A-Za-z0-9]++)*+\h++(["']?))(?![$%]|\[[A-Z]++\])(?(2)[^"'\r\n]++(?=\2)|[^\s;"']++))RE");
+     },
+     "${1}[SEC]", kUpstreamHeaderWords, false, 0, After::kAnything},
+    // The header as a YAML key with its scheme and token on the next line
+    // ("Authorization:" / "  Bearer …").
+    {[] {
+       return Regex(R"RE((?im)^(\h*+(?:-\h++)?(["']?)(?:proxy-)?authorization\2:\h*+\r?\n\h++(?:bearer|basic|token)\h++)(?!\[[A-Z]++\])[^\s"']++)RE");
+     },
+     "${1}[SEC]", kBearerWords, false, 1, After::kAnything},
+    // A monitor's login to the stores it watches ("sentinel auth-pass mymaster …").
+    {[] { return Regex(R"RE((?im)^(\h*+sentinel\h++auth-pass\h++\S++\h++)(?![$%]|\[[A-Z]++\])\S++)RE"); },
+     "${1}[SEC]", kMonitorAuthWords, false, 0, After::kAnything},
+    // A PHP dump of a value under a secret's name, the string on the next line
+    // ('["password"]=>' / '  string(18) "…"').
+    {[] {
+       return Regex(R"RE((?i)\[(["'])(?:)RE" BREVITRON_SECRET_NAME BREVITRON_NAME_TAILS R"RE()\1\]=>\h*+\r?\n\h*+string\([0-9]++\)\h++"\K(?!\[[A-Z]++\]")[^"\r\n]++(?="))RE");
+     },
+     "[SEC]", kValueDumpWords, true, 1, After::kAnything},
     // The authorization code a service sends back to a client's redirect
     // address, or that the client trades in for tokens: it grants access
     // until it is used. A "code=" is read as one where the query also holds
@@ -782,7 +908,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // or "set"), unless it reads as a message: a word that asks or explains,
     // a secret's name, a closing stop.
     {[] {
-       return Regex(R"RE((?m)^\h*+(?:(?:export|set)\h++)?(?i:[A-Za-z0-9_.-]*?)RE" BREVITRON_SHORT_SECRET_NAME R"RE()\h*+=\h*+(["'])\K(?=[^"'\r\n]*?\h)(?![$<%]|\{\{|#\{|\[[A-Z]++\])(?![^"'\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd]))(?![^"'\r\n]*?(?i:\b(?:passw\w*|passphrase|token|secret|key|your|enter|please|must|invalid|required|missing|wrong|incorrect|characters?|field|empty|should|cannot|not)\b|[.:?!]\1)))RE"
+       return Regex(R"RE((?m)^\h*+(?:(?:export|set)\h++)?(?i:[A-Za-z0-9_.-]*?)RE" BREVITRON_SHORT_SECRET_NAME R"RE()\h*+=\h*+(["'])\K(?=[^"'\r\n]*?\h)(?![$<%]|\{\{|#\{|\[[A-Z]++\])(?![^"'\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd]))(?!(?<!(?-i:[A-Z0-9_])=["'])(?:(?=[A-Za-z\h]*+\1)[^"'\r\n]*?(?i:\b(?:passw\w*|passphrase|token|secret|key)\b)|[^"'\r\n]*?(?i:\b(?:your|enter|please|must|invalid|required|missing|wrong|incorrect|characters?|field|empty|should|cannot|not)\b|[.:?!]\1))))RE"
                     R"RE((?:(?!\1)[^\r\n\\])++(?=\1(?:[\h;,)]|\r?$)))RE");
      },
      "[SEC]", kSecretNameWords, false, 0, After::kAssignment},
@@ -853,7 +979,7 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     {[] {
        return Regex(R"RE((?i)(?:(?<!\\)(?=\\*+["']|\\++u00(?:22|27))|(?<![A-Za-z0-9_.-])(?<![A-Za-z0-9]:)(?!-(?-i:[a-z0-9]++-)++pass=[A-Za-z]++(?![^\s,"'`}\];)\\]))((?-i:(?:[A-Z][A-Za-z0-9]*+:(?=[A-Za-z_]))*)[0-9.-]*+))()RE" BREVITRON_QUOTE
                     R"RE((?=[A-Za-z_][A-Za-z0-9_.-]*+)RE" BREVITRON_QUOTE R"RE((?:\](?=\h*+=>|\h*+=\h*+["'](?![^"'\r\n]*+["']\.)))?\h*+[:=]>?)RE" BREVITRON_BLANKS BREVITRON_QUOTE
-                    R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:user\.signingkey|(?-i:signingkey))(?:\\*+["'])?\h*+[:=])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|auth[_-]?ident|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?<![A-Za-z0-9_.-])_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
+                    R"RE([^\s,;])(?!(?:old)?pwd(?:\\*+["']|\\++u00(?:22|27))?\h*+[:=]\h*+(?:\\*+["'])?(?:[/~]|[A-Za-z]:[\\/]))(?!(?:user\.signingkey|(?-i:signingkey))(?:\\*+["'])?\h*+[:=])(?!(?:self|this|cls)\.[A-Za-z0-9_.-]*+\h*+=\h*+[A-Za-z_$])(?:[A-Za-z_][A-Za-z0-9_.-]*)?(?:(?:api[_-]?key|token|secret|passw(?:or)?d|pwd|passphrase|client[_-]?secret|private[_-]?key|auth[_-]?ident|)RE" BREVITRON_KEY_NAMES R"RE()[A-Za-z0-9_.-]*|(?:(?<=[_.-])pass|(?<![A-Za-z0-9_.-])(?-i:pass)|(?:(?<![A-Za-z0-9_.-])|(?<=npm_config_))_auth)(?![A-Za-z0-9_.-])))RE" BREVITRON_NAME_TAILS R"RE()RE" BREVITRON_QUOTE
                     R"((?:\](?=\h*+=>|\h*+=\h*+["'](?![^"'\r\n]*+["']\.)))?\h*)" BREVITRON_SEPARATOR BREVITRON_BLANKS R"((?:\[(?![A-Z]++\])(?=[^\s\[\]]++\]))?)"
                     R"((?:!(?:unsafe|!str|!binary)\h++)?(?:(?-i:[bBrRuUfF]|[bB][rR]|[rR][bB])(?=["']))?)" BREVITRON_QUOTE R"())" BREVITRON_ANY_VALUE);
      },
@@ -1011,11 +1137,11 @@ bool credentials_may_follow(std::string_view text, std::size_t pos) {
 // One word of the rules' automaton and what it stands for.
 struct RuleWord {
   std::string_view text;
-  RuleMask any_case = 0;
-  RuleMask exact = 0;
+  RuleMask any_case{};
+  RuleMask exact{};
   // Rules whose matches hold this word with an assignment or credentials right after it.
-  RuleMask before_assignment = 0;
-  RuleMask before_credentials = 0;
+  RuleMask before_assignment{};
+  RuleMask before_credentials{};
 };
 
 // Compared byte by byte: the rule word table is built when the module is
@@ -1054,7 +1180,7 @@ constexpr void add_rule_word(RuleWordTable<Capacity>& table, std::string_view wo
       return;
     }
   }
-  if (table.count < Capacity) listed[table.count] = exact_case ? RuleWord{word, 0, rules} : RuleWord{word, rules, 0};
+  if (table.count < Capacity) listed[table.count] = exact_case ? RuleWord{word, {}, rules} : RuleWord{word, rules, {}};
   ++table.count;
 }
 
@@ -1064,12 +1190,12 @@ constexpr void collect_rule_words(RuleWordTable<Capacity>& table) {
   for (std::size_t i = 0; i < kRuleCount; ++i) {
     const BuiltinRule& rule = kBuiltinRules[i];
     for (std::string_view word : rule.words) {
-      add_rule_word(table, word, RuleMask{1} << i, rule.exact_case);
+      add_rule_word(table, word, RuleMask::bit(i), rule.exact_case);
       if (rule.exact_case) continue;
       // A caseless expression also reads the Kelvin sign (U+212A) as "k" and
       // the long s (U+017F) as "s", which an ASCII-caseless search does not.
-      if (contains_ascii_caseless(word, "k")) add_rule_word(table, "\xE2\x84\xAA", RuleMask{1} << i, false);
-      if (contains_ascii_caseless(word, "s")) add_rule_word(table, "\xC5\xBF", RuleMask{1} << i, false);
+      if (contains_ascii_caseless(word, "k")) add_rule_word(table, "\xE2\x84\xAA", RuleMask::bit(i), false);
+      if (contains_ascii_caseless(word, "s")) add_rule_word(table, "\xC5\xBF", RuleMask::bit(i), false);
     }
   }
 }
@@ -1132,7 +1258,7 @@ constexpr void mark_needs_after(std::span<RuleWord> words) {
       if (rule.after == After::kAnything) continue;
       for (std::string_view own_word : rule.words) {
         if (!reads_as_rule_word(word.text, own_word, rule.after)) continue;
-        (rule.after == After::kAssignment ? word.before_assignment : word.before_credentials) |= RuleMask{1} << i;
+        (rule.after == After::kAssignment ? word.before_assignment : word.before_credentials) |= RuleMask::bit(i);
       }
     }
   }
@@ -1151,14 +1277,14 @@ constexpr RuleMask rules_in_label(std::string_view label, std::span<const RuleWo
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (may_hold(label_letters, letters[i]) && word_at[i].text.size() <= label.size()) candidate[candidate_count++] = i;
   }
-  RuleMask rules = 0;
+  RuleMask rules;
   for (std::size_t at = 0; at < label.size(); ++at) {
     for (std::size_t c = 0; c < candidate_count; ++c) {
       const RuleWord& word = word_at[candidate[c]];
       if (word.text.size() > label.size() - at || text::ascii_lower(label[at]) != text::ascii_lower(word.text[0])) continue;
       const std::string_view there = label.substr(at, word.text.size());
       if (!text::ascii_iequals(there, word.text)) continue;
-      rules |= word.any_case | (there == word.text ? word.exact : 0);
+      rules |= word.any_case | (there == word.text ? word.exact : RuleMask{});
       break;
     }
   }
@@ -1229,7 +1355,7 @@ class RuleWords {
   RuleMask rules_at(std::string_view text, const PatternMatch& m) const {
     const RuleWord& word = kRuleWords.words[m.pattern];
     RuleMask rules = word.any_case;
-    if (word.exact != 0 && text.substr(m.start, m.end - m.start) == word.text) rules |= word.exact;
+    if (word.exact.any() && text.substr(m.start, m.end - m.start) == word.text) rules |= word.exact;
     return rules;
   }
   // The rules that may match around the word found at `m`: rules_at less
@@ -1241,9 +1367,9 @@ class RuleWords {
                                 RuleMask& unless_rewritten) const {
     const RuleWord& word = kRuleWords.words[m.pattern];
     RuleMask rules = rules_at(text, m);
-    unless_rewritten = 0;
-    if ((rules & word.before_assignment) != 0 && !probe.may_follow(text, m.end)) rules &= ~word.before_assignment;
-    if ((rules & word.before_credentials) != 0 && !credentials_may_follow(text, m.end)) {
+    unless_rewritten = RuleMask{};
+    if ((rules & word.before_assignment).any() && !probe.may_follow(text, m.end)) rules &= ~word.before_assignment;
+    if ((rules & word.before_credentials).any() && !credentials_may_follow(text, m.end)) {
       unless_rewritten = rules & word.before_credentials;
       rules &= ~word.before_credentials;
     }
@@ -1391,7 +1517,7 @@ std::optional<std::string> apply_rules(std::string_view text, RuleMask rules) {
   // Whether the current text may hold a word diff: 1 or 0 once asked, -1 before.
   int word_diff = -1;
   for (std::size_t i = 0; i < kRuleCount; ++i) {
-    if ((rules & (RuleMask{1} << i)) == 0) continue;
+    if (!rules.has(i)) continue;
     if (i == kWordDiffPairRule || i == kWordDiffSideRule) {
       if (word_diff < 0) word_diff = may_hold_a_word_diff(current) ? 1 : 0;
       if (word_diff == 0) continue;
@@ -1416,7 +1542,7 @@ std::optional<std::string> apply_rules(std::string_view text, RuleMask rules) {
 struct Region {
   std::size_t begin = 0;
   std::size_t end = 0;
-  RuleMask rules = 0;
+  RuleMask rules;
 };
 
 // The position after the line break that ends the line holding `pos`, or the text's end.
@@ -1441,17 +1567,17 @@ bool may_hold_a_part(std::string_view line) {
 constexpr std::array<std::uint8_t, kRuleCount> kReachLines = [] {
   std::array<std::uint8_t, kRuleCount> reach{};
   for (std::size_t rule = 0; rule < kRuleCount; ++rule) {
-    RuleMask reaching = RuleMask{1} << rule;
-    for (RuleMask added = reaching; added != 0;) {
-      RuleMask brought = 0;
+    RuleMask reaching = RuleMask::bit(rule);
+    for (RuleMask added = reaching; added.any();) {
+      RuleMask brought;
       for (std::size_t i = 0; i < kRuleCount; ++i) {
-        if ((added & (RuleMask{1} << i)) != 0) brought |= kRuleWords.label_rules[i];
+        if (added.has(i)) brought |= kRuleWords.label_rules[i];
       }
       added = brought & ~reaching;
       reaching |= brought;
     }
     for (std::size_t i = 0; i < kRuleCount; ++i) {
-      if ((reaching & (RuleMask{1} << i)) != 0) reach[rule] = std::max(reach[rule], kBuiltinRules[i].later_lines);
+      if (reaching.has(i)) reach[rule] = std::max(reach[rule], kBuiltinRules[i].later_lines);
     }
   }
   return reach;
@@ -1462,7 +1588,7 @@ constexpr std::array<std::uint8_t, kRuleCount> kReachLines = [] {
 // starting on it can reach.
 Region region_of_line(std::string_view text, std::size_t begin, std::size_t end, RuleMask rules) {
   Region region{begin, end, rules};
-  if ((rules & (RuleMask{1} << kPrivateKeyRule)) != 0) {
+  if (rules.has(kPrivateKeyRule)) {
     const std::string_view line = text.substr(0, end);
     for (std::size_t from = begin; auto marker = rule_pattern(kPrivateKeyRule).find(line, from);) {
       from = marker->end;
@@ -1472,7 +1598,7 @@ Region region_of_line(std::string_view text, std::size_t begin, std::size_t end,
     }
   }
   std::uint8_t later = 0;
-  for (RuleMask left = rules; left != 0; left &= left - 1) later = std::max(later, kReachLines[std::countr_zero(left)]);
+  for (RuleMask left = rules; left.any(); left = left.without_lowest()) later = std::max(later, kReachLines[left.lowest()]);
   while (later > 0 && region.end < text.size()) {
     const std::size_t next = next_line_start(text, region.end);
     if (may_hold_a_part(text.substr(region.end, next - region.end))) --later;
@@ -1491,8 +1617,7 @@ constexpr std::size_t kJoinedRegionBytes = 2048;
 // words does not make every other rule of its neighbours run over it. A
 // private-key block keeps its neighbours, as it did when it was found.
 bool joins_touching(const Region& last, const Region& r) {
-  constexpr RuleMask kKeyBlock = RuleMask{1} << kPrivateKeyRule;
-  if (((last.rules | r.rules) & kKeyBlock) != 0) return true;
+  if ((last.rules | r.rules).has(kPrivateKeyRule)) return true;
   return last.rules == r.rules && r.end - last.begin <= kJoinedRegionBytes;
 }
 
@@ -1516,24 +1641,24 @@ void collect_regions(std::string_view text, std::size_t from, std::size_t to, st
   const std::string_view block = text.substr(0, to);
   std::size_t line_begin = 0;
   std::size_t line_end = from;
-  RuleMask line_rules = 0;
-  RuleMask line_unless_rewritten = 0;
+  RuleMask line_rules;
+  RuleMask line_unless_rewritten;
   AssignmentProbe probe;
   const auto close_line = [&] {
     // Labels are written by rules applied before the ones waiting for them,
     // and only where those rules' words stand: on this line.
-    if (line_unless_rewritten != 0 && (line_rules & (std::bit_floor(line_unless_rewritten) - 1)) != 0) {
+    if (line_unless_rewritten.any() && (line_rules & line_unless_rewritten.below_highest()).any()) {
       line_rules |= line_unless_rewritten;
     }
-    if (line_rules != 0) add_region(out, region_of_line(text, line_begin, line_end, line_rules));
-    line_rules = 0;
-    line_unless_rewritten = 0;
+    if (line_rules.any()) add_region(out, region_of_line(text, line_begin, line_end, line_rules));
+    line_rules = RuleMask{};
+    line_unless_rewritten = RuleMask{};
   };
   // Every place where a word starts counts, words inside others included.
   words.matcher().for_each_start(block, from, [&](const PatternMatch& m) {
-    RuleMask unless_rewritten = 0;
+    RuleMask unless_rewritten;
     const RuleMask rules = words.rules_that_may_match(text, m, probe, unless_rewritten);
-    if ((rules | unless_rewritten) == 0) return;
+    if ((rules | unless_rewritten).none()) return;
     if (m.start >= line_end) {
       close_line();
       const std::size_t lf = m.start == 0 ? std::string_view::npos : text.rfind('\n', m.start - 1);
@@ -1594,7 +1719,7 @@ std::vector<Region> cut_regions(std::string_view text, const std::vector<Region>
   std::vector<Region> out;
   for (const Region& r : regions) {
     std::size_t begin = r.begin;
-    if (r.end - r.begin > piece_bytes && (r.rules & (RuleMask{1} << kPrivateKeyRule)) == 0) {
+    if (r.end - r.begin > piece_bytes && !r.rules.has(kPrivateKeyRule)) {
       unsigned char last = 0;
       std::size_t held_lines = 0;
       for (std::size_t pos = r.begin;;) {
@@ -1919,7 +2044,7 @@ constexpr std::size_t kRuleWorkHintBytes = 2048;
 void expect_rule_work(const std::vector<Region>& regions) {
   std::array<std::size_t, kRuleCount> bytes{};
   for (const Region& r : regions) {
-    for (RuleMask rules = r.rules; rules != 0; rules &= rules - 1) bytes[std::countr_zero(rules)] += r.end - r.begin;
+    for (RuleMask rules = r.rules; rules.any(); rules = rules.without_lowest()) bytes[rules.lowest()] += r.end - r.begin;
   }
   for (std::size_t i = 0; i < kRuleCount; ++i) {
     if (bytes[i] < kRuleWorkHintBytes || i == kPrivateKeyRule || i == kWordDiffPairRule || i == kWordDiffSideRule) {
@@ -2008,8 +2133,9 @@ bool redact_coloured_lines(std::string_view text, std::string& out) {
 
 // Values given to "::add-mask::", as CI runners take them: each is masked on
 // every line from its own on, whatever else the line holds. A variable
-// ("::add-mask::$TOKEN", shown in documentation), the command quoted as
-// inline code ("`::add-mask::`, on ...") and a label are no value.
+// ("::add-mask::$TOKEN", shown in documentation), the command quoted in
+// prose with a blank or a quote after it ("`::add-mask::`, on ...",
+// "::add-mask:: value") and a label are no value.
 constexpr std::string_view kAddMask = "::add-mask::";
 constexpr std::size_t kShortestMaskedValue = 4;
 constexpr std::string_view kMaskLabel = "[SEC]";
@@ -2021,19 +2147,21 @@ bool redact_masked_values(std::string_view text, std::string& out) {
   std::vector<std::string> values;
   std::vector<std::size_t> from;
   for (; at != std::string_view::npos; at = text.find(kAddMask, at + kAddMask.size())) {
+    const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    const std::size_t line_begin = lf == std::string_view::npos ? 0 : lf + 1;
+    // In single quotes the value ends at the closing one.
+    const std::string_view ends = at > 0 && text[at - 1] == '\'' ? "\r\n'\\" : "\r\n\"\\";
     const std::size_t begin = at + kAddMask.size();
     std::size_t end = begin;
-    while (end < text.size() && std::string_view("\r\n\"\\").find(text[end]) == std::string_view::npos) ++end;
+    while (end < text.size() && ends.find(text[end]) == std::string_view::npos) ++end;
     while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
     const std::string_view value = text.substr(begin, end - begin);
-    if (value.size() < kShortestMaskedValue || value.front() == '$' || value.front() == '%' || value.front() == '[' ||
-        value.front() == '`') {
+    if (value.size() < kShortestMaskedValue || std::string_view("$%[`\"' \t").find(value.front()) != std::string_view::npos) {
       continue;
     }
     if (std::find(values.begin(), values.end(), value) != values.end()) continue;
-    const std::size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
     values.emplace_back(value);
-    from.push_back(lf == std::string_view::npos ? 0 : lf + 1);
+    from.push_back(line_begin);
   }
   if (values.empty()) return false;
   // Longer values first, so that where two start at one place the longer is masked whole.

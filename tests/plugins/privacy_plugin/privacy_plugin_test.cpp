@@ -122,13 +122,13 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
   // The rule's parts, as the source writes them.
   const std::string quote = R"((?:(?<!\\)(?:\\*+["']|\\++u00(?:22|27)))?)";
   const std::string plain_value =
-      R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|)"
+      R"((?!(?:-?[0-9][0-9.]*+|-++|true|false|null|none|nil|undef|undefined|yes|no|on|off|x{3,}|str|string|bytes|int|)"
       R"(integer|float|number|bool|boolean|object|any|dict|list|refresh|access|bearer|basic|digest|session|oauth2?|)"
       R"(opaque|required|optional|hidden|masked|redacted|filtered|sensitive)(?![^\s,"'}\];)\\])))"
       R"((?!(?:await|new|yield|typeof|async|lambda|not)\h))"
-      R"((?!(?-i:[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"
+      R"((?!(?-i:_?[A-Z][A-Z_]*+|[A-Z][a-z]++(?:[A-Z][a-z]*+)*+(?:\.[A-Za-z_]++)++)(?![^\s,"'}\];)\\])))"
       R"((?![0-9]{4}-[0-9]{2}-[0-9]{2}|arn:|(?-i:X-[A-Z][A-Za-z]*+(?:-[A-Z][A-Za-z]*+)*+)(?![^\s,"'}\];)\\])))"
-      R"((?!(?=[A-Za-z_-]*+(?![^\s,"'}\];)\\]))[A-Za-z_-]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|)"
+      R"((?!(?=@?[A-Za-z_-]*+(?![^\s,"'}\];)\\]))@?[A-Za-z_-]*?(?:token|secret|passw(?:or)?d|pwd|passphrase|_pass|)"
       R"((?:signing|encryption|decryption|master|shared|hmac|app|auth|crypto|cipher|aes|jwt|webhook|storage|)"
       R"(subscription|account|session|private|public|api)[_.-]?key)))"
       R"((?!(?-i:[a-z_][a-z0-9_]*+(?:\.[a-z_][a-z0-9_]*+)++)(?![^\s,"'}\])\\])))"
@@ -146,13 +146,14 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"(vault)\b)[!@*](?=[^\s*"'\\]))(?:[^\s,"'}\]\\]|\\++(?!["'nrt]|u00(?:22|27)))*+))";
   const auto quoted_body = [](const std::string& q) {
     return R"((?<=(?<!\\))" + q + R"()(?=[^)" + q + R"(\\\r\n]++)" + q + R"()(?![A-Za-z0-9_-][A-Za-z0-9_.-]*+)" + q +
-           R"()(?![$<%\[]|\{\{|#\{|\*++)" + q + R"(|\.\.\.|\x{2026}))" + R"((?![^)" + q +
-           R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))" + R"((?!(?=[^)" + q +
+           R"()(?![$<%\[]|\{\{|#\{|\*++)" + q + R"(|(?:(?!)" + q + R"()[[:punct:]]){1,3}+)" + q + R"(|\.\.\.|\x{2026}))" + R"((?![^)" + q +
+           R"(\r\n]*?(?:\{[A-Za-z0-9_]*+\}|%[sd])))" + R"((?!(?<!(?-i:[A-Z0-9_])=)" + q + R"()(?:(?=[A-Za-z\h]*+)" + q +
+           R"()(?=[^)" + q + R"(\r\n]*?\h)[^)" + q + R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key)\b|(?=[^)" + q +
            R"(\r\n]*?\h)[^)" + q +
-           R"(\r\n]*?\b(?:passw\w*|passphrase|token|secret|key|your|the|is|are|must|enter|invalid|required|please|)"
+           R"(\r\n]*?\b(?:your|the|is|are|must|enter|invalid|required|please|)"
            R"(not|of|to|for|and|with|field|characters?|missing|empty|wrong|incorrect|from|in|on|at|by|an?|this|that|)"
            R"(be|will|can|should|if|when|it|use|used|using|set|see|no|new)\b|(?=[^)" +
-           q + R"(\r\n]*?\h)[^)" + q + R"(\r\n]*?[.:?])" + q + R"()([^)" + q + R"(\\\r\n]++))";
+           q + R"(\r\n]*?\h)[^)" + q + R"(\r\n]*?[.:?])" + q + R"())([^)" + q + R"(\\\r\n]++))";
   };
   const std::string any_value =
       "(?:" + quoted_body("\"") + "|" + quoted_body("'") + "|" + plain_value + value + ")";
@@ -198,7 +199,7 @@ TEST(PrivacyTest, GenericAssignmentRuleMatchesPlainForm) {
       R"RE(an?|this|that|be|will|can|should|if|when|it|use|used|using|set|see|no|new|field|characters?|missing|empty|)RE"
       R"RE(wrong|incorrect)\b)|(?(<cfgkey>)\h*+=\h*+|\h++=\h++))))RE" +
       plain_value +
-      R"RE((?![-"'|>&*!#\[{%@`?$<])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=))RE"
+      R"RE((?![-"'|>&*!#\[{%@`?$<=])(?=[^\s#]*+\h++[^\s#])(?![^\r\n]*?[,;]\h*+[A-Za-z_][A-Za-z0-9_.-]*+\h*+=))RE"
       R"RE([^\r\n]*?(?=\h*+(?:\h#[^\r\n]*+)?(?:\r?\n|\z)))RE");
   const auto reference = [&](std::string_view text) {
     const std::string after_next_line = replace_with_labels(next_line, text, "${1}'[SEC]'");
@@ -1082,6 +1083,8 @@ TEST(PrivacyTest, ConfigurationForms) {
        "Jwt:SigningKey = [SEC]\nSmtp:Password = [SEC]\nLogging:Level = Debug"},
       {"NpmLogin", "//nexus.example.com/repository/npm/:_auth=ZGVwbG95OnB3\nalways-auth=true",
        "//nexus.example.com/repository/npm/:_auth=[SEC]\nalways-auth=true"},
+      {"NpmLoginFromEnvironment", "npm_config__auth=ZGVwbG95OnB3\nnpm_config_cache=/tmp/npm\n",
+       "npm_config__auth=[SEC]\nnpm_config_cache=/tmp/npm\n"},
       {"ConnectionStringRestStays", "conn = Server=db;Password=ab{c1x;TrustServerCertificate=True",
        "conn = Server=db;Password=[SEC];TrustServerCertificate=True"},
       // A string literal's prefix stays, and a quoted value runs over its escapes to its closing quote.
@@ -1197,6 +1200,14 @@ TEST(PrivacyTest, LookAlikesStay) {
       "(`- name: DB_PASSWORD` / `value: \u2026`), task definitions (`{\"name\": \"DB_PASSWORD\", \"value\": \"\u2026\"}`)",
       "(`define('DB_PASSWORD', '\u2026')`, `define('AUTH_KEY', '...')`,",
       "+    # password pw is checked by the backend",
+      // Code: a comparison, a local and an instance's variable, Perl's undefined value.
+      "            self.original_data.signing_key == self._get_key_fingerprint(self.signing_key),",
+      "        http.proxy_pass     = @proxy_pass\n        http.proxy_pass    = p_pass",
+      "            'Pod::Simple::PullParserEndToken'=> undef,",
+      "\tSIOCGLIFTOKEN                 = -0x3f879678",
+      "    def set_password(self, user, realm=None, password=_UNSET):",
+      "\t\t\t\t_, isToken := child.(tokenNode)",
+      "        candidate_obj = NetworkConfig(indent=1, comment_tokens=[\"!\"])",
       "  - name: DB_PASSWORD\n    valueFrom:\n      secretKeyRef:\n        name: db\n        key: password",
       "  password: \"{{ .Values.db.password }}\"",
       "  <password>${env.DEPLOY_PASSWORD}</password>",
@@ -1312,6 +1323,11 @@ TEST(PrivacyTest, MaskedValuesEverywhereAfterTheMask) {
       {"LongerValueFirst", "::add-mask::abcd\n::add-mask::abcdef\nabcdefg abcd",
        "::add-mask::[SEC]\n::add-mask::[SEC]\n[SEC]g [SEC]"},
       {"VariableIsNoValue", "echo \"::add-mask::$TOKEN\"\n$TOKEN", "echo \"::add-mask::$TOKEN\"\n$TOKEN"},
+      {"EchoedCommand", "$ echo ::add-mask::Pw9value\nPw9value\n", "$ echo ::add-mask::[SEC]\n[SEC]\n"},
+      {"SingleQuotedCommand", "echo '::add-mask::Pw9value'; use Pw9value\n", "echo '::add-mask::[SEC]'; use [SEC]\n"},
+      // The command quoted in prose masks nothing: the words after it stay.
+      {"CommitSubjectQuotesCommand", "ci: document ::add-mask:: value usage\nvalue usage\n",
+       "ci: document ::add-mask:: value usage\nvalue usage\n"},
   };
   const PrivacyPlugin plugin = PrivacyPlugin::base();
   for (const Redaction& c : cases) {
@@ -1478,6 +1494,10 @@ TEST(PrivacyTest, ValuesNamedByTheirSection) {
        "  user admin insecure-password [SEC]\nsecret_sauce Xy9value\n"},
       {"ProxyAuthorizationDirective", "    proxy_set_header Authorization \"Basic ZGVwbG95OnB3ZDk=\";",
        "    proxy_set_header Authorization \"Basic [SEC]\";"},
+      // A quoted token runs to its closing quote, whatever it holds; the server's variable stays.
+      {"ProxyBearerToClosingQuote",
+       "proxy_set_header Authorization \"Bearer Tk9(ab!cd@ef\";\nproxy_set_header Authorization \"Bearer $jwt_token\";",
+       "proxy_set_header Authorization \"Bearer [SEC]\";\nproxy_set_header Authorization \"Bearer $jwt_token\";"},
       {"YarnRc", "\"//npm.example.com/:_authToken\" \"Yr9token\"\n_authToken Yr9tokenB\nemail ann@example.com\n",
        "\"//npm.example.com/:_authToken\" \"[SEC]\"\n_authToken [SEC]\nemail ann@example.com\n"},
   };
@@ -1537,6 +1557,47 @@ TEST(PrivacyTest, InfrastructureStateValues) {
 }
 
 // Characters a JSON writer escaped are read decoded; a line holding no secret keeps its escapes.
+// A shell variable's quoted value is hidden to its closing quote whatever its
+// words; an unquoted one to the end of its word where a program follows it,
+// and the command stays. A secret's own word beside a word of digits or signs
+// is no prose, in any form of setting.
+TEST(PrivacyTest, ShellVariablesAndQuotedValues) {
+  const Redaction cases[] = {
+      {"ExportSingleQuoted", "export PGPASSWORD='Pg9 secret'\n", "export PGPASSWORD='[SEC]'\n"},
+      {"ExportDoubleQuoted", "export API_TOKEN=\"a token of mine\"\n", "export API_TOKEN=\"[SEC]\"\n"},
+      {"QuotedBeforeCommand", "PGPASSWORD='Pg9 secret' psql -h db\n", "PGPASSWORD='[SEC]' psql -h db\n"},
+      {"YamlQuotedWithSecretWord", "password: 'Pg9 secret'\n", "password: '[SEC]'\n"},
+      {"UnknownProgramAfterValue", "TOKEN=x9Fk2 mytool deploy\n", "TOKEN=[SEC] mytool deploy\n"},
+      {"QuotedValueBeforeUnknownProgram", "API_TOKEN='ab cd' mytool deploy\n", "API_TOKEN='[SEC]' mytool deploy\n"},
+      // A passphrase of small words in an env file is one value.
+      {"PassphraseStaysOneValue", "DB_PASSWORD=correct horse battery\n", "DB_PASSWORD=[SEC]\n"},
+      // Labels of a form and prose keep their words.
+      {"LabelsOfLetters", "current_password: \"Current password\"\napi_key: 'my secret key here'\n",
+       "current_password: \"Current password\"\napi_key: 'my secret key here'\n"},
+  };
+  expect_redactions(cases);
+}
+
+// Headers a web server sends upstream, a header's token on the line after
+// its YAML key, a store monitor's login and a PHP dump of a value: each
+// secret goes, the server's variables and the names stay.
+TEST(PrivacyTest, UpstreamHeadersMonitorsAndDumps) {
+  const Redaction cases[] = {
+      {"ProxyHeaderQuoted", "proxy_set_header X-Upstream-Token \"Up9#tok~en\";\n",
+       "proxy_set_header X-Upstream-Token \"[SEC]\";\n"},
+      {"RequestHeaderPlain", "RequestHeader set X-Api-Key Rk9value\n", "RequestHeader set X-Api-Key [SEC]\n"},
+      {"ServerVariableStays", "proxy_set_header X-Api-Key $http_x_api_key;\nproxy_set_header X-Real-IP $remote_addr;\n",
+       "proxy_set_header X-Api-Key $http_x_api_key;\nproxy_set_header X-Real-IP $remote_addr;\n"},
+      {"YamlHeaderOnNextLine", "headers:\n  Authorization:\n    Bearer Yh9tok.en\n", "headers:\n  Authorization:\n    Bearer [SEC]\n"},
+      {"SentinelAuthPass", "sentinel monitor main 10.0.0.1 6379 2\nsentinel auth-pass main Sn9pass\n",
+       "sentinel monitor main 10.0.0.1 6379 2\nsentinel auth-pass main [SEC]\n"},
+      {"PhpVarDump", "array(2) {\n  [\"user\"]=>\n  string(3) \"bob\"\n  [\"password\"]=>\n  string(8) \"Vd9$pass\"\n}\n",
+       "array(2) {\n  [\"user\"]=>\n  string(3) \"bob\"\n  [\"password\"]=>\n  string(8) \"[SEC]\"\n}\n"},
+      {"PhpVarDumpPathStays", "  [\"password_file\"]=>\n  string(9) \"/etc/pw.d\"\n", "  [\"password_file\"]=>\n  string(9) \"/etc/pw.d\"\n"},
+  };
+  expect_redactions(cases);
+}
+
 TEST(PrivacyTest, EscapedCharactersAreReadDecoded) {
   const Redaction cases[] = {
       {"EscapedEquals", R"({"msg": "config token\u003dTk9value loaded"})", R"({"msg": "config token=[SEC] loaded"})"},
