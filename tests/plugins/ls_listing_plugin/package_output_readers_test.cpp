@@ -58,6 +58,11 @@ TEST(PackageOutputReadersTest, ToolReadersLeavePackageOutputAlone) {
        "update-alternatives 2025-06-24 14:37:02: run with --install /usr/bin/c++ c++ /usr/bin/g++ 20\n"
        "update-alternatives 2025-06-24 14:37:02: link group c++ updated to point to /usr/bin/g++\n"
        "update-alternatives 2025-06-24 14:37:03: run with --install /usr/bin/cc cc /usr/bin/gcc 20\n"},
+      {"SimulatedReinstall",
+       "Reinstallation of gradle-kpt is not possible, it cannot be downloaded.\n"
+       "Inst libgradle-core-java [4.4.1-18] (4.4.1-18 Debian:12.13/stable [all])\n"
+       "Inst gradle [4.4.1-18] (4.4.1-18 Debian:12.13/stable [all])\n"
+       "Conf libgradle-core-java (4.4.1-18 Debian:12.13/stable [all])\nConf gradle (4.4.1-18 Debian:12.13/stable [all])\n"},
       {"DpkgLog",
        "2025-06-24 14:36:25 install gradle:all <none> 4.4.1-18\n"
        "2025-06-24 14:36:25 status half-installed gradle:all 4.4.1-18\n"
