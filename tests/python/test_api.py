@@ -3,7 +3,6 @@ import inspect
 import json
 import os
 import random
-import re
 import subprocess
 import sys
 import tempfile
@@ -429,13 +428,10 @@ class HostileInputTest(unittest.TestCase):
         text = "the very same line of text\n" * 10_000
         out = json.loads(brevitron.compress(text))
         # Runs of one line reach the plugins, which count them ("line ×N"); such count lines
-        # that come back again are references to one macro.
+        # that come back again are references to one macro, and decompress writes every copy out.
         self.assertEqual(len(out["dictionary"]["macros"]), 1)
         self.assertLess(out["metadata"]["compressed_size"], 200)
-        restored = brevitron.decompress(json.dumps(out)).splitlines()
-        counts = [re.fullmatch(r"the very same line of text ×(\d+)", line) for line in restored]
-        self.assertTrue(all(counts), restored)
-        self.assertEqual(sum(int(m.group(1)) for m in counts), 10_000)
+        self.assertEqual(brevitron.decompress(json.dumps(out)), text)
 
     def test_twenty_megabytes_without_line_break_in_bounded_memory(self):
         script = (

@@ -182,13 +182,25 @@ class NoiseFilterTest(unittest.TestCase):
 class GenericTextTest(unittest.TestCase):
     def test_process_list_is_tidied(self):
         # A process list that no format plugin claims: trailing blanks, tabs and the run of blank lines
-        # stay as written, the repeated worker line folds, and every other line stays as written.
+        # stay as written, the repeated worker line folds, and decompress gives every line back as printed.
         # (A TTY column such as "pts/0" reads as a path and sends the text to the path plugin.)
         text = (DATA / "generic_text" / "ps_aux.txt").read_text(encoding="utf-8")
         raw = brevitron.compress(text)
         lines = text.splitlines()
-        want = "\n".join([lines[0], *lines[1:4], lines[4] + " ×3", *lines[7:10], lines[10], lines[11]]) + "\n"
-        self.assertEqual(brevitron.decompress(raw), want)
+        compact = "".join(t.get("Text", "") for t in json.loads(raw)["tokens"])
+        self.assertIn(lines[4] + " ×3\n", compact)
+        self.assertEqual(brevitron.decompress(raw), text)
+
+
+    def test_repeated_lines_come_back_as_printed(self):
+        # Runs of one line fold into "line ×N"; lines of the text's own that read like such a fold
+        # (with and without a run beside them) come back as they were, on the short road and the long.
+        depends = "python3-pytest\n  Depends: python3\n  Depends: python3\n  Depends: python3-pluggy\n"
+        own = "size 2 ×3\nsize 2 ×3\nnote ×2\nnote\nnote\nw ×4 ×2\nw ×4\nw ×4\nlast line without break"
+        for name, text in {"depends": depends, "own marks": own, "own marks, long": (own + "\n") * 3000,
+                           "long run": "waiting for the lock to be released\n" * 5000 + own}.items():
+            with self.subTest(name):
+                self.assertEqual(brevitron.decompress(brevitron.compress(text)), text)
 
 
 class SmartPathTest(unittest.TestCase):

@@ -667,8 +667,17 @@ bool opens_package_output(std::string_view line) {
   if (text::starts_with_any(line, {"Package: ", "Start-Date: ", "Reverse Depends:", "Reverse Provides:"})) return true;
   if (text::starts_with_any(line, {"Inst ", "Conf ", "Remv "})) {
     const std::size_t blank = line.find(' ', 5);
-    return blank != std::string_view::npos && is_package_name(line.substr(5, blank - 5)) &&
-           line.substr(blank).starts_with(" (") && line.ends_with(')');
+    if (blank == std::string_view::npos || !is_package_name(line.substr(5, blank - 5))) return false;
+    std::string_view rest = line.substr(blank);
+    // An upgrade, reinstall or removal names the installed version first:
+    // "Inst libc6 [2.36-9] (2.36-9+deb12u4 ...)", "Remv zip [3.0-13]".
+    if (rest.starts_with(" [")) {
+      const std::size_t close = rest.find(']');
+      if (close == std::string_view::npos) return false;
+      rest.remove_prefix(close + 1);
+      if (rest.empty()) return line.starts_with("Remv ");
+    }
+    return rest.starts_with(" (") && rest.ends_with(')');
   }
   if (!line.starts_with(' ')) return false;
   std::string_view dep = text::trim_start(line);
@@ -695,7 +704,8 @@ bool is_package_table_line(std::string_view line) {
 bool is_apt_note(std::string_view line) {
   return text::starts_with_any(line, {"Reading package lists", "Building dependency tree", "Reading state information",
                                       "The following ", "NOTE: This is only a simulation", "apt-get has determined",
-                                      "Need to get ", "After this operation", "Use 'apt autoremove'", "Sorting..", "Full Text Search.."}) ||
+                                      "Need to get ", "After this operation", "Use 'apt autoremove'", "Sorting..", "Full Text Search..",
+                                      "Suggested packages:", "Recommended packages:", "Reinstallation of "}) ||
          (!line.empty() && text::is_ascii_digit(line[0]) && line.contains(" upgraded, ") &&
           line.contains(" newly installed"));
 }

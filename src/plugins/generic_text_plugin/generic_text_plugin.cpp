@@ -4,7 +4,9 @@
 #include "core/dedup_engine/dedup_engine.hpp"
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/dictionary/token_registry.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/decimal.hpp"
 #include "core/text/terminal_escapes.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/whitespace.hpp"
@@ -13,6 +15,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
+#include <unordered_set>
 
 namespace brevitron {
 namespace {
@@ -21,6 +25,10 @@ namespace {
 constexpr float kFallbackConfidence = 0.11F;
 // Only lines longer than this are worth a macro reference.
 constexpr std::size_t kMacroLineBytes = 23;
+
+// What follows a folded line: its count of copies comes after it.
+constexpr std::string_view kRepeatMark = " ×";
+constexpr RestoreTrigger kRestored[] = {{kRepeatMark, false}};
 
 const Regex& timestamp_pattern() {
   static const Regex& re = *new Regex(R"(^(?:\d{4}-\d{2}-\d{2}[T ])?\d{1,2}:\d{2}:\d{2}(?:[.,]\d+)?\s*)");
@@ -63,6 +71,19 @@ void push_repeat(std::vector<std::string>& out, std::string line, std::size_t co
   } else {
     out.push_back(fmt::format("{} ×{}", line, count));
   }
+}
+
+std::optional<std::pair<std::string_view, std::size_t>> read_repeat(std::string_view line) {
+  const std::size_t mark = line.rfind(kRepeatMark);
+  if (mark == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = line.substr(mark + kRepeatMark.size());
+  // push_repeat writes the count without leading zeros and folds only lines
+  // that hold text.
+  if (digits.starts_with('0')) return std::nullopt;
+  const std::optional<std::size_t> count = text::parse_decimal<std::size_t>(digits);
+  const std::string_view head = line.substr(0, mark);
+  if (!count || *count < 2 || text::is_blank(head)) return std::nullopt;
+  return std::pair{head, *count};
 }
 
 std::string dedup_line(const TokenList& tokens) {
@@ -125,13 +146,25 @@ void mark_timestamps(std::vector<std::string>& lines) {
 
 // Runs of one line written once with their count.
 std::vector<std::string> fold_repeats(std::vector<std::string> lines) {
+  // A line of the text's own that reads as a fold record is kept as written
+  // (the compressor marks it literal), but only its order among the kept
+  // lines tells it from a record, and a long text is not aligned line by
+  // line: a run whose record would equal one of them stays unfolded.
+  std::unordered_set<std::string> own_records;
+  for (const std::string& line : lines) {
+    if (read_repeat(line)) own_records.insert(line);
+  }
   std::vector<std::string> folded;
   folded.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size();) {
     std::size_t j = i + 1;
     // Blank lines are never folded: " ×2" in their place would be a line of text.
     while (j < lines.size() && lines[j] == lines[i] && !text::is_blank(lines[i])) ++j;
-    push_repeat(folded, std::move(lines[i]), j - i);
+    if (j - i > 1 && !own_records.empty() && own_records.contains(fmt::format("{}{}{}", lines[i], kRepeatMark, j - i))) {
+      for (std::size_t k = i; k < j; ++k) folded.push_back(std::move(lines[k]));
+    } else {
+      push_repeat(folded, std::move(lines[i]), j - i);
+    }
     i = j;
   }
   return folded;
@@ -180,5 +213,44 @@ PluginResult GenericTextPlugin::compress(const Slice& slice, const DictionaryEng
   result.plugin = name();
   return result;
 }
+
+std::optional<std::string> GenericTextPlugin::restore(std::string_view text, const Dictionary& dict) const {
+  if (!text.contains(kRepeatMark)) return std::nullopt;
+  std::string out;
+  bool changed = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t lf = text.find('\n', pos);
+    const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+    const std::string_view line = text.substr(pos, (lf == std::string_view::npos ? text.size() : lf) - pos);
+    const auto repeat = is_literal_line(line) ? std::nullopt : read_repeat(line);
+    std::string head;
+    if (repeat) head = repeat->first.contains('$') ? dict.resolve_recursive(repeat->first) : std::string(repeat->first);
+    // The copies are charged before they are made: a forged count asks for
+    // more text than any budget holds, and then the record stays as it is.
+    const std::size_t copy_bytes = head.size() + 2;
+    if (repeat && repeat->second <= std::numeric_limits<std::size_t>::max() / copy_bytes &&
+        ExpansionBudget::charge(repeat->second * copy_bytes)) {
+      if (!changed) {
+        out.reserve(text.size() + repeat->second * copy_bytes);
+        out.append(text.substr(0, pos));
+        changed = true;
+      }
+      for (std::size_t k = 0; k < repeat->second; ++k) {
+        out.push_back(kLiteralMark);
+        out += head;
+        out.push_back('\n');
+      }
+      if (lf == std::string_view::npos) out.pop_back();
+    } else if (changed) {
+      out.append(text.substr(pos, next - pos));
+    }
+    pos = next;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+RestoreShapes GenericTextPlugin::restore_shapes() const { return {kRestored, {}, false}; }
 
 }  // namespace brevitron

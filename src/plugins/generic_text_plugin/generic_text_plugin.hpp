@@ -4,12 +4,15 @@
 // the registry's options it drops no line that holds text: it cleans escapes
 // and carriage-return overwrites, keeps trailing blanks and every line of
 // blanks as written, keeps each line's time and folds runs of identical
-// lines into "{} ×{}". Not reversible (it has nothing to restore).
+// lines into "{} ×{}", which its restore writes out again as the copies.
 
 #include "core/compression/plugin.hpp"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brevitron {
@@ -47,6 +50,9 @@ class GenericTextPlugin final : public Plugin {
   RoutingRole routing_role() const override { return RoutingRole::kGeneric; }
   PluginResult compress(const Slice& slice, const DictionaryEngine& dict, DedupEngine& dedup,
                         Arena& arena) const override;
+  // Each fold record ("line ×N") written out as its N lines, literal.
+  std::optional<std::string> restore(std::string_view text, const Dictionary& dict) const override;
+  RestoreShapes restore_shapes() const override;
 
   // The whole compaction of one text (the plugin's compress without the result wrapper).
   std::string compress_text(std::string_view text, DictionaryManager* manager, DedupEngine& dedup) const;
@@ -62,6 +68,9 @@ bool is_noise_line(std::string_view line);
 std::string dictionary_line(std::string_view line, DictionaryManager* manager);
 // Appends the line, or "{} ×{}" for a run of two or more.
 void push_repeat(std::vector<std::string>& out, std::string line, std::size_t count);
+// The line and count a fold record stands for; nullopt for any other line.
+// Returned views point into `line`.
+std::optional<std::pair<std::string_view, std::size_t>> read_repeat(std::string_view line);
 // The text of a duplicate reference: its text and reference tokens joined.
 std::string dedup_line(const TokenList& tokens);
 

@@ -78,16 +78,20 @@ bool ends_with_package_row(std::string_view tail) {
 }
 
 // Whether `text` is a package tool's list of dependencies ("apt-cache
-// rdepends", "depends --recurse"): package output whose filled lines are
-// mostly packages named alone under an indent ("  zlib1g-dev").
+// rdepends", "depends"): package output whose filled lines are mostly
+// packages named alone under an indent ("  zlib1g-dev"), or under the kind
+// of dependency ("  Depends: libc6").
 bool is_dependency_names(std::string_view text) {
   std::size_t filled = 0;
   std::size_t named = 0;
   text::for_each_line(text, text::LineBreaks::kLf, [&](std::string_view line) {
     if (text::trim(line).empty()) return;
     ++filled;
-    const std::string_view name = text::trim_start(line);
-    if (name.size() < line.size() && name.find_first_of(" \t:<>/") == std::string_view::npos) ++named;
+    const std::string_view prefix = dependency_prefix(line);
+    const std::string_view name = line.substr(prefix.size());
+    // A virtual package a dependency names: "<python3:any>".
+    const bool named_dependency = prefix.ends_with(": ") && name.size() > 2 && name.starts_with('<') && name.ends_with('>');
+    if (!prefix.empty() && (named_dependency || name.find_first_of(" \t:<>/") == std::string_view::npos)) ++named;
   });
   return named >= kMinNameLines && 2 * named >= filled && reads_as_package_output(text);
 }

@@ -706,10 +706,24 @@ std::optional<std::string> write_name_lines(std::string_view text) {
   return joined_lines(out, text.ends_with('\n'));
 }
 
+std::string_view dependency_prefix(std::string_view line) {
+  const std::size_t end = line.find_first_not_of(' ');
+  if (end == 0 || end == std::string_view::npos) return line.substr(0, end);
+  // "apt-cache depends" writes the kind of each dependency before its name,
+  // after the indent and an alternative's "|": "  Depends: ", " |Suggests: ".
+  const std::size_t field = line[end] == '|' ? end + 1 : end;
+  const std::size_t colon = line.find(": ", field);
+  if (colon == std::string_view::npos || colon == field || !text::is_ascii_upper(line[field])) return line.substr(0, end);
+  for (std::size_t k = field; k < colon; ++k) {
+    if (!text::is_ascii_letter(line[k])) return line.substr(0, end);
+  }
+  return line.substr(0, colon + 2);
+}
+
 std::optional<std::string> write_indented_names(std::string_view text) {
   if (text.contains(kSharedPrefixTag) || text.contains(kLiteralMark)) return std::nullopt;
   const std::vector<std::string_view> lines = text::split_at_lf(text);
-  const auto indent_of = [](std::string_view line) { return line.substr(0, line.find_first_not_of(' ')); };
+  const auto indent_of = [](std::string_view line) { return dependency_prefix(line); };
   std::vector<std::string> out;
   LongEntryKeys keys;
   out.reserve(lines.size());

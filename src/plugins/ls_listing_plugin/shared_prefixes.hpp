@@ -52,6 +52,11 @@ std::optional<std::string> write_name_lines(std::string_view text);
 // every other line kept as it stands; nullopt when nothing pays.
 std::optional<std::string> write_indented_names(std::string_view text);
 
+// What runs of "apt-cache depends" and "rdepends" lines share before the
+// name: the indent, with "apt-cache depends"' kind of dependency after it
+// ("  Depends: ", " |Suggests: "). Empty for a line that opens with no blank.
+std::string_view dependency_prefix(std::string_view line);
+
 // A log whose lines open with their time: each run of lines logged in the
 // same second written under "[LS] {n} under {time}" with the
 // time cut off them, where that saves model tokens (the restore is

@@ -182,6 +182,15 @@ TEST(ListingShapesTest, ReadsAsPackageOutput) {
        "0 upgraded, 2 newly installed, 0 to remove and 0 not upgraded.\n"
        "Inst gradle (4.4.1-18 Debian:12.13/stable [all])\nConf gradle (4.4.1-18 Debian:12.13/stable [all])\n",
        true},
+      // An upgrade, reinstall or removal names the installed version in brackets.
+      {"SimulatedReinstall",
+       "$ apt-get -s reinstall gradle zip\nReading package lists...\n"
+       "0 upgraded, 0 newly installed, 2 reinstalled, 1 to remove and 0 not upgraded.\n"
+       "Remv unzip [6.0-28]\nInst gradle [4.4.1-18] (4.4.1-18 Debian:12.13/stable [all])\n"
+       "Inst zip [3.0-13] (3.0-13+deb12u1 Debian-Security:12/oldstable-security [amd64])\n"
+       "Conf gradle (4.4.1-18 Debian:12.13/stable [all])\n"
+       "Conf zip (3.0-13+deb12u1 Debian-Security:12/oldstable-security [amd64])\n",
+       true},
       {"AptHistory",
        "Start-Date: 2025-06-24  14:36:29\nCommandline: apt-get install -qqy nodejs npm\n"
        "Install: nodejs:amd64 (18.19.0), npm:all (9.2.0)\nEnd-Date: 2025-06-24  14:36:31\n",

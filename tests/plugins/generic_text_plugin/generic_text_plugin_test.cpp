@@ -1,6 +1,8 @@
 #include "plugins/generic_text_plugin/generic_text_plugin.hpp"
 
 #include "core/dedup_engine/dedup_engine.hpp"
+#include "core/dictionary/dictionary_engine.hpp"
+#include "core/literal_lines/literal.hpp"
 #include "core/text_slicer/slice.hpp"
 
 #include <gtest/gtest.h>
@@ -43,6 +45,56 @@ TEST(GenericTextTest, CompactionTable) {
     DedupEngine dedup(DedupConfig{});
     EXPECT_EQ(plugin.compress_text(c.input, nullptr, dedup), c.want);
   }
+}
+
+// What decompress makes of the plugin's text: its restore, then the literal
+// marks read back.
+std::string restored(const GenericTextPlugin& plugin, std::string_view text) {
+  const Dictionary dict;
+  const std::optional<std::string> back = plugin.restore(text, dict);
+  if (!back) return std::string(text);
+  return read_back_literal_lines(*back).value_or(*back);
+}
+
+TEST(GenericTextTest, FoldedRunsComeBackAsPrinted) {
+  // A dependency list that names one package twice in a row, runs of lines
+  // that hold the mark themselves, and a last line without its break.
+  const std::string cases[] = {
+      "python3-foo\n  Depends: python3\n  Depends: python3\n  Depends: libc6\n",
+      "size 2 ×3\nsize 2 ×3\nnext\n",
+      "waiting\nwaiting\nwaiting",
+  };
+  const GenericTextPlugin plugin;
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input);
+    DedupEngine dedup(DedupConfig{});
+    const std::string text = plugin.compress_text(input, nullptr, dedup);
+    EXPECT_NE(text, input);
+    EXPECT_EQ(restored(plugin, text), input);
+  }
+}
+
+TEST(GenericTextTest, RunStaysUnfoldedWhereItsFoldIsALineOfTheText) {
+  // The text's own "a ×3" is kept and marked literal by the compressor; a
+  // fold of the three "a" below would read the same, so they stay as lines.
+  const GenericTextPlugin plugin;
+  DedupEngine dedup(DedupConfig{});
+  EXPECT_EQ(plugin.compress_text("a ×3\nb\na\na\na\nb\nb\n", nullptr, dedup), "a ×3\nb\na\na\na\nb ×2\n");
+}
+
+TEST(GenericTextTest, RestoreReadsOnlyFoldRecords) {
+  // Lines that hold the mark but no count of two or more, literal lines and
+  // blank heads are not records.
+  const GenericTextPlugin plugin;
+  const Dictionary dict;
+  for (const char* text : {"2 ×1\n", "a ×02\n", "a ×x\n", " ×3\n", "a × 3\n", "\x10" "a ×2\n", "a ×99999999999999999999\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(plugin.restore(text, dict).has_value());
+  }
+  EXPECT_EQ(restored(plugin, "head\nwaiting ×3\ntail"), "head\nwaiting\nwaiting\nwaiting\ntail");
+  // A forged count larger than the budget leaves the record as it is.
+  const ExpansionBudget budget(1000);
+  EXPECT_FALSE(plugin.restore("a ×100000000\n", dict).has_value());
 }
 
 TEST(GenericTextTest, DetectsAnyTextAtFallbackConfidence) {

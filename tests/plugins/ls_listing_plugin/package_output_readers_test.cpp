@@ -58,6 +58,11 @@ TEST(PackageOutputReadersTest, ToolReadersLeavePackageOutputAlone) {
        "update-alternatives 2025-06-24 14:37:02: run with --install /usr/bin/c++ c++ /usr/bin/g++ 20\n"
        "update-alternatives 2025-06-24 14:37:02: link group c++ updated to point to /usr/bin/g++\n"
        "update-alternatives 2025-06-24 14:37:03: run with --install /usr/bin/cc cc /usr/bin/gcc 20\n"},
+      {"SimulatedReinstall",
+       "Reinstallation of gradle-kpt is not possible, it cannot be downloaded.\n"
+       "Inst libgradle-core-java [4.4.1-18] (4.4.1-18 Debian:12.13/stable [all])\n"
+       "Inst gradle [4.4.1-18] (4.4.1-18 Debian:12.13/stable [all])\n"
+       "Conf libgradle-core-java (4.4.1-18 Debian:12.13/stable [all])\nConf gradle (4.4.1-18 Debian:12.13/stable [all])\n"},
       {"DpkgLog",
        "2025-06-24 14:36:25 install gradle:all <none> 4.4.1-18\n"
        "2025-06-24 14:36:25 status half-installed gradle:all 4.4.1-18\n"
@@ -71,16 +76,31 @@ TEST(PackageOutputReadersTest, ToolReadersLeavePackageOutputAlone) {
   }
 }
 
-// A reverse dependency list is the package reader's: its names on one line,
-// each given back with its indent.
-TEST(PackageOutputReadersTest, ReverseDependenciesAreReadAsNames) {
+// A dependency list is the package reader's: a run of names under one indent,
+// or under one kind of dependency, on one line, each given back with its
+// indent and kind.
+TEST(PackageOutputReadersTest, DependenciesAreReadAsNames) {
+  std::string reverse = "$ apt-cache rdepends libgradle-core-java\nlibgradle-core-java\nReverse Depends:\n";
+  for (int i = 0; i < 40; ++i) reverse += fmt::format("  {}gradle-plugin{}-java\n", i % 5 == 0 ? "|" : "", i);
+  std::string depends = "$ apt-cache depends php-common\nphp-common\n  Depends: psmisc\n";
+  for (int i = 0; i < 30; ++i) depends += fmt::format("  Breaks: {}php-ext{}{}\n", i % 6 == 0 ? "<" : "", i, i % 6 == 0 ? ">" : "");
+  depends += " |Suggests: php-fpm\n  Suggests: php-cli\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* names;
+  } cases[] = {
+      {"Reverse", reverse, "[LS] 40 names: |gradle-plugin0-java gradle-plugin1-java"},
+      {"Kinds", depends, "[LS] 30 names: <php-ext0> php-ext1"},
+  };
   const LsListingPlugin plugin;
-  std::string text = "$ apt-cache rdepends libgradle-core-java\nlibgradle-core-java\nReverse Depends:\n";
-  for (int i = 0; i < 40; ++i) text += fmt::format("  {}gradle-plugin{}-java\n", i % 5 == 0 ? "|" : "", i);
-  ASSERT_TRUE(plugin.detect(testing::slice_of(text)).matched);
-  const testing::Compressed compressed = testing::compress_one(plugin, text);
-  EXPECT_TRUE(compressed.text.contains("[LS] 40 names: |gradle-plugin0-java gradle-plugin1-java"));
-  EXPECT_EQ(testing_support::rehydrated_with(plugin, compressed.text, compressed.dictionary), text);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(plugin.detect(testing::slice_of(c.text)).matched);
+    const testing::Compressed compressed = testing::compress_one(plugin, c.text);
+    EXPECT_TRUE(compressed.text.contains(c.names));
+    EXPECT_EQ(testing_support::rehydrated_with(plugin, compressed.text, compressed.dictionary), c.text);
+  }
 }
 
 }  // namespace

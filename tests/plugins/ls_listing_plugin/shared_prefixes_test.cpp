@@ -87,6 +87,10 @@ TEST(SharedPrefixesTest, IndentedNamesComeBackWithTheirIndent) {
   std::string depends = "python3\n  Depends: <python3:any>\n";
   for (int i = 0; i < 10; ++i) depends += fmt::format("    python3-provider{}\n", i);
   depends += "  Depends: libpython3-stdlib\n";
+  // "apt-cache depends" names the kind of each dependency before it.
+  std::string kinds = "php-common\n  Depends: psmisc\n |Suggests: php-fpm\n";
+  for (int i = 0; i < 30; ++i) kinds += fmt::format("  Breaks: {}php-ext{}{}\n", i % 4 == 0 ? "<" : "", i, i % 4 == 0 ? ">" : "");
+  kinds += "  Replaces: php-ext0\n";
   const struct {
     const char* name;
     std::string input;
@@ -95,6 +99,7 @@ TEST(SharedPrefixesTest, IndentedNamesComeBackWithTheirIndent) {
       {"NoFinalLineFeed", reverse + "  last-one"},
       {"ProvidersUnderADependency", depends},
       {"TwoPackages", reverse + reverse},
+      {"KindsOfDependency", kinds},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
