@@ -682,10 +682,18 @@ bool is_headed_match_line(std::string_view line) {
   return at > 0 && at < line.size() && (line[at] == ':' || line[at] == '-');
 }
 
-// A file's head in such a result: a path that no line number follows.
+// A file's head in such a result: a path ("src/a.c", "setup.py") that no
+// line number opens; a recursive listing's head ends with ":" instead.
 bool is_search_head(std::string_view line) {
-  return !line.empty() && !line.starts_with(' ') && !line.starts_with('\t') && !is_headed_match_line(line) &&
-         !line.ends_with('\r') && line.find('\t') == std::string_view::npos;
+  return !line.empty() && line.find_first_of("/.") != std::string_view::npos &&
+         line.find_first_of(" \t\r") == std::string_view::npos && !line.ends_with(':') && !is_headed_match_line(line);
+}
+
+// "12:text": a matched line, as opposed to a line of context ("12-text").
+bool is_matched_line(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && text::is_ascii_digit(line[at])) ++at;
+  return at > 0 && at < line.size() && line[at] == ':';
 }
 
 // The sections of a headed search result from `lines[at]` on: a head, the
@@ -710,9 +718,12 @@ std::optional<std::vector<HeadedSection>> headed_sections(std::span<const std::s
   while (i < end) {
     if (!is_search_head(lines[i])) return std::nullopt;
     std::size_t stop = i + 1;
-    while (stop < end && is_headed_match_line(lines[stop])) ++stop;
+    bool matched = false;
+    for (; stop < end && is_headed_match_line(lines[stop]); ++stop) {
+      if (is_matched_line(lines[stop])) matched = true;
+    }
     // A head finds at least one line; the text may be cut after a head.
-    if (stop == i + 1 && stop < end) return std::nullopt;
+    if (!matched && stop < end) return std::nullopt;
     sections.push_back({i, stop});
     if (stop < end && !lines[stop].empty()) return std::nullopt;
     i = stop + 1;
