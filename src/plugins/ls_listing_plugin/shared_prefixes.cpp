@@ -592,6 +592,38 @@ std::vector<NestedRun> nested_dir_runs(std::span<const std::string_view> heads, 
   return last;
 }
 
+// The runs of heads (a recursive listing's directories, a headed search's
+// files) written under the directory they share: for each head, the runs it opens (outermost first) and how much of
+// it the runs it does not open cut off.
+struct OpenRun {
+  std::size_t last;
+  std::string_view prefix;
+};
+struct HeadRuns {
+  std::span<const std::string_view> heads;
+  std::vector<std::vector<OpenRun>> opens;
+  std::vector<std::size_t> cut;
+
+  // The runs among heads [first, end), which share their first `base` bytes.
+  // A run's first head is written as it stands; those after it lose the
+  // run's directory. Since a head that opens a run opens every run inside it
+  // that holds it, what a head loses is always its front.
+  void nest(std::size_t first, std::size_t end, std::size_t base, int depth) {
+    if (depth >= kMaxDepth) return;
+    std::vector<std::string_view> rests(end - first);
+    for (std::size_t k = first; k < end; ++k) rests[k - first] = heads[k].substr(base);
+    const std::vector<NestedRun> runs = nested_dir_runs(rests, 0, rests.size());
+    for (std::size_t k = 0; k < rests.size(); ++k) {
+      if (runs[k].last <= k) continue;
+      const std::size_t at = first + k;
+      const std::size_t last = first + runs[k].last;
+      opens[at].push_back({last, rests[k].substr(0, runs[k].prefix)});
+      for (std::size_t j = at + 1; j <= last; ++j) cut[j] += runs[k].prefix;
+      nest(at, last + 1, base + runs[k].prefix, depth + 1);
+    }
+  }
+};
+
 }  // namespace
 
 std::optional<std::string> write_recursive_listing(std::string_view text) {
@@ -640,26 +672,24 @@ std::optional<std::string> write_recursive_listing(std::string_view text) {
   for (std::size_t k = 0; k < sections.size(); ++k) {
     heads[k] = lines[sections[k].head].substr(k > 0 && k < under ? root.size() : 0);
   }
-  const std::vector<NestedRun> opens = nested_dir_runs(heads, 1, under);
-  // Where each nested run ends, and where its header stands, its prefix's length.
-  std::vector<std::pair<std::size_t, std::size_t>> open_runs;  // (last section, header index)
-  std::vector<std::size_t> cut(sections.size(), 0);
+  HeadRuns runs{heads, std::vector<std::vector<OpenRun>>(heads.size()), std::vector<std::size_t>(heads.size(), 0)};
+  runs.nest(1, under, 0, 0);
+  // The runs open at the sections written so far: where each header stands
+  // in `out`, innermost last.
+  std::vector<std::pair<const OpenRun*, std::size_t>> open;
   for (std::size_t k = 0; k < sections.size(); ++k) {
     const Section& section = sections[k];
     if (k > 0) out.emplace_back();
-    if (opens[k].last > k) {
-      // Its first head keeps the run's prefix; those after it go without.
-      open_runs.emplace_back(opens[k].last, out.size());
-      out.emplace_back(heads[k].substr(0, opens[k].prefix));
-      for (std::size_t j = k + 1; j <= opens[k].last; ++j) cut[j] = opens[k].prefix;
+    for (const OpenRun& run : runs.opens[k]) {
+      open.emplace_back(&run, out.size());
+      out.emplace_back();
     }
-    out.emplace_back(heads[k].substr(cut[k]));
+    out.emplace_back(heads[k].substr(runs.cut[k]));
     write_names(std::span(lines).subspan(section.head + 1, section.end - section.head - 1), keys, out);
-    while (!open_runs.empty() && open_runs.back().first == k) {
-      const std::size_t at_header = open_runs.back().second;
-      const std::string prefix = out[at_header];
-      out[at_header] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - at_header - 1, kDirsUnder, prefix);
-      open_runs.pop_back();
+    while (!open.empty() && open.back().first->last == k) {
+      const auto [run, header] = open.back();
+      out[header] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header - 1, kDirsUnder, run->prefix);
+      open.pop_back();
     }
     if (k + 1 == under) {
       out[header_at] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header_at - 1, kDirsUnder, root);
@@ -730,38 +760,6 @@ std::optional<std::vector<HeadedSection>> headed_sections(std::span<const std::s
   }
   return sections;
 }
-
-// The runs of a headed search's heads written under the directory they
-// share: for each head, the runs it opens (outermost first) and how much of
-// it the runs it does not open cut off.
-struct OpenRun {
-  std::size_t last;
-  std::string_view prefix;
-};
-struct HeadRuns {
-  std::span<const std::string_view> heads;
-  std::vector<std::vector<OpenRun>> opens;
-  std::vector<std::size_t> cut;
-
-  // The runs among heads [first, end), which share their first `base` bytes.
-  // A run's first head is written as it stands; those after it lose the
-  // run's directory. Since a head that opens a run opens every run inside it
-  // that holds it, what a head loses is always its front.
-  void nest(std::size_t first, std::size_t end, std::size_t base, int depth) {
-    if (depth >= kMaxDepth) return;
-    std::vector<std::string_view> rests(end - first);
-    for (std::size_t k = first; k < end; ++k) rests[k - first] = heads[k].substr(base);
-    const std::vector<NestedRun> runs = nested_dir_runs(rests, 0, rests.size());
-    for (std::size_t k = 0; k < rests.size(); ++k) {
-      if (runs[k].last <= k) continue;
-      const std::size_t at = first + k;
-      const std::size_t last = first + runs[k].last;
-      opens[at].push_back({last, rests[k].substr(0, runs[k].prefix)});
-      for (std::size_t j = at + 1; j <= last; ++j) cut[j] += runs[k].prefix;
-      nest(at, last + 1, base + runs[k].prefix, depth + 1);
-    }
-  }
-};
 
 }  // namespace
 
