@@ -188,6 +188,12 @@ TEST(SharedPrefixesTest, RecursiveListingsComeBackAsTheyWere) {
                         dir, dir[0]);
   }
   deep += "\n/usr/lib/py/yaml:\n__init__.py\n";
+  // Inside a run, a run of heads under a deeper directory stands under it too.
+  std::string nested = "/usr/lib/py:\ndist-packages\n";
+  for (const char* dir : {"vfs", "pycompat", "revlogutils/storage_backends/docket", "revlogutils/storage_backends/rewrite",
+                          "revlogutils/storage_backends/flagutil", "revlogutils/storage_backends/deltas", "util"}) {
+    nested += fmt::format("\n/usr/lib/py/dist-packages/mercurial/{}:\n__init__.py\n", dir);
+  }
   const struct {
     const char* name;
     std::string input;
@@ -198,6 +204,9 @@ TEST(SharedPrefixesTest, RecursiveListingsComeBackAsTheyWere) {
        "\n\n[LS] 19 lines, dirs under ansible_collections/arista/eos/plugins/module_utils/network/eos/config/\n"
        "ansible_collections/arista/eos/plugins/module_utils/network/eos/config/bgp:\n__init__.py\nb.py\n\n"
        "bgp/__pycache__:\n"},
+      {"NestedRuns", nested,
+       "\n\n[LS] 11 lines, dirs under revlogutils/storage_backends/\nrevlogutils/storage_backends/docket:\n"
+       "__init__.py\n\nrewrite:\n"},
       {"Names", plain,
        "[LS] 22 lines, dirs under /usr/lib/py/\n/usr/lib/py:\nREADME\nasyncio\nemail\n\nasyncio:\n__init__.py\n"},
       {"NameWithABlank", blanks, "[LS] 22 lines, dirs under /usr/lib/py/\n/usr/lib/py:\nREAD ME\nasyncio\n"},
