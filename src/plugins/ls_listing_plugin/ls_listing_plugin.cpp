@@ -132,7 +132,8 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
   if (entries >= (section ? 1 : kMinEntries) && 2 * entries >= lines) return Detection{true, kConfidence};
   // "find -ls" entries hold their paths whole, which the path reader shortens.
   if (is_path_listing(slice.text(), kMinPathLines) || is_tree_listing(slice.text(), kMinPathLines, false) ||
-      is_recursive_listing(slice.text(), kMinPathLines, false) || is_headed_search(slice.text(), kMinPathLines, false) ||
+      is_recursive_listing(slice.text(), kMinPathLines, false) ||
+      is_headed_search(slice.text(), kMinPathLines, false) ||
       (reads_as_listing(slice.text(), kMinNameLines) && !is_find_ls_listing(slice.text(), kMinNameLines))) {
     return Detection{true, kPathListingConfidence};
   }

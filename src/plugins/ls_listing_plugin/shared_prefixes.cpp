@@ -593,8 +593,8 @@ std::vector<NestedRun> nested_dir_runs(std::span<const std::string_view> heads, 
 }
 
 // The runs of heads (a recursive listing's directories, a headed search's
-// files) written under the directory they share: for each head, the runs it opens (outermost first) and how much of
-// it the runs it does not open cut off.
+// files) written under the directory they share: for each head, the runs it
+// opens (outermost first) and how much of it the runs it does not open cut off.
 struct OpenRun {
   std::size_t last;
   std::string_view prefix;

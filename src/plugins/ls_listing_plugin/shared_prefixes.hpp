@@ -32,9 +32,10 @@ std::optional<std::string> write_shared_prefixes(std::string_view text);
 
 // A recursive listing ("ls -R", "ls -lR") with the heads of the directories
 // under the first one's written without its path, under "[LS] {n} lines,
-// dirs under {dir}/", a large directory's names on one line, "[LS] {n} names: a
-// b c", and runs of other entries under the prefixes they share; nullopt
-// when the text is no such listing or too short to pay.
+// dirs under {dir}/" (runs of them under a deeper directory nested the same
+// way), a large directory's names on one line, "[LS] {n} names: a b c", and
+// runs of other entries under the prefixes they share; nullopt when the text
+// is no such listing or too short to pay.
 std::optional<std::string> write_recursive_listing(std::string_view text);
 
 // Whether `text` is a search result that writes each file's path once over

@@ -409,9 +409,9 @@ TEST(SharedPrefixesTest, HeadedSearchesComeBackAsTheyWere) {
   const std::string deep = "./dist-packages/mercurial/";
   const std::string nested =
       headed_search({deep + "vfs.py", deep + "pycompat.py", deep + "revlogutils/storage_backends/docket.py",
-                     deep + "revlogutils/storage_backends/rewrite.py", deep + "revlogutils/storage_backends/flagutil.py",
-                     deep + "revlogutils/storage_backends/deltas.py", deep + "util.py",
-                     "./dist-packages/breezy/osutils.py", "setup.py"});
+                     deep + "revlogutils/storage_backends/rewrite.py",
+                     deep + "revlogutils/storage_backends/flagutil.py", deep + "revlogutils/storage_backends/deltas.py",
+                     deep + "util.py", "./dist-packages/breezy/osutils.py", "setup.py"});
   const struct {
     const char* name;
     std::string input;
