@@ -58,8 +58,11 @@ class PathListingsTest(unittest.TestCase):
         grep = "".join(f"{d[2:]}/server_{i}.go:{n}:\tif err != nil {{\n" for d in dirs for i in range(8)
                        for n in (12, 48, 130, 402))
         du = "".join(f"{4 * (i + 1)}K\t{d}/file_{i:02}.go\n" for d in dirs for i in range(40))
+        # A search that writes each file's path once, over its matched lines.
+        headed = "\n".join(f"{d[2:]}/server_{i}.go\n{12 + i}:\tif err := f{i}(); err != nil {{\n"
+                           for d in dirs for i in range(8))
         return {"find": ("find . -name '*.go'", find), "grep": ("grep -rn 'if err' .", grep),
-                "du": ("du -ah", du)}
+                "du": ("du -ah", du), "rg": ("rg -n --heading 'if err'", headed)}
 
     def test_every_line_comes_back_and_the_text_shrinks(self):
         for name, (command, text) in self.outputs().items():

@@ -197,7 +197,10 @@ PathLineKind path_line_kind(std::string_view line) {
   }
   const auto first = static_cast<unsigned char>(line.front());
   if (first == ' ' || first == '\t') return PathLineKind::kNone;
-  const std::size_t path_end = search_result_path_end(line);
+  std::size_t path_end = search_result_path_end(line);
+  // A tab ends du's size column: "4.0K\tdoc/libgcr-3-1/copyright" holds a
+  // package's version in its path, no search result's line number.
+  if (path_end != std::string_view::npos && line.substr(0, path_end).contains('\t')) path_end = std::string_view::npos;
   if (path_end != std::string_view::npos) {
     // The matched line is the file's own text, of any length and bytes.
     const std::string_view path = line.substr(0, path_end);
@@ -205,8 +208,7 @@ PathLineKind path_line_kind(std::string_view line) {
     // A time ("2024-03-11T10:00:00") opens with a digit and holds no "." or "/".
     const bool time_like = text::is_ascii_digit(path.front()) && path.find_first_of("./") == std::string_view::npos;
     if (path.size() > kMaxPathLine || time_like || path.find_first_of(kNotInNames) != std::string_view::npos ||
-        path.contains(' ') || path.contains('\t') ||
-        has_listing_control_byte(path) || opens_diagnostic(line.substr(number_end + 1))) {
+        path.contains(' ') || has_listing_control_byte(path) || opens_diagnostic(line.substr(number_end + 1))) {
       return PathLineKind::kNone;
     }
     return PathLineKind::kMatch;

@@ -137,6 +137,7 @@ Detection LsListingPlugin::detect(const Slice& slice) const {
   // "find -ls" entries hold their paths whole, which the path reader shortens.
   if (is_path_listing(slice.text(), kMinPathLines) || is_tree_listing(slice.text(), kMinPathLines, false) ||
       is_recursive_listing(slice.text(), kMinPathLines, false) ||
+      is_headed_search(slice.text(), kMinPathLines, false) ||
       (reads_as_listing(slice.text(), kMinNameLines) && !is_find_ls_listing(slice.text(), kMinNameLines))) {
     return Detection{true, kPathListingConfidence};
   }
@@ -264,7 +265,9 @@ PluginResult LsListingPlugin::compress(const Slice& slice, const DictionaryEngin
   // Every other listing keeps its lines, the runs of them that share a
   // prefix written under it, or its names on one line.
   std::optional<std::string> grouped =
-      is_recursive_listing(plain, kMinPathLines, false) ? write_recursive_listing(plain) : std::nullopt;
+      is_headed_search(plain, kMinPathLines, false)     ? write_headed_search(plain)
+      : is_recursive_listing(plain, kMinPathLines, false) ? write_recursive_listing(plain)
+                                                          : std::nullopt;
   if (!grouped) grouped = write_shared_prefixes(plain);
   if (!grouped) grouped = write_name_lines(plain);
   // A long listing's entries under the keys of their modes, owners and
@@ -300,7 +303,8 @@ bool LsListingPlugin::reads_whole(std::string_view head, std::string_view tail) 
          (is_path_listing(head, kMinPathLines) && is_path_listing(tail, 1)) ||
          (is_long_listing(head, kMinPathLines) && is_long_listing(tail, 1)) ||
          (is_tree_listing(head, kMinPathLines, false) && is_tree_listing(tail, 1, cut)) ||
-         (is_recursive_listing(head, kMinPathLines, false) && is_recursive_listing(tail, 1, cut));
+         (is_recursive_listing(head, kMinPathLines, false) && is_recursive_listing(tail, 1, cut)) ||
+         (is_headed_search(head, kMinPathLines, false) && is_headed_search(tail, 1, cut));
 }
 
 }  // namespace brevitron

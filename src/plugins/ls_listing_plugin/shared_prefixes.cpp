@@ -592,6 +592,38 @@ std::vector<NestedRun> nested_dir_runs(std::span<const std::string_view> heads, 
   return last;
 }
 
+// The runs of heads (a recursive listing's directories, a headed search's
+// files) written under the directory they share: for each head, the runs it
+// opens (outermost first) and how much of it the runs it does not open cut off.
+struct OpenRun {
+  std::size_t last;
+  std::string_view prefix;
+};
+struct HeadRuns {
+  std::span<const std::string_view> heads;
+  std::vector<std::vector<OpenRun>> opens;
+  std::vector<std::size_t> cut;
+
+  // The runs among heads [first, end), which share their first `base` bytes.
+  // A run's first head is written as it stands; those after it lose the
+  // run's directory. Since a head that opens a run opens every run inside it
+  // that holds it, what a head loses is always its front.
+  void nest(std::size_t first, std::size_t end, std::size_t base, int depth) {
+    if (depth >= kMaxDepth) return;
+    std::vector<std::string_view> rests(end - first);
+    for (std::size_t k = first; k < end; ++k) rests[k - first] = heads[k].substr(base);
+    const std::vector<NestedRun> runs = nested_dir_runs(rests, 0, rests.size());
+    for (std::size_t k = 0; k < rests.size(); ++k) {
+      if (runs[k].last <= k) continue;
+      const std::size_t at = first + k;
+      const std::size_t last = first + runs[k].last;
+      opens[at].push_back({last, rests[k].substr(0, runs[k].prefix)});
+      for (std::size_t j = at + 1; j <= last; ++j) cut[j] += runs[k].prefix;
+      nest(at, last + 1, base + runs[k].prefix, depth + 1);
+    }
+  }
+};
+
 }  // namespace
 
 std::optional<std::string> write_recursive_listing(std::string_view text) {
@@ -640,26 +672,24 @@ std::optional<std::string> write_recursive_listing(std::string_view text) {
   for (std::size_t k = 0; k < sections.size(); ++k) {
     heads[k] = lines[sections[k].head].substr(k > 0 && k < under ? root.size() : 0);
   }
-  const std::vector<NestedRun> opens = nested_dir_runs(heads, 1, under);
-  // Where each nested run ends, and where its header stands, its prefix's length.
-  std::vector<std::pair<std::size_t, std::size_t>> open_runs;  // (last section, header index)
-  std::vector<std::size_t> cut(sections.size(), 0);
+  HeadRuns runs{heads, std::vector<std::vector<OpenRun>>(heads.size()), std::vector<std::size_t>(heads.size(), 0)};
+  runs.nest(1, under, 0, 0);
+  // The runs open at the sections written so far: where each header stands
+  // in `out`, innermost last.
+  std::vector<std::pair<const OpenRun*, std::size_t>> open;
   for (std::size_t k = 0; k < sections.size(); ++k) {
     const Section& section = sections[k];
     if (k > 0) out.emplace_back();
-    if (opens[k].last > k) {
-      // Its first head keeps the run's prefix; those after it go without.
-      open_runs.emplace_back(opens[k].last, out.size());
-      out.emplace_back(heads[k].substr(0, opens[k].prefix));
-      for (std::size_t j = k + 1; j <= opens[k].last; ++j) cut[j] = opens[k].prefix;
+    for (const OpenRun& run : runs.opens[k]) {
+      open.emplace_back(&run, out.size());
+      out.emplace_back();
     }
-    out.emplace_back(heads[k].substr(cut[k]));
+    out.emplace_back(heads[k].substr(runs.cut[k]));
     write_names(std::span(lines).subspan(section.head + 1, section.end - section.head - 1), keys, out);
-    while (!open_runs.empty() && open_runs.back().first == k) {
-      const std::size_t at_header = open_runs.back().second;
-      const std::string prefix = out[at_header];
-      out[at_header] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - at_header - 1, kDirsUnder, prefix);
-      open_runs.pop_back();
+    while (!open.empty() && open.back().first->last == k) {
+      const auto [run, header] = open.back();
+      out[header] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header - 1, kDirsUnder, run->prefix);
+      open.pop_back();
     }
     if (k + 1 == under) {
       out[header_at] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header_at - 1, kDirsUnder, root);
@@ -667,6 +697,119 @@ std::optional<std::string> write_recursive_listing(std::string_view text) {
   }
   // A final blank line of the text is its last line break.
   if (sections.back().end < lines.size()) out.emplace_back();
+  return joined_lines(out, text.ends_with('\n'));
+}
+
+namespace {
+
+// A line under a file's head in a search result as "rg --heading" prints it:
+// a line number and ":" (a matched line) or "-" (a line of context) before
+// the line's text, or the "--" that stands between runs of context.
+bool is_headed_match_line(std::string_view line) {
+  if (line == "--") return true;
+  std::size_t at = 0;
+  while (at < line.size() && text::is_ascii_digit(line[at])) ++at;
+  return at > 0 && at < line.size() && (line[at] == ':' || line[at] == '-');
+}
+
+// A file's head in such a result: a path ("src/a.c", "setup.py") that no
+// line number opens; a recursive listing's head ends with ":" instead.
+bool is_search_head(std::string_view line) {
+  return !line.empty() && line.find_first_of("/.") != std::string_view::npos &&
+         line.find_first_of(" \t\r") == std::string_view::npos && !line.ends_with(':') && !is_headed_match_line(line);
+}
+
+// "12:text": a matched line, as opposed to a line of context ("12-text").
+bool is_matched_line(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && text::is_ascii_digit(line[at])) ++at;
+  return at > 0 && at < line.size() && line[at] == ':';
+}
+
+// The sections of a headed search result from `lines[at]` on: a head, the
+// lines it found, and one blank line before the next head. Nullopt where a
+// line is of no such shape; with `cut_ahead` the first section may have lost
+// its head (the text was cut inside it).
+struct HeadedSection {
+  std::size_t head;
+  std::size_t end;
+};
+std::optional<std::vector<HeadedSection>> headed_sections(std::span<const std::string_view> lines, std::size_t at,
+                                                          bool cut_ahead) {
+  std::vector<HeadedSection> sections;
+  std::size_t end = lines.size();
+  // The text's last line break leaves an empty last line.
+  if (end > at && lines[end - 1].empty()) --end;
+  std::size_t i = at;
+  if (cut_ahead) {
+    while (i < end && is_headed_match_line(lines[i])) ++i;
+    if (i < end && lines[i].empty()) ++i;
+  }
+  while (i < end) {
+    if (!is_search_head(lines[i])) return std::nullopt;
+    std::size_t stop = i + 1;
+    bool matched = false;
+    for (; stop < end && is_headed_match_line(lines[stop]); ++stop) {
+      if (is_matched_line(lines[stop])) matched = true;
+    }
+    // A head finds at least one line; the text may be cut after a head.
+    if (!matched && stop < end) return std::nullopt;
+    sections.push_back({i, stop});
+    if (stop < end && !lines[stop].empty()) return std::nullopt;
+    i = stop + 1;
+  }
+  return sections;
+}
+
+}  // namespace
+
+bool is_headed_search(std::string_view text, std::size_t min_sections, bool cut_ahead) {
+  const std::vector<std::string_view> lines = text::split_at_lf(text);
+  const std::size_t at = !lines.empty() && is_listing_command(lines[0]) ? 1 : 0;
+  const auto sections = headed_sections(lines, at, cut_ahead);
+  return sections && sections->size() >= min_sections;
+}
+
+std::optional<std::string> write_headed_search(std::string_view text) {
+  if (text.contains(kSharedPrefixTag) || text.contains(kLiteralMark)) return std::nullopt;
+  const std::vector<std::string_view> lines = text::split_at_lf(text);
+  const std::size_t at = !lines.empty() && is_listing_command(lines[0]) ? 1 : 0;
+  const auto sections = headed_sections(lines, at, false);
+  if (!sections || sections->size() < 2) return std::nullopt;
+  // The heads of the files that share a directory are written under it, as a
+  // recursive listing's directories are: the run's first head as it is, the
+  // heads after it without the directory. Within a run, the runs that share
+  // a deeper directory nest the same way.
+  std::vector<std::string_view> heads(sections->size());
+  for (std::size_t k = 0; k < heads.size(); ++k) heads[k] = lines[(*sections)[k].head];
+  HeadRuns runs{heads, std::vector<std::vector<OpenRun>>(heads.size()), std::vector<std::size_t>(heads.size(), 0)};
+  runs.nest(0, heads.size(), 0, 0);
+  std::vector<std::string> out;
+  out.reserve(lines.size() + heads.size() / 2);
+  for (std::size_t i = 0; i < at; ++i) out.emplace_back(lines[i]);
+  bool grouped = false;
+  // The runs open at the sections written so far: where each header stands
+  // in `out`, innermost last.
+  std::vector<std::pair<const OpenRun*, std::size_t>> open;
+  for (std::size_t k = 0; k < heads.size(); ++k) {
+    const HeadedSection& section = (*sections)[k];
+    if (k > 0) out.emplace_back();
+    for (const OpenRun& run : runs.opens[k]) {
+      open.emplace_back(&run, out.size());
+      out.emplace_back();
+      grouped = true;
+    }
+    out.emplace_back(heads[k].substr(runs.cut[k]));
+    for (std::size_t i = section.head + 1; i < section.end; ++i) out.emplace_back(lines[i]);
+    while (!open.empty() && open.back().first->last == k) {
+      const auto [run, header] = open.back();
+      out[header] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header - 1, kDirsUnder, run->prefix);
+      open.pop_back();
+    }
+  }
+  if (!grouped) return std::nullopt;
+  // A final blank line of the text is its last line break.
+  if (lines.back().empty()) out.emplace_back();
   return joined_lines(out, text.ends_with('\n'));
 }
 

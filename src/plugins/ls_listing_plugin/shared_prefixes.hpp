@@ -32,10 +32,23 @@ std::optional<std::string> write_shared_prefixes(std::string_view text);
 
 // A recursive listing ("ls -R", "ls -lR") with the heads of the directories
 // under the first one's written without its path, under "[LS] {n} lines,
-// dirs under {dir}/", a large directory's names on one line, "[LS] {n} names: a
-// b c", and runs of other entries under the prefixes they share; nullopt
-// when the text is no such listing or too short to pay.
+// dirs under {dir}/" (runs of them under a deeper directory nested the same
+// way), a large directory's names on one line, "[LS] {n} names: a b c", and
+// runs of other entries under the prefixes they share; nullopt when the text
+// is no such listing or too short to pay.
 std::optional<std::string> write_recursive_listing(std::string_view text);
+
+// Whether `text` is a search result that writes each file's path once over
+// the lines found in it ("rg --heading": a head, "12:text" lines, a blank
+// line before the next head), of `min_sections` files at least, a command
+// line at its head aside; with `cut_ahead` the text may open inside a file's lines.
+bool is_headed_search(std::string_view text, std::size_t min_sections, bool cut_ahead);
+
+// Such a result with the heads of runs of files that share a directory
+// written under it, "[LS] {n} lines, dirs under {dir}/", as a recursive
+// listing's directories are, where that costs a model less; every found line
+// kept as it stands; nullopt when nothing pays.
+std::optional<std::string> write_headed_search(std::string_view text);
 
 // A listing of names one a line ("ls -1"), its command line and a
 // directory's head at its head aside: each run of names that holds no blank

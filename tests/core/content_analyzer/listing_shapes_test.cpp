@@ -30,6 +30,10 @@ TEST(ListingShapesTest, LineKinds) {
       {"    at Object.<anonymous> (/app/index.js:3:9)", PathLineKind::kNone},
       {"./src:", PathLineKind::kNone},
       {"4.0K\t./src/a b.c", PathLineKind::kSized},
+      // A package's version in du's path is no search result's line number.
+      {"4.0K\tdoc/libgcr-base-3-1/changelog.Debian.gz", PathLineKind::kSized},
+      {"12K\t./lib/python3.11-2-1/x.py", PathLineKind::kSized},
+      {"8\tlogs/a.txt:12:b", PathLineKind::kSized},
       {"2024-03-11T10:00:00Z,10.0.3.4,GET,\"/a/b\",200,0.1", PathLineKind::kNone},  // an access log's row
       {"4\tfoo\tbar", PathLineKind::kNone},
       {"Note: 12: see the manual", PathLineKind::kNone},

@@ -2,6 +2,7 @@
 
 #include "core/dictionary/dictionary_engine.hpp"
 #include "core/literal_lines/literal.hpp"
+#include "core/utils/model_tokens.hpp"
 #include "plugins/ls_listing_plugin/listing_read_back.hpp"
 #include "plugins/rust_go_plugin/rust_go_plugin.hpp"
 #include "support/plugin_harness.hpp"
@@ -11,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevitron {
 namespace {
@@ -191,6 +193,12 @@ TEST(SharedPrefixesTest, RecursiveListingsComeBackAsTheyWere) {
                         dir, dir[0]);
   }
   deep += "\n/usr/lib/py/yaml:\n__init__.py\n";
+  // Inside a run, a run of heads under a deeper directory stands under it too.
+  std::string nested = "/usr/lib/py:\ndist-packages\n";
+  for (const char* dir : {"vfs", "pycompat", "revlogutils/storage_backends/docket", "revlogutils/storage_backends/rewrite",
+                          "revlogutils/storage_backends/flagutil", "revlogutils/storage_backends/deltas", "util"}) {
+    nested += fmt::format("\n/usr/lib/py/dist-packages/mercurial/{}:\n__init__.py\n", dir);
+  }
   const struct {
     const char* name;
     std::string input;
@@ -201,6 +209,9 @@ TEST(SharedPrefixesTest, RecursiveListingsComeBackAsTheyWere) {
        "\n\n[LS] 19 lines, dirs under ansible_collections/arista/eos/plugins/module_utils/network/eos/config/\n"
        "ansible_collections/arista/eos/plugins/module_utils/network/eos/config/bgp:\n__init__.py\nb.py\n\n"
        "bgp/__pycache__:\n"},
+      {"NestedRuns", nested,
+       "\n\n[LS] 11 lines, dirs under revlogutils/storage_backends/\nrevlogutils/storage_backends/docket:\n"
+       "__init__.py\n\nrewrite:\n"},
       {"Names", plain,
        "[LS] 22 lines, dirs under /usr/lib/py/\n/usr/lib/py:\nREADME\nasyncio\nemail\n\nasyncio:\n__init__.py\n"},
       {"NameWithABlank", blanks, "[LS] 22 lines, dirs under /usr/lib/py/\n/usr/lib/py:\nREAD ME\nasyncio\n"},
@@ -382,6 +393,77 @@ TEST(SharedPrefixesTest, TreesAndRecursiveListingsAreToldByTheirShape) {
     const bool cut = std::string_view(c.name).ends_with("CutAhead");
     EXPECT_EQ(is_tree_listing(c.text, 3, cut), c.tree);
     EXPECT_EQ(is_recursive_listing(c.text, 3, cut), c.recursive);
+  }
+}
+
+// A search that writes each file's path over its lines ("rg --heading"):
+// runs of files under one directory stand under it, and runs under a deeper
+// directory nest inside; every head, line number, matched line and context
+// line comes back in its place.
+std::string headed_search(const std::vector<std::string>& files) {
+  std::string out;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) out += "\n";
+    out += fmt::format("{}\n{}:import os\n{}-\n--\n{}:from os import path  # $P1 and $$ stay\n", files[i], i + 3,
+                       i + 4, i + 40);
+  }
+  return out;
+}
+
+TEST(SharedPrefixesTest, HeadedSearchesComeBackAsTheyWere) {
+  const std::string deep = "./dist-packages/mercurial/";
+  const std::string nested =
+      headed_search({deep + "vfs.py", deep + "pycompat.py", deep + "revlogutils/storage_backends/docket.py",
+                     deep + "revlogutils/storage_backends/rewrite.py",
+                     deep + "revlogutils/storage_backends/flagutil.py", deep + "revlogutils/storage_backends/deltas.py",
+                     deep + "util.py", "./dist-packages/breezy/osutils.py", "setup.py"});
+  const struct {
+    const char* name;
+    std::string input;
+    std::string_view want;
+  } cases[] = {
+      // The run's first head as it stands, the heads after it without the directory.
+      {"Nested", nested,
+       "41:from os import path  # $P1 and $$ stay\n\n[LS] 23 lines, dirs under revlogutils/storage_backends/\n"
+       "revlogutils/storage_backends/docket.py\n5:import os\n6-\n--\n42:from os import path  # $P1 and $$ stay\n\n"
+       "rewrite.py\n"},
+      {"UnderItsCommand", "$ rg -n --heading os\n" + nested,
+       "$ rg -n --heading os\n[LS] 42 lines, dirs under ./dist-packages/mercurial/\n./dist-packages/mercurial/vfs.py\n"
+       "3:import os\n"},
+      {"EndsWithABlankLine", nested + "\n", "\nutil.py\n"},
+      {"WithoutTheLastBreak", nested.substr(0, nested.size() - 1), "\npycompat.py\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(is_headed_search(c.input, 3, false));
+    const std::optional<std::string> written = write_headed_search(c.input);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(written->find(c.want), std::string::npos) << *written;
+    EXPECT_LT(estimated_model_tokens(*written), estimated_model_tokens(c.input));
+    EXPECT_EQ(listing_read_back(*written), c.input);
+  }
+  // Files in directories that no run shares leave the text as it is.
+  EXPECT_EQ(write_headed_search(headed_search({"a/x.py", "b/y.py", "c/z.py"})), std::nullopt);
+}
+
+TEST(SharedPrefixesTest, HeadedSearchesAreToldByTheirShape) {
+  const std::string search = headed_search({"src/a.c", "src/b.c", "lib/c.h", "lib/d.h"});
+  const struct {
+    const char* name;
+    bool want;
+    std::string text;
+  } cases[] = {
+      {"Search", true, search},
+      {"CutAhead", true, search.substr(search.find("4-"))},
+      {"ARecursiveListing", false, "src:\n1:a\n\nsrc/net:\n2:b\n\nsrc/os:\n3:c\n"},
+      // Prose under titles, and dated notes under names, find no matched line.
+      {"DatedNotes", false, "v1.2\n2024-01-02 fixed\n\nv1.3\n2024-02-03 added\n\nv1.4\n2024-03-04 removed\n"},
+      {"Paragraphs", false, "Summary:\nall good\n\nDetails:\nnone\n\nNotes:\nno\n"},
+      {"TwoBlankLines", false, "src/a.c\n1:x\n\n\nsrc/b.c\n2:y\n\nsrc/c.c\n3:z\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_headed_search(c.text, 3, std::string_view(c.name) == "CutAhead"), c.want);
   }
 }
 
