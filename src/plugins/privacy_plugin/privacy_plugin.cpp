@@ -888,14 +888,15 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // configuration files of servers and clients write them: a directory
     // server's "rootpw …" and a client's "bindpw …" (any word, a hash too); a
     // mail client's "password …" (a word holding more than small letters:
-    // "password expired" is prose); a directory entry's "olcRootPW: {SSHA}…"
+    // "password expired" is prose, and so is a sentence's last word, "the
+    // username/" wrapped before "password combination."); a directory entry's "olcRootPW: {SSHA}…"
     // and "userPassword:: <base64>"; a file server's "SQLConnectInfo db user
     // password"; a router's "auth_pass …", a mail relay's "AuthPass=…", a
     // name server's key 'secret "…";'; a storage keyring's "key = AQ…"; and
     // a process manager's "env[DB_PASSWORD] = …" to the line's end.
     {[] {
        return Regex(R"RE((?m)^\h*+(?:(?i:rootpw|bindpw)\h++\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$))RE"
-                    R"RE(|password\h++\K(?!\[[A-Z]++\])(?=[^\s]*?[^a-z\s])(?![$%<{(]|\.\.\.|\x{2026}|\*++(?!\S)|[0-9]++(?!\S))\S++(?=\h*+$))RE"
+                    R"RE(|password\h++\K(?!\[[A-Z]++\])(?=[^\s]*?[^a-z\s])(?![$%<{(]|\.\.\.|\x{2026}|\*++(?!\S)|[0-9]++(?!\S)|[a-z]++[.,](?!\S))\S++(?=\h*+$))RE"
                     R"RE(|(?i:olcRootPW|userPassword)::?\h*+\K(?!\[[A-Z]++\])\S++(?=\h*+$))RE"
                     R"RE(|key\h*+=\h*+\K(?-i:AQ[A-Za-z0-9+/]{30,}+={0,2})(?=\h*+$)|SQLConnectInfo\h++\S++\h++\S++\h++\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$))RE"
                     R"RE(|(?:auth_pass\h++|AuthPass\h*+=\h*+)\K(?![$%]|\[[A-Z]++\])\S++(?=\h*+$)|secret\h++"\K(?!\[[A-Z]++\]")[^"\s]++(?=";\h*+$))RE"

@@ -1433,9 +1433,9 @@ TEST(PrivacyTest, ServiceSettingsFiles) {
       {"DirectoryClientFlag", "ldapsearch -x -D cn=admin,dc=x -w Ldap9pw -b dc=x\nldapadd -x -W -f a.ldif\n",
        "ldapsearch -x -D cn=admin,dc=x -w [SEC] -b dc=x\nldapadd -x -W -f a.ldif\n"},
       {"MailClientAndFileServer",
-       "account default\nhost smtp.example.com\nuser bob\npassword Msmtp9pw\npasswordeval gpg -d pw.gpg\n"
+       "account default\nhost smtp.example.com\nuser bob\npassword Msmtp9pw\npassword ms.tp9,\npasswordeval gpg -d pw.gpg\n"
        "SQLConnectInfo proftpd@localhost proftpd Ftp9pw\n",
-       "account default\nhost smtp.example.com\nuser bob\npassword [SEC]\npasswordeval gpg -d pw.gpg\n"
+       "account default\nhost smtp.example.com\nuser bob\npassword [SEC]\npassword [SEC]\npasswordeval gpg -d pw.gpg\n"
        "SQLConnectInfo proftpd@localhost proftpd [SEC]\n"},
       {"VpnInlineLogin", "client\n<auth-user-pass>\nvpnuser\nVpn9 pw\n</auth-user-pass>\n",
        "client\n<auth-user-pass>\nvpnuser\n[SEC]\n</auth-user-pass>\n"},
@@ -1459,10 +1459,10 @@ TEST(PrivacyTest, ServiceSettingsFiles) {
        "API_TOKEN=[SEC] ./deploy.sh prod\nDB_PASSWORD=\"[SEC]\" ./run.sh\nexport DB_PASSWORD=\"[SEC]\"\n"},
       // What these settings also look like where they hold no secret.
       {"LookAlikesStay",
-       "password expired\npassword ${SMTP_PASSWORD}\n\"a\" \"b c\"\n    \"%s\" \"\\n\"\n"
+       "password expired\n                password combination.\npassword ${SMTP_PASSWORD}\n\"a\" \"b c\"\n    \"%s\" \"\\n\"\n"
        "password = \"Enter your password\"\nsecret = \"not set\"\n{password, Password}\n"
        "<auth-user-pass>\n</auth-user-pass>\npsk=$WIFI_PSK\nkey = value\n",
-       "password expired\npassword ${SMTP_PASSWORD}\n\"a\" \"b c\"\n    \"%s\" \"\\n\"\n"
+       "password expired\n                password combination.\npassword ${SMTP_PASSWORD}\n\"a\" \"b c\"\n    \"%s\" \"\\n\"\n"
        "password = \"Enter your password\"\nsecret = \"not set\"\n{password, Password}\n"
        "<auth-user-pass>\n</auth-user-pass>\npsk=$WIFI_PSK\nkey = value\n"},
   };
