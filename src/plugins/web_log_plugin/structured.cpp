@@ -403,12 +403,14 @@ std::optional<WebAccessRecord> flat_json_record(const json& v, std::string_view 
     r.source = source != nullptr ? *source : std::string("JSON_ACCESS");
     const std::string* time = first_string(
         v, {"time_local", "time", "timestamp", "EdgeStartTimestamp", "time_iso8601", "@timestamp", "ts", "datetime"});
-    // Under another name ("@t", "logged_at"): a member named for a time
-    // whose value is a date and a time, never a duration or an address.
+    // Under another name ("@t", "logged_at", "when"): a member named for a
+    // time whose value is a date and a time, never a duration or an address;
+    // failing that, the one member whose value has that shape.
     if (time == nullptr) {
-      time = string_named_like(v, {"time", "stamp", "date", "@t", "ts", "_at"}, {"upstream", "addr", "up_"},
+      time = string_named_like(v, {"time", "stamp", "date", "@t", "ts", "_at", "when"}, {"upstream", "addr", "up_"},
                                date_time_shaped);
     }
+    if (time == nullptr) time = string_named_like(v, {""}, {"upstream", "addr", "up_"}, date_time_shaped);
     r.time = time != nullptr ? compact_time(*time) : std::string("-");
     const std::string* ip =
         first_string(v, {"remote_addr", "client_ip", "ClientIP", "remote", "remote_ip", "client", "clientip",

@@ -254,6 +254,12 @@ TEST(WebLogStructuredTest, JsonMembersUnderTheirOtherNames) {
       {"TimeNamedLoggedAt",
        R"-({"upstream_addr":"10.0.5.1:8080","logged_at":"17/Dec/2026:16:47:03 +0000","client":"10.1.0.4","method":"GET","uri":"/","status":200,"agent":"curl/8.5.0"})-",
        "10.1.0.4", "curl/8.5.0", "200", std::nullopt, "17/Dec/2026:16:47:03"},
+      {"TimeNamedWhen",
+       R"-({"when":"2026-12-17T16:23:24+00:00","peer":"127.0.0.1","verb":"GET","target":"/","code":200,"agent":"curl/8.5"})-",
+       "127.0.0.1", "curl/8.5", "200", std::nullopt, "2026-12-17 16:23:24"},
+      {"TimeUnderAnyName",
+       R"-({"seen":"2026-12-17T16:23:25+00:00","peer":"127.0.0.2","verb":"GET","target":"/","code":404,"agent":"curl/8.5"})-",
+       "127.0.0.2", "curl/8.5", "404", std::nullopt, "2026-12-17 16:23:25"},
       // Times in the unit their names state, never read as seconds.
       {"ApacheNamesMilliseconds",
        R"-({"@timestamp":"2026-12-16T10:00:00+00:00","client":"10.0.6.206","verb":"GET","url":"/static/app.js","response":200,"bytes":2982,"duration_ms":12,"agent":"curl/8.5.0"})-",
