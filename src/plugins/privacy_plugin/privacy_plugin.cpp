@@ -721,10 +721,12 @@ constexpr std::array<BuiltinRule, kRuleCount> kBuiltinRules = {{
     // The password after "-p" of a registry login or a document database's
     // shell, and sshpass's, which stands first ("sshpass -p pw ssh host"): a
     // small word there that another follows, no command, is prose ("sshpass
-    // -p before a backtick" in a commit's subject), and so is punctuation.
+    // -p before a backtick" in a commit's subject), and so is punctuation; after
+    // a login's "-p", three small words in a row are ("az login -p and keys
+    // whose …"), where a host or an option would follow a password.
     {[] {
        return Regex(
-           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++|\bsshpass\h++-p\h*+(?!(?-i:[a-z]++)\h++(?!(?:ssh|scp|sftp|rsync|rsh|mosh|git|ansible[a-z-]*+)\b)(?-i:[a-z]++)\b))(?![$`,;.)\]-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
+           R"((?i)(\b(?:(?:docker|podman|buildah|nerdctl|skopeo|oras|az|helm\h++registry)\h++login|mongo(?:sh|dump|restore|export|import)?)\b[^\r\n|;&]*?\h-p\h++(?!(?-i:[a-z]++\h++[a-z]++\h++[a-z]++)\b(?![.:/-]))|\bsshpass\h++-p\h*+(?!(?-i:[a-z]++)\h++(?!(?:ssh|scp|sftp|rsync|rsh|mosh|git|ansible[a-z-]*+)\b)(?-i:[a-z]++)\b))(?![$`,;.)\]-])(?:'[^'\r\n]*+'|"[^"\r\n]*+"|[^\s"'][^\s"']*+))");
      },
      "${1}[SEC]", kLoginWords, false, 0, After::kAnything},
     // A YAML, INI, properties or conf entry whose plain value holds blanks ("client-secret: Xq9 t!, z",

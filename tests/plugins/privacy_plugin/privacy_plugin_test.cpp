@@ -1041,6 +1041,9 @@ TEST(PrivacyTest, ConfigurationForms) {
        "./manage --admin-password [SEC] --db_token=[SEC] --verbose"},
       {"RegistryLogin", "docker login -u ci -p Reg1stryPw registry.example.com",
        "docker login -u ci -p [SEC] registry.example.com"},
+      // Small words after "-p" are a password where a host or an option follows.
+      {"RegistryLoginSmallWords", "docker login -p hunter registry\ndocker login -u ci -p pass word -e x\n",
+       "docker login -p [SEC] registry\ndocker login -u ci -p [SEC] word -e x\n"},
       {"MariadbGlued", "mariadb -uroot -pMar1aPw app", "mariadb -uroot -p[SEC] app"},
       {"KubeconfigClientKey", "    client-key-data: LS0tLS1CRUdJTiBSU0EgUFJJVkFURSBLRVktLS0tLQo=",
        "    client-key-data: '[PK]'"},
@@ -1291,6 +1294,7 @@ TEST(PrivacyTest, LookAlikesStay) {
       "| * c8b0fc40 Secrets: a ';' that ends a connection string or a shell command stays after the label",
       "cc892406 Secrets: a placeholder password in an address and sshpass -p before a backtick stay",
       "4e5035ba Secrets: passwords in ldap addresses, after sshpass -p, and in a header's JSON list",
+      "b2acf8aa a key-value store's passwords, az login -p and keys whose last word is pass are redacted",
       "ret.append('--password=\"%s\"' % (passwd,))",
       "    'is_password_complexity_required': 'is-password-complexity-required',",
       "    conf_str += \"<password>%s</password>\" % local_password\n<add key=\"ApiToken\" value=\"{0}\" />",
