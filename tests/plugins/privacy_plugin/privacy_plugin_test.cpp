@@ -1295,6 +1295,8 @@ TEST(PrivacyTest, LookAlikesStay) {
       "cc892406 Secrets: a placeholder password in an address and sshpass -p before a backtick stay",
       "4e5035ba Secrets: passwords in ldap addresses, after sshpass -p, and in a header's JSON list",
       "b2acf8aa a key-value store's passwords, az login -p and keys whose last word is pass are redacted",
+      // Minified code's booleans.
+      "{radio:!0,checkbox:!0,file:!0,password:!0,image:!0}\nx={token:!1};",
       "ret.append('--password=\"%s\"' % (passwd,))",
       "    'is_password_complexity_required': 'is-password-complexity-required',",
       "    conf_str += \"<password>%s</password>\" % local_password\n<add key=\"ApiToken\" value=\"{0}\" />",
