@@ -379,12 +379,12 @@ constexpr RuleMask kAllRules = RuleMask::first(kRuleCount);
 // The separator of an assignment. After a colon, a word of letters that more
 // words follow is prose or a name ("secrets: from adding providers"; a
 // quoted word or an aside may follow it: "Secrets: a ';' that ends"; also
-// after a comma, "tokens: text, references to", where a flow map's next key
-// would end in a colon), no value
+// after commas, "tokens: text, references to", "Secrets: code, times, ARNs
+// and", where a flow map's next key would end in a colon), no value
 // (in plain quotes, the rules of a quoted value decide);
 // nor is a colon that digits and another colon follow, a place in a file
 // ("token_store.cpp:12:#include"). A declaration's ":=" counts as "=".
-#define BREVITRON_SEPARATOR R"((?:=>?|:=|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++(?:,\h*+[A-Za-z]++)?\h++[A-Za-z'"`(])))"
+#define BREVITRON_SEPARATOR R"((?:=>?|:=|:(?![0-9]++:)(?!\h*+(?:\\++["'])?[A-Za-z]++(?:,\h*+[A-Za-z]++)*+,?\h++[A-Za-z'"`(])))"
 // The blanks after a separator; a tab may stand escaped, as in a JSON string.
 // The last word of a secret's name that says the value is something else
 // about it: its type, where it is kept, how long it lasts, when it expires

@@ -1295,6 +1295,7 @@ TEST(PrivacyTest, LookAlikesStay) {
       "cc892406 Secrets: a placeholder password in an address and sshpass -p before a backtick stay",
       "4e5035ba Secrets: passwords in ldap addresses, after sshpass -p, and in a header's JSON list",
       "b2acf8aa a key-value store's passwords, az login -p and keys whose last word is pass are redacted",
+      "4c4ca1a2 Secrets: code, times, ARNs and kind words after a secret's name stay",
       // Minified code's booleans.
       "{radio:!0,checkbox:!0,file:!0,password:!0,image:!0}\nx={token:!1};",
       "ret.append('--password=\"%s\"' % (passwd,))",
