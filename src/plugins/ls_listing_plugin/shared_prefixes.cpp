@@ -603,6 +603,32 @@ struct HeadRuns {
   std::span<const std::string_view> heads;
   std::vector<std::vector<OpenRun>> opens;
   std::vector<std::size_t> cut;
+  // The runs open at the heads written so far: where each header stands in
+  // the lines written, innermost last.
+  std::vector<std::pair<const OpenRun*, std::size_t>> open = {};
+
+  explicit HeadRuns(std::span<const std::string_view> all)
+      : heads(all), opens(all.size()), cut(all.size(), 0) {}
+
+  // Head `k` as it is written: after a line for the header of each run it
+  // opens, without the directories of the runs it stands in.
+  void write_head(std::size_t k, std::vector<std::string>& out) {
+    for (const OpenRun& run : opens[k]) {
+      open.emplace_back(&run, out.size());
+      out.emplace_back();
+    }
+    out.emplace_back(heads[k].substr(cut[k]));
+  }
+
+  // The headers of the runs that end with head `k`'s section, now that `out`
+  // holds it: each counts the lines under it.
+  void close_runs(std::size_t k, std::vector<std::string>& out) {
+    while (!open.empty() && open.back().first->last == k) {
+      const auto [run, header] = open.back();
+      out[header] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header - 1, kDirsUnder, run->prefix);
+      open.pop_back();
+    }
+  }
 
   // The runs among heads [first, end), which share their first `base` bytes.
   // A run's first head is written as it stands; those after it lose the
@@ -672,25 +698,14 @@ std::optional<std::string> write_recursive_listing(std::string_view text) {
   for (std::size_t k = 0; k < sections.size(); ++k) {
     heads[k] = lines[sections[k].head].substr(k > 0 && k < under ? root.size() : 0);
   }
-  HeadRuns runs{heads, std::vector<std::vector<OpenRun>>(heads.size()), std::vector<std::size_t>(heads.size(), 0)};
+  HeadRuns runs(heads);
   runs.nest(1, under, 0, 0);
-  // The runs open at the sections written so far: where each header stands
-  // in `out`, innermost last.
-  std::vector<std::pair<const OpenRun*, std::size_t>> open;
   for (std::size_t k = 0; k < sections.size(); ++k) {
     const Section& section = sections[k];
     if (k > 0) out.emplace_back();
-    for (const OpenRun& run : runs.opens[k]) {
-      open.emplace_back(&run, out.size());
-      out.emplace_back();
-    }
-    out.emplace_back(heads[k].substr(runs.cut[k]));
+    runs.write_head(k, out);
     write_names(std::span(lines).subspan(section.head + 1, section.end - section.head - 1), keys, out);
-    while (!open.empty() && open.back().first->last == k) {
-      const auto [run, header] = open.back();
-      out[header] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header - 1, kDirsUnder, run->prefix);
-      open.pop_back();
-    }
+    runs.close_runs(k, out);
     if (k + 1 == under) {
       out[header_at] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header_at - 1, kDirsUnder, root);
     }
@@ -782,32 +797,21 @@ std::optional<std::string> write_headed_search(std::string_view text) {
   // a deeper directory nest the same way.
   std::vector<std::string_view> heads(sections->size());
   for (std::size_t k = 0; k < heads.size(); ++k) heads[k] = lines[(*sections)[k].head];
-  HeadRuns runs{heads, std::vector<std::vector<OpenRun>>(heads.size()), std::vector<std::size_t>(heads.size(), 0)};
+  HeadRuns runs(heads);
   runs.nest(0, heads.size(), 0, 0);
+  if (std::all_of(runs.opens.begin(), runs.opens.end(), [](const auto& opened) { return opened.empty(); })) {
+    return std::nullopt;
+  }
   std::vector<std::string> out;
   out.reserve(lines.size() + heads.size() / 2);
   for (std::size_t i = 0; i < at; ++i) out.emplace_back(lines[i]);
-  bool grouped = false;
-  // The runs open at the sections written so far: where each header stands
-  // in `out`, innermost last.
-  std::vector<std::pair<const OpenRun*, std::size_t>> open;
   for (std::size_t k = 0; k < heads.size(); ++k) {
     const HeadedSection& section = (*sections)[k];
     if (k > 0) out.emplace_back();
-    for (const OpenRun& run : runs.opens[k]) {
-      open.emplace_back(&run, out.size());
-      out.emplace_back();
-      grouped = true;
-    }
-    out.emplace_back(heads[k].substr(runs.cut[k]));
+    runs.write_head(k, out);
     for (std::size_t i = section.head + 1; i < section.end; ++i) out.emplace_back(lines[i]);
-    while (!open.empty() && open.back().first->last == k) {
-      const auto [run, header] = open.back();
-      out[header] = fmt::format("{}{}{}{}", kSharedPrefixTag, out.size() - header - 1, kDirsUnder, run->prefix);
-      open.pop_back();
-    }
+    runs.close_runs(k, out);
   }
-  if (!grouped) return std::nullopt;
   // A final blank line of the text is its last line break.
   if (lines.back().empty()) out.emplace_back();
   return joined_lines(out, text.ends_with('\n'));
